@@ -1,0 +1,62 @@
+// The host the emulated PC runs on: its clock, and the idle wait in which time passes, the
+// display is drawn, keys come in and the watched file descriptors (network sockets) are served.
+// Back ends: the headless one (virtual clock, scripted keys) and the terminal one (term/).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+namespace pc {
+
+using duration = std::chrono::nanoseconds;
+
+class host {
+public:
+    virtual ~host() = default;
+    // Time since the PC started.
+    virtual duration now() const = 0;
+    // Lets up to `longest` pass, returning early when something happened (a key, a watched
+    // descriptor became readable, a timer fired). Draws the display first.
+    virtual void idle(duration longest) = 0;
+    // Draws what changed in display memory now.
+    virtual void present() {}
+    // Hands the terminal to a child program and takes it back (DOS `system`).
+    virtual void suspend() {}
+    virtual void resume() {}
+    // Puts the user's terminal back before the process ends (exit, signals).
+    virtual void shutdown(bool keep_screen) { (void)keep_screen; }
+};
+
+// The host in use; a headless host is installed until a program installs another.
+host& current_host();
+void install_host(host& h);
+
+// Event sources served during idle waits. Ids are positive; 0 is never returned.
+using event_id = int;
+event_id watch_descriptor(int fd, std::function<void()> on_readable);
+void unwatch_descriptor(event_id id);
+event_id call_at(duration when, std::function<void()> action);  // on the host's clock
+void cancel_call(event_id id);
+
+// Runs due timers and serves the descriptors that are readable after waiting up to `timeout`
+// in poll(2) on them and on `extra_fd` (-1 for none). Returns true when `extra_fd` is readable.
+// Back ends build their idle() on this.
+bool serve_events(duration timeout, int extra_fd = -1);
+// Time of the next timer, or duration::max().
+duration next_call_time();
+// Runs the timers that are due at `now` (virtual clocks).
+void run_due_calls(duration now);
+
+// A host on the real monotonic clock with no display and no keyboard: daemons and tests.
+class realtime_host : public host {
+public:
+    realtime_host();
+    duration now() const override;
+    void idle(duration longest) override;
+
+private:
+    std::chrono::steady_clock::time_point start_;
+};
+
+}  // namespace pc

@@ -1,0 +1,34 @@
+// What carries a station's datagrams: the UDP socket (direct or through an IPXNET server) or the
+// in-process test network. The driver hands it whole IPX packets and gets whole packets back.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+
+#include "ipx/driver.hpp"
+
+namespace ipx {
+
+class transport {
+public:
+    // A received datagram and its actual sender, when the transport knows it.
+    using receiver =
+        std::function<void(std::span<const std::uint8_t> datagram, std::optional<node_address> sender)>;
+
+    virtual ~transport() = default;
+    // This station's node address.
+    virtual node_address node() const = 0;
+    // Sends one datagram towards `immediate` (the first hop). False when it could not go.
+    virtual bool send(std::span<const std::uint8_t> datagram, const node_address& immediate) = 0;
+    // Where received datagrams go; set once by the driver.
+    virtual void set_receiver(receiver r) = 0;
+    // Takes what has already arrived, without waiting.
+    virtual void poll() {}
+    // Largest packet, header included, that it carries whole.
+    virtual std::size_t max_packet() const = 0;
+};
+
+}  // namespace ipx

@@ -60,3 +60,8 @@ private:
 };
 
 }  // namespace pc
+
+namespace pc {
+// Drops every watched descriptor and timer (tests).
+void reset_events();
+}  // namespace pc

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Kestro, starts the demo network of remote agents on loopback
+# and runs the console in the example menu tree. The agents stop when the console ends.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+build="${KESTRO_BUILD_DIR:-$root/build}"
+
+"$root/scripts/install-deps.sh"
+KESTRO_BUILD_DIR="$build" "$root/scripts/build.sh" -DKESTRO_TESTS=OFF -DKESTRO_BENCH=OFF
+
+# A fresh copy of the example tree to run in, so that what its commands write stays out of the sources.
+work="$build/demo"
+rm -rf "$work"
+cp -r "$root/examples" "$work"
+
+agents=()
+stop_agents() {
+  for pid in "${agents[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+}
+trap stop_agents EXIT
+
+start_agent() {  # port, then the agent's source options
+  local port="$1"; shift
+  "$build/bin/kestro-agent" --port "$port" "$@" >"$work/agent-$port.log" 2>&1 &
+  agents+=("$!")
+}
+start_agent 34793 --demo               # live 80x25 colour text screen
+start_agent 34794 --demo --mode 1      # 40x25 colour text
+start_agent 34795 --demo --mode 7      # monochrome text
+start_agent 34796 --demo --mode 12     # a 640x480 picture
+start_agent 34797 --demo --mode 13     # a mode the console cannot show
+
+cd "$work"
+status=0
+"$build/bin/kestro" || status=$?
+exit "$status"

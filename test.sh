@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Kestro and runs every test: the suite, the suite again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and a short bounded fuzzing run.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+jobs="$(nproc)"
+ctest_jobs=$(( jobs > 8 ? 8 : jobs ))
+
+"$root/scripts/install-deps.sh"
+
+echo "== build and test"
+KESTRO_BUILD_DIR="$root/build" "$root/scripts/build.sh"
+ctest --test-dir "$root/build" --output-on-failure -j"$ctest_jobs"
+
+echo "== build and test with sanitizers"
+KESTRO_BUILD_DIR="$root/build-asan" "$root/scripts/build.sh" -DKESTRO_SANITIZE=ON -DKESTRO_BENCH=OFF
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir "$root/build-asan" --output-on-failure -j"$ctest_jobs"
+
+if [ -x "$root/scripts/fuzz-menus.sh" ]; then
+  echo "== fuzz the menu loader"
+  "$root/scripts/fuzz-menus.sh"
+fi
+echo "== all tests passed"

@@ -1,0 +1,191 @@
+// The UDP socket of a station, watched by the host so that datagrams are taken whenever it idles.
+#include "ipx/udp_transport.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "ipx/ipxnet.hpp"
+#include "ipx/packet.hpp"
+#include "pc/host.hpp"
+
+namespace ipx {
+namespace {
+
+// Owns a file descriptor.
+class unique_fd {
+public:
+    explicit unique_fd(int fd = -1) : fd_(fd) {}
+    unique_fd(unique_fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+    unique_fd& operator=(unique_fd&& o) noexcept {
+        if (this != &o) reset(std::exchange(o.fd_, -1));
+        return *this;
+    }
+    ~unique_fd() { reset(); }
+    int get() const { return fd_; }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_;
+};
+
+constexpr int datagrams_per_serve = 64;  // bounds one serve under a flood
+
+sockaddr_in socket_address(const node_address& n) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    std::memcpy(&a.sin_addr.s_addr, n.data(), 4);  // both already in network byte order
+    std::memcpy(&a.sin_port, n.data() + 4, 2);
+    return a;
+}
+
+node_address node_of(const sockaddr_in& a) {
+    node_address n;
+    std::memcpy(n.data(), &a.sin_addr.s_addr, 4);
+    std::memcpy(n.data() + 4, &a.sin_port, 2);
+    return n;
+}
+
+std::string failure(std::string_view what) {
+    return std::string("IPX driver: ").append(what).append(": ").append(std::strerror(errno));
+}
+
+// The address other stations reach this one at when it is bound to every interface: the one
+// the kernel would send from, or loopback on a machine with no route out.
+in_addr_t outward_address() {
+    unique_fd probe(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    sockaddr_in there{};
+    there.sin_family = AF_INET;
+    there.sin_port = htons(9);
+    inet_pton(AF_INET, "192.0.2.1", &there.sin_addr);  // a documentation address: nothing is sent
+    sockaddr_in here{};
+    socklen_t len = sizeof here;
+    if (probe.get() < 0 || ::connect(probe.get(), reinterpret_cast<sockaddr*>(&there), sizeof there) != 0 ||
+        ::getsockname(probe.get(), reinterpret_cast<sockaddr*>(&here), &len) != 0)
+        return htonl(INADDR_LOOPBACK);
+    return here.sin_addr.s_addr;
+}
+
+class udp_transport final : public transport {
+public:
+    udp_transport(unique_fd fd, node_address node, bool server_mode)
+        : fd_(std::move(fd)), node_(node), server_mode_(server_mode), buffer_(65536) {
+        watch_ = pc::watch_descriptor(fd_.get(), [this] { poll(); });
+    }
+    ~udp_transport() override { pc::unwatch_descriptor(watch_); }
+
+    node_address node() const override { return node_; }
+    void set_receiver(receiver r) override { receiver_ = std::move(r); }
+    std::size_t max_packet() const override { return server_mode_ ? packet::max_server : packet::max_direct; }
+
+    bool send(std::span<const std::uint8_t> datagram, const node_address& immediate) override {
+        if (server_mode_) {
+            if (server_gone_) return false;
+            const ssize_t n = ::send(fd_.get(), datagram.data(), datagram.size(), MSG_DONTWAIT);
+            if (n < 0 && errno == ECONNREFUSED) server_gone_ = true;
+            return n == static_cast<ssize_t>(datagram.size());
+        }
+        const sockaddr_in to = socket_address(immediate);
+        const ssize_t n = ::sendto(fd_.get(), datagram.data(), datagram.size(), MSG_DONTWAIT,
+                                   reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        return n == static_cast<ssize_t>(datagram.size());
+    }
+
+    void poll() override {
+        for (int i = 0; i < datagrams_per_serve; ++i) {
+            sockaddr_in from{};
+            socklen_t len = sizeof from;
+            const ssize_t n = ::recvfrom(fd_.get(), buffer_.data(), buffer_.size(), MSG_DONTWAIT,
+                                         reinterpret_cast<sockaddr*>(&from), &len);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                if (errno == ECONNREFUSED && server_mode_) {
+                    server_gone_ = true;  // the server's port is closed: it has gone
+                    continue;
+                }
+                return;
+            }
+            if (!receiver_) continue;
+            const std::span<const std::uint8_t> d(buffer_.data(), static_cast<std::size_t>(n));
+            // Through a server only the header can say who sent it (the socket is connected
+            // to the server, so nothing else reaches it).
+            if (server_mode_) receiver_(d, std::nullopt);
+            else receiver_(d, node_of(from));
+        }
+    }
+
+private:
+    unique_fd fd_;
+    node_address node_;
+    bool server_mode_;
+    bool server_gone_ = false;
+    std::vector<std::uint8_t> buffer_;
+    receiver receiver_;
+    pc::event_id watch_ = 0;
+};
+
+bool resolve_ipv4(const std::string& host, std::uint16_t port, sockaddr_in& out) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) return false;
+    out = *reinterpret_cast<sockaddr_in*>(found->ai_addr);
+    out.sin_port = htons(port);
+    ::freeaddrinfo(found);
+    return true;
+}
+
+}  // namespace
+
+node_address node_of(std::uint32_t ipv4, std::uint16_t port) {
+    sockaddr_in a{};
+    a.sin_addr.s_addr = htonl(ipv4);
+    a.sin_port = htons(port);
+    return node_of(a);
+}
+
+std::unique_ptr<transport> open_udp(const settings& s, std::string& error) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(s.port);
+    if (inet_pton(AF_INET, s.address.c_str(), &local.sin_addr) != 1) {
+        error = "IPX driver: IPX_ADDRESS=" + s.address + " is not an IPv4 address";
+        return nullptr;
+    }
+    unique_fd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (fd.get() < 0) return error = failure("cannot open a UDP socket"), nullptr;
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
+        return error = failure("cannot bind UDP " + s.address + ":" + std::to_string(s.port)), nullptr;
+    sockaddr_in bound{};
+    socklen_t len = sizeof bound;
+    ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&bound), &len);
+
+    if (!s.server_host) {
+        if (bound.sin_addr.s_addr == htonl(INADDR_ANY)) bound.sin_addr.s_addr = outward_address();
+        return std::make_unique<udp_transport>(std::move(fd), node_of(bound), false);
+    }
+
+    sockaddr_in server{};
+    const std::string where = *s.server_host + ":" + std::to_string(s.server_port);
+    if (!resolve_ipv4(*s.server_host, s.server_port, server))
+        return error = "IPX driver: IPX_SERVER=" + where + ": unknown host", nullptr;
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&server), sizeof server) != 0)
+        return error = failure("cannot reach the IPXNET server " + where), nullptr;
+    const std::optional<node_address> node = ipxnet::register_station(fd.get(), ipxnet::registration_wait, error);
+    if (!node) return nullptr;
+    return std::make_unique<udp_transport>(std::move(fd), *node, true);
+}
+
+}  // namespace ipx

@@ -23,6 +23,7 @@ public:
     void script(key k) { script_.push_back(k); }
     void script_text(std::string_view ascii);  // letters and digits as their keys
     bool script_empty() const { return script_.empty(); }
+    void clear_script() { script_.clear(); }
 
     // A program that waits for a key that will never come: after this much virtual time of
     // idling with no script left, idle() throws headless_stall.

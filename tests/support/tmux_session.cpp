@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -43,15 +44,24 @@ tmux_session::tmux_session(const std::string& command, const session_options& op
     for (const auto& [name, value] : options.environment) env += " " + shell_quote(name + "=" + value);
     // The program runs under `env`, so TERM and the variables are its own; the pane stays after
     // it ends so that its exit status and last screen can be read.
+    // The settings come from a configuration file so that they hold before the program starts.
     const std::string inner = "env TERM=" + shell_quote(options.term) + env + " " + command;
-    tmux("-f /dev/null new-session -d -x " + std::to_string(options.columns) + " -y " + std::to_string(options.rows) +
-         " -c " + shell_quote(options.directory.string()) + " " + shell_quote("sleep 0.2; " + inner));
-    tmux("set-option -g remain-on-exit on");
-    tmux("set-option -g status off");
+    config_ = std::filesystem::temp_directory_path() / (socket_ + ".conf");
+    {
+        std::ofstream conf(config_);
+        conf << "set-option -g remain-on-exit on\nset-option -g status off\n"
+                "set-option -g default-terminal " << options.term << "\n";
+    }
+    tmux("-f " + shell_quote(config_.string()) + " new-session -d -x " + std::to_string(options.columns) + " -y " +
+         std::to_string(options.rows) + " -c " + shell_quote(options.directory.string()) + " " + shell_quote(inner));
     tmux("resize-window -x " + std::to_string(options.columns) + " -y " + std::to_string(options.rows));
 }
 
-tmux_session::~tmux_session() { run("tmux -L " + socket_ + " kill-server >/dev/null 2>&1"); }
+tmux_session::~tmux_session() {
+    run("tmux -L " + socket_ + " kill-server >/dev/null 2>&1");
+    std::error_code ignored;
+    std::filesystem::remove(config_, ignored);
+}
 
 std::string tmux_session::tmux(const std::string& arguments) {
     return run("tmux -L " + socket_ + " " + arguments + " 2>/dev/null");

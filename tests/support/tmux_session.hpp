@@ -47,6 +47,7 @@ public:
 
 private:
     std::string socket_;
+    std::filesystem::path config_;
 };
 
 // Quotes a word for /bin/sh.

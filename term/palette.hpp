@@ -1,0 +1,32 @@
+// The 16 PC text colours: the VGA palette for terminals with 24-bit colour, the matching ANSI
+// colour numbers for the others, and the SGR parameters that select them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace term {
+
+struct rgb {
+    std::uint8_t r = 0, g = 0, b = 0;
+    friend constexpr bool operator==(rgb, rgb) = default;
+};
+
+// What a terminal can show.
+enum class colour_depth {
+    ansi8,       // 8 colours; bright foregrounds through bold
+    ansi16,      // the 16 ANSI colours (90-97 and 100-107 for the bright ones)
+    truecolour,  // 24-bit colour: the VGA palette itself
+};
+
+// Colour index that means "the terminal's own default" (outside the PC picture).
+inline constexpr std::uint8_t default_colour = 0xFF;
+
+rgb vga_colour(std::uint8_t pc_colour);        // pc_colour 0-15
+std::uint8_t ansi_colour(std::uint8_t pc_colour);  // ANSI number 0-15 of PC colour 0-15
+
+// Appends the SGR parameters (without the CSI and the final `m`, each preceded by ';') that
+// select PC colour `pc_colour` (or default_colour) as foreground or background.
+void append_colour_sgr(std::string& out, std::uint8_t pc_colour, bool background, colour_depth depth);
+
+}  // namespace term

@@ -1,0 +1,26 @@
+// What the front end knows about the terminal it runs on: the type it drives it as, how many
+// colours it shows, how it sets the cursor shape, whether it has an alternate screen, and the
+// keypad mode strings. Read from TERM, COLORTERM and the terminfo database.
+#pragma once
+
+#include <string>
+
+#include "term/painter.hpp"
+#include "term/palette.hpp"
+
+namespace term {
+
+struct terminal_profile {
+    bool usable = true;         // false: a terminal that cannot place the cursor
+    std::string termtype;       // the type the key decoder is built for
+    bool fallback = false;      // TERM was unknown; termtype is a stand-in
+    colour_depth depth = colour_depth::ansi16;
+    cursor_shape_control shape = cursor_shape_control::decscusr;
+    bool alternate_screen = true;
+    std::string keypad_on = "\x1b=", keypad_off = "\x1b>";
+};
+
+// `term` and `colorterm` as the environment gives them (null when unset).
+terminal_profile profile_for(const char* term, const char* colorterm, bool force_16_colours);
+
+}  // namespace term

@@ -1,0 +1,180 @@
+// The cell renderer.
+#include "term/renderer.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "term/cp437.hpp"
+#include "term/graphics.hpp"
+
+namespace term {
+namespace {
+
+// Glyphs whose right edge joins the next cell, and the glyph that carries the join on.
+struct filler {
+    char32_t glyph, fill;
+};
+constexpr std::array<filler, 31> fillers = {{
+    {U'─', U'─'}, {U'┌', U'─'}, {U'└', U'─'}, {U'├', U'─'}, {U'┬', U'─'}, {U'┴', U'─'}, {U'┼', U'─'},
+    {U'╓', U'─'}, {U'╙', U'─'}, {U'╟', U'─'}, {U'╥', U'─'}, {U'╨', U'─'}, {U'╫', U'─'},
+    {U'═', U'═'}, {U'╔', U'═'}, {U'╚', U'═'}, {U'╠', U'═'}, {U'╦', U'═'}, {U'╩', U'═'}, {U'╬', U'═'},
+    {U'╒', U'═'}, {U'╘', U'═'}, {U'╞', U'═'}, {U'╤', U'═'}, {U'╧', U'═'}, {U'╪', U'═'},
+    {U'░', U'░'}, {U'▒', U'▒'}, {U'▓', U'▓'}, {U'█', U'█'}, {U'▬', U'▬'},
+}};
+
+constexpr cell blank_picture_cell{U' ', 0, 0, false, false, false};
+
+void fill(grid& g, int top, int left, int rows, int cols, const cell& c) {
+    for (int r = top; r < top + rows; ++r) {
+        for (int col = left; col < left + cols; ++col) g.at(r, col) = c;
+    }
+}
+
+void draw_notice(grid& g, const layout& where) {
+    const auto lines = small_terminal_notice(where.term_rows, where.term_cols);
+    const int first = std::max(0, (where.term_rows - static_cast<int>(lines.size())) / 2);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const int row = first + static_cast<int>(i);
+        if (row >= where.term_rows) break;
+        const std::string& text = lines[i];
+        const int width = std::min<int>(static_cast<int>(text.size()), where.term_cols);
+        const int col0 = (where.term_cols - width) / 2;
+        for (int k = 0; k < width; ++k) g.at(row, col0 + k).glyph = static_cast<unsigned char>(text[k]);
+    }
+}
+
+cell text_cell(std::uint8_t character, std::uint8_t attribute, bool mono) {
+    cell c;
+    c.glyph = cp437_glyph(character);
+    c.blink = (attribute & 0x80) != 0;
+    if (mono) {
+        const mono_look look = mono_attribute(attribute);
+        c.fg = look.fg;
+        c.bg = look.bg;
+        c.underline = look.underline;
+        if (!look.visible) c.glyph = U' ';
+    } else {
+        c.fg = attribute & 0x0F;
+        c.bg = (attribute >> 4) & 0x07;
+    }
+    return c;
+}
+
+void draw_text(const display_snapshot& s, const mode_shape& shape, const layout& where, grid& g) {
+    const bool mono = shape.kind == display_kind::mono_text;
+    const int width = where.cols / shape.columns;  // terminal columns per character cell
+    for (int r = 0; r < shape.rows; ++r) {
+        for (int c = 0; c < shape.columns; ++c) {
+            const std::size_t at = (static_cast<std::size_t>(r) * shape.columns + c) * 2;
+            cell x = text_cell(s.text[at], s.text[at + 1], mono);
+            g.at(where.top + r, where.left + c * width) = x;
+            if (width == 2) {
+                x.glyph = wide_filler(x.glyph);
+                g.at(where.top + r, where.left + c * width + 1) = x;
+            }
+        }
+    }
+}
+
+cursor_state text_cursor(const display_snapshot& s, const mode_shape& shape, const layout& where) {
+    cursor_state cur;
+    const bool hidden = (s.cursor_start & 0x20) != 0;
+    if (hidden || s.cursor_column >= shape.columns || s.cursor_row >= shape.rows) return cur;
+    cur.visible = true;
+    cur.row = where.top + s.cursor_row;
+    cur.col = where.left + s.cursor_column * (where.cols / shape.columns);
+    // A cursor that covers half the cell or more looks like a block, a shorter one like a line.
+    const int start = s.cursor_start & 0x1F, end = s.cursor_end & 0x1F;
+    cur.block = start > end || end - start >= 3;
+    return cur;
+}
+
+}  // namespace
+
+layout layout_for(const mode_shape& shape, int term_rows, int term_cols) {
+    layout l;
+    l.term_rows = term_rows;
+    l.term_cols = term_cols;
+    if (term_rows < picture_rows || term_cols < picture_columns) {
+        l.too_small = true;
+        return l;
+    }
+    l.frame_rows = std::min(1, (term_rows - picture_rows) / 2);
+    l.frame_cols = std::min(2, (term_cols - picture_columns) / 2);
+    if (shape.kind == display_kind::graphics) {
+        // Scaled to the terminal, keeping the 4:3 picture with cells twice as high as wide.
+        const int inner_rows = term_rows - 2 * l.frame_rows, inner_cols = term_cols - 2 * l.frame_cols;
+        l.cols = std::min(inner_cols, inner_rows * 8 / 3);
+        l.rows = std::min(inner_rows, (l.cols * 3 + 4) / 8);
+    } else {
+        l.rows = picture_rows;
+        l.cols = picture_columns;
+    }
+    l.top = (term_rows - l.rows) / 2;
+    l.left = (term_cols - l.cols) / 2;
+    return l;
+}
+
+std::array<std::string, 3> small_terminal_notice(int term_rows, int term_cols) {
+    return {"The terminal is too small: " + std::to_string(term_cols) + "x" + std::to_string(term_rows) + ".",
+            "Kestro needs at least 80x25.", "Enlarge the window to go on."};
+}
+
+mono_look mono_attribute(std::uint8_t attribute) {
+    mono_look look;
+    const int fore = attribute & 0x07, back = (attribute >> 4) & 0x07;
+    const bool bright = (attribute & 0x08) != 0;
+    if (fore == 0 && back == 0) {
+        look.visible = false;
+    } else if (fore == 0 && back == 7) {
+        look.fg = 0;
+        look.bg = 7;
+    } else {
+        look.fg = bright ? 15 : 7;
+        look.underline = fore == 1;
+    }
+    return look;
+}
+
+char32_t wide_filler(char32_t glyph) {
+    for (const auto& f : fillers) {
+        if (f.glyph == glyph) return f.fill;
+    }
+    return U' ';
+}
+
+void render(const display_snapshot& s, const layout& where, bool sixel, grid& out, cursor_state& cursor) {
+    out = grid(where.term_rows, where.term_cols);
+    cursor = {};
+    if (where.too_small) {
+        draw_notice(out, where);
+        return;
+    }
+    const mode_shape shape = shape_of(s.mode);
+    const cell frame{U' ', default_colour, static_cast<std::uint8_t>(s.border & 0x0F), false, false, false};
+    fill(out, where.top - where.frame_rows, where.left - where.frame_cols, where.rows + 2 * where.frame_rows,
+         where.cols + 2 * where.frame_cols, frame);
+    fill(out, where.top, where.left, where.rows, where.cols, blank_picture_cell);
+    switch (shape.kind) {
+        case display_kind::colour_text:
+        case display_kind::mono_text:
+            draw_text(s, shape, where, out);
+            cursor = text_cursor(s, shape, where);
+            break;
+        case display_kind::graphics:
+            if (sixel) {
+                cell image = blank_picture_cell;
+                image.image = true;
+                fill(out, where.top, where.left, where.rows, where.cols, image);
+            } else {
+                draw_braille(std::span(s.graphics.data(), static_cast<std::size_t>(graphics_bytes_per_line) * shape.rows),
+                             shape.columns, shape.rows, where, out);
+            }
+            break;
+        case display_kind::blank:
+            break;
+    }
+}
+
+}  // namespace term

@@ -1,0 +1,55 @@
+// A small program on the real terminal front end for the end-to-end tests: it paints known
+// characters, colours and a cursor, then shows the scan and ASCII codes of every key it gets.
+// Alt+X ends it normally, Alt+K ends it keeping its screen, Alt+S runs a command in between.
+#include <cstdio>
+#include <string>
+
+#include "pc/dos.hpp"
+#include "pc/keyboard_bios.hpp"
+#include "pc/memory.hpp"
+#include "pc/video_bios.hpp"
+#include "term/terminal.hpp"
+
+namespace {
+
+void put(int col, int row, std::string_view bytes, std::uint8_t attribute) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto offset = static_cast<std::uint16_t>((row * 80 + col + static_cast<int>(i)) * 2);
+        pc::poke(pc::colour_text_segment, offset, static_cast<std::uint8_t>(bytes[i]));
+        pc::poke(pc::colour_text_segment, static_cast<std::uint16_t>(offset + 1), attribute);
+    }
+}
+
+void paint() {
+    pc::set_mode(3);
+    pc::set_border(6);
+    put(0, 0, "\xB0\xC9\xCD\x01", 0x1F);  // ░╔═☺ white on blue
+    put(0, 1, "PROBE", 0x6E);              // yellow on brown
+    put(0, 2, "ready", 0x07);
+    pc::set_cursor_shape(6, 7);
+    pc::set_cursor_position(10, 5);
+}
+
+}  // namespace
+
+int main() {
+    if (!term::start()) return 2;
+    paint();
+    for (int count = 1;; ++count) {
+        const pc::key k = pc::read_key();
+        char line[40];
+        std::snprintf(line, sizeof line, "KEY %04d %02X %02X", count, k.scan, k.ascii);
+        put(0, 3, line, 0x07);
+        if (k == pc::key{0x2D, 0}) pc::exit(0);
+        if (k == pc::key{0x25, 0}) {
+            put(0, 20, "final screen", 0x4F);
+            pc::set_cursor_position(0, 21);
+            pc::exit(3, true);
+        }
+        if (k == pc::key{0x1F, 0}) {
+            const int status = pc::system("printf 'child ran\\n'; stty sane");
+            std::snprintf(line, sizeof line, "SYSTEM %d", status);
+            put(0, 4, line, 0x07);
+        }
+    }
+}

@@ -1,0 +1,67 @@
+// The viewer's keys.
+#include "viewer/scrolling.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+namespace viewer {
+namespace {
+
+constexpr std::uint8_t scan_escape = 0x01;
+
+enum class move { line_up, line_down, page_up, page_down, first, last, column_left, column_right };
+
+struct key_binding {
+    std::uint8_t scan;
+    move action;
+};
+
+// Cursor keys by scan code alone, as the console's menus take them: the numeric keypad's keys
+// act as the cursor keys they carry, NumLock on or off.
+constexpr std::array<key_binding, 8> bindings{{
+    {0x48, move::line_up},
+    {0x50, move::line_down},
+    {0x49, move::page_up},
+    {0x51, move::page_down},
+    {0x47, move::first},
+    {0x4F, move::last},
+    {0x4B, move::column_left},
+    {0x4D, move::column_right},
+}};
+
+// A page move keeps one line of the old page on the screen, so the reader does not lose the place.
+constexpr std::size_t page_step = text_rows - 1;
+
+std::size_t back(std::size_t from, std::size_t by) { return from > by ? from - by : 0; }
+
+void perform(position& p, move m) {
+    switch (m) {
+    case move::line_up: p.top = back(p.top, 1); break;
+    case move::line_down: p.top = std::min(p.top + 1, last_top(p)); break;
+    case move::page_up: p.top = back(p.top, page_step); break;
+    case move::page_down: p.top = std::min(p.top + page_step, last_top(p)); break;
+    case move::first: p.top = 0; p.left = 0; break;
+    case move::last: p.top = last_top(p); p.left = 0; break;
+    case move::column_left: p.left = back(p.left, horizontal_step); break;
+    case move::column_right: p.left = std::min(p.left + horizontal_step, last_left(p)); break;
+    }
+}
+
+bool is_leave_key(pc::key k) { return k.scan == scan_escape || k.ascii == 'q' || k.ascii == 'Q'; }
+
+}  // namespace
+
+std::size_t last_top(const position& p) { return back(p.line_count, text_rows); }
+std::size_t last_left(const position& p) { return back(p.widest, screen_columns); }
+
+key_result apply_key(position& p, pc::key k) {
+    if (is_leave_key(k)) return key_result::leave;
+    const auto binding = std::ranges::find(bindings, k.scan, &key_binding::scan);
+    if (binding == bindings.end()) return key_result::unchanged;
+    const position before = p;
+    perform(p, binding->action);
+    return (p.top != before.top || p.left != before.left) ? key_result::moved : key_result::unchanged;
+}
+
+}  // namespace viewer

@@ -1,0 +1,55 @@
+// The help text shows in readme and in any terminal: plain printable ASCII within 78 columns, and
+// it covers the keys of every screen and the file formats.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string help_text() {
+    std::ifstream file(KESTRO_HELP_TEXT, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+TEST(help_text, is_plain_ascii_within_78_columns) {
+    std::istringstream lines(help_text());
+    std::string line;
+    int number = 0;
+    while (std::getline(lines, line)) {
+        ++number;
+        EXPECT_LE(line.size(), 78u) << "line " << number;
+        for (const char c : line) {
+            EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "line " << number << " has byte " << int(c);
+        }
+    }
+    EXPECT_GT(number, 100);
+}
+
+TEST(help_text, covers_every_screen_and_format) {
+    const std::string text = help_text();
+    for (const char* phrase : {
+             // menus
+             "Up, Down", "PgUp, PgDn", "Home, End", "Enter", "Escape", "F1", "Menu Configuration Error",
+             "No such file:", "Could not find:",
+             // the workstation report and its prompt
+             "Ping Results", "[C] to view with cursor.   [Enter] for no cursor.", "Ctrl+F10",
+             "any other key", "TIMEOUT", "Invalid Network Address!!!", "N/A", "Unknown", "Inactive",
+             "13h - Not supported",
+             // the live view and the viewer
+             "End the view.", "Left, Right", "q, Escape",
+             // menu and layout files
+             "kstmenu1.men", "kstmenu1.DEF", "Displayed text{hidden text}", "m file", "x command", "b file",
+             "[00000000] [7F00000187E9]", "*}", "\"/\"", "Empty List", "order=", "x1=", "y1=",
+             "textwidth=", "items=", "title=", "menuDEF",
+             // settings and exit codes
+             "IPX_DRIVER", "IPX_PORT", "IPX_ADDRESS", "IPX_NETWORK", "IPX_SERVER",
+             "IPX driver could not be detected.", "EXIT CODES"}) {
+        EXPECT_NE(text.find(phrase), std::string::npos) << phrase;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+// Opening and line-by-line reading of DOS text files.
+#include "menus/dos_text_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <vector>
+
+namespace menus {
+namespace {
+
+constexpr int ctrl_z = 0x1A;
+
+bool same_without_case(std::string_view a, std::string_view b) {
+    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+               return lower(static_cast<unsigned char>(x)) == lower(static_cast<unsigned char>(y));
+           });
+}
+
+// A descriptor for reading a regular file, or -1. Opened without blocking so that a FIFO named
+// as a menu cannot hang the console before it is refused.
+// `missing` tells whether no file of that name exists at all.
+int open_regular(const std::string& path, bool& missing) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    missing = fd < 0 && errno == ENOENT;
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+}  // namespace
+
+std::optional<std::string> find_without_case(std::string_view name) {
+    const std::filesystem::path path{std::string(name)};
+    const std::string leaf = path.filename().string();
+    if (leaf.empty()) return std::nullopt;
+    const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    std::error_code error;
+    std::vector<std::string> matches;
+    for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+        const std::string candidate = it->path().filename().string();
+        if (same_without_case(candidate, leaf)) matches.push_back(candidate);
+    }
+    if (matches.empty()) return std::nullopt;
+    std::sort(matches.begin(), matches.end());
+    return (path.has_parent_path() ? path.parent_path() / matches.front() : std::filesystem::path(matches.front()))
+        .string();
+}
+
+std::optional<dos_text_file> dos_text_file::open(std::string_view name) {
+    const std::string exact(name);
+    if (exact.empty() || exact.find('\0') != std::string::npos) return std::nullopt;
+    bool missing = false;
+    int fd = open_regular(exact, missing);
+    if (missing) {
+        if (const auto other = find_without_case(exact)) fd = open_regular(*other, missing);
+    }
+    if (fd < 0) return std::nullopt;
+    std::FILE* f = ::fdopen(fd, "rb");
+    if (!f) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    return dos_text_file(f);
+}
+
+int dos_text_file::next_character() {
+    if (ended_) return EOF;
+    int c;
+    do {
+        c = getc_unlocked(file_.get());
+    } while (c == '\r');
+    if (c == EOF || c == ctrl_z) {
+        ended_ = true;
+        return EOF;
+    }
+    return c;
+}
+
+bool dos_text_file::read_line(text_line& line) {
+    std::size_t n = 0;
+    bool any = false;
+    bool held_all = true;
+    line.cut = false;
+    for (int c = next_character(); c != EOF; c = next_character()) {
+        any = true;
+        if (c == '\0') held_all = false;  // the text ends here, as a C string would
+        if (held_all && n < line_characters) {
+            line.text[n++] = static_cast<char>(c);
+        } else {
+            line.cut = true;
+        }
+        if (c == '\n') break;
+    }
+    line.text[n] = '\0';
+    return any;
+}
+
+}  // namespace menus
+

@@ -1,0 +1,48 @@
+// Menu and layout files read as DOS reads text files: carriage returns dropped, a Ctrl-Z ends
+// the file, a line feed ends a line. Names are looked up as given and, failing that, without
+// regard to case, as DOS matches them: menu trees written on DOS name their files freely
+// (KSTMENU1.MEN, Tools.Men).
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "menus/item_line.hpp"
+
+namespace menus {
+
+// One physical line: its first 131 characters, and whether more of it was left out.
+struct text_line {
+    line_buffer text{};
+    bool cut = false;  // the line went on past 131 characters, or past a NUL byte
+};
+
+class dos_text_file {
+public:
+    // Opens a regular file for reading; nothing for a missing or unreadable name, a directory
+    // or a device.
+    static std::optional<dos_text_file> open(std::string_view name);
+
+    // Reads the next line, its line end included when it has one; a last line without a line
+    // end counts too. False when the file has no character left.
+    bool read_line(text_line& line);
+
+private:
+    struct closer {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    explicit dos_text_file(std::FILE* f) : file_(f) {}
+    int next_character();  // EOF at the end of the file or at a Ctrl-Z
+
+    std::unique_ptr<std::FILE, closer> file_;
+    bool ended_ = false;
+};
+
+// The name of an existing file in the directory of `name` whose last part matches `name`'s
+// without regard to ASCII case; the first in byte order when several do.
+std::optional<std::string> find_without_case(std::string_view name);
+
+}  // namespace menus

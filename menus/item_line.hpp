@@ -1,0 +1,42 @@
+// Lines of menu and layout files: the value after "=", whether a menu line is an item, and the
+// split of an item line into its displayed and hidden texts.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace menus {
+
+// A line as read: at most 131 characters and the terminator.
+inline constexpr std::size_t line_characters = 131;
+using line_buffer = std::array<char, line_characters + 1>;
+
+// The text held in a zero-terminated buffer.
+template <std::size_t N>
+std::string_view text_of(const std::array<char, N>& buffer) {
+    std::size_t n = 0;
+    while (n < N && buffer[n]) ++n;
+    return {buffer.data(), n};
+}
+
+// Replaces `intext`, in place, by what follows its first "=", line end included. A line with no
+// "=" holds no value and becomes empty. Returns 0.
+std::int16_t textafterequal(line_buffer& intext);
+
+// -1 when `x` is an item line; otherwise 0, or the position of the "*}" that makes it a comment.
+// Empty lines, lines that are a line end alone and lines beginning with "/" are no items.
+std::int16_t test_dataitem(std::string_view x);
+
+// Splits item line `x`: `d` receives what stands before the first "{" (all of `x` without one),
+// cut to `tw` characters; `h` what follows that "{" up to the next "}" or the end of `x`, empty
+// without a "{". Both are cut to their 79 characters at most.
+void breaktext(std::string_view x, std::array<char, 80>& d, std::array<char, 80>& h, std::int16_t tw);
+
+// Whether the hidden text of item line `x` is whole: at most 79 characters, and not running into
+// the end of a line that was cut (`line_cut`: the file's line went on beyond what `x` holds). A
+// line whose command would have to be cut gives no item.
+bool hidden_text_fits(std::string_view x, bool line_cut);
+
+}  // namespace menus

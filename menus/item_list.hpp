@@ -1,0 +1,48 @@
+// The item list of the current menu: a doubly linked list of fixed-size records, appended in
+// file order or inserted in ascending order of their displayed texts, released as a whole.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "toolkit/menu_state.hpp"
+
+namespace menus {
+
+// One menu item.
+struct linkeddataitem {
+    linkeddataitem* next = nullptr;
+    linkeddataitem* previous = nullptr;
+    std::array<char, 80> displayedtext{};  // what the menu box shows, zero-terminated
+    std::array<char, 80> hiddentext{};     // what choosing it does, zero-terminated
+};
+
+// The list globals travel with every window-stack entry, so their storage lies in the toolkit
+// beside the stack; these are the same variables.
+using toolkit::counteditems;
+using toolkit::llfinger;
+using toolkit::llhead;
+using toolkit::llpointer;
+using toolkit::lltail;
+
+// Adds an item with the displayed text `d` and hidden text `h` (each cut to 79 characters):
+// after `lltail` for `sortspec` 0, in ascending order of displayed texts for 1. Returns 0. When
+// no record can be had it writes "Out of heap space in function addtolink" at the cursor and
+// ends the program with exit code 2, leaving the screen as it is.
+std::int16_t addtolink(std::string_view d, std::string_view h, std::int16_t sortspec);
+
+// Releases every record from `llhead` on; `llhead` ends as none.
+void freelist();
+
+// Whether displayed text `a` sorts before or with `b`: character by character as unsigned
+// codes, a text that is the start of another first.
+bool sorts_before_or_with(const linkeddataitem& a, const linkeddataitem& b);
+
+// Lets only `records` more records be allocated, as if the heap ran out after them; nullopt
+// lifts the limit (tests).
+void set_record_budget(std::optional<std::size_t> records);
+
+}  // namespace menus

@@ -1,0 +1,72 @@
+// Loading a menu: layout values, the item list, and the window for a file that cannot be opened.
+#include "menus/menu_loader.hpp"
+
+#include <string>
+
+#include "menus/dos_text_file.hpp"
+#include "menus/item_line.hpp"
+#include "menus/item_list.hpp"
+#include "pc/conio.hpp"
+#include "toolkit/frames.hpp"
+#include "toolkit/keyboard.hpp"
+#include "toolkit/window_stack.hpp"
+
+namespace menus {
+namespace {
+
+constexpr std::string_view empty_list_line = "Empty List";
+
+void add_item_line(std::string_view x, const menu_layout& layout) {
+    std::array<char, 80> t_displayed{};
+    std::array<char, 80> t_hidden{};
+    breaktext(x, t_displayed, t_hidden, layout.textwidth);
+    addtolink(text_of(t_displayed), text_of(t_hidden), layout.order);
+    ++counteditems;
+}
+
+void read_items(dos_text_file& infile, const menu_layout& layout) {
+    counteditems = 0;
+    llhead = lltail = nullptr;
+    text_line intext;
+    while (counteditems < most_items && infile.read_line(intext)) {
+        const std::string_view x = text_of(intext.text);
+        if (test_dataitem(x) == -1 && hidden_text_fits(x, intext.cut)) add_item_line(x, layout);
+    }
+    if (counteditems == 0) add_item_line(empty_list_line, layout);
+}
+
+}  // namespace
+
+void show_menu_configuration_error(std::string_view heading, std::string_view name) {
+    toolkit::displaytextwindow(20, 10, 60, 15, 0x4F, 0x4F, " Menu Configuration Error ", 1);
+    pc::gotoxy(2, 2);
+    const std::string h(heading), n(name);
+    pc::cprintf("%s\n\r %s", h.c_str(), n.c_str());
+    do {
+        toolkit::tic();
+    } while (toolkit::kbkeypressed != 1);
+    toolkit::popwindow();
+    toolkit::kbscan = 0;
+}
+
+std::int16_t load_menu(std::string_view filename, menu_layout& layout) {
+    const std::string inifilename = layout_file_name(filename);
+    {
+        auto layout_file = dos_text_file::open(inifilename);
+        if (!layout_file) {
+            show_menu_configuration_error("Could not find:", inifilename);
+            return -1;
+        }
+        layout = read_layout(*layout_file);
+    }
+    toolkit::items = layout.items;
+    auto infile = dos_text_file::open(filename);
+    if (!infile) {
+        show_menu_configuration_error("No such file:", filename);
+        return -1;
+    }
+    read_items(*infile, layout);
+    return 0;
+}
+
+}  // namespace menus

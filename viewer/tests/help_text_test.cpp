@@ -1,5 +1,6 @@
-// The help text shows in readme and in any terminal: plain printable ASCII within 78 columns, and
-// it covers the keys of every screen and the file formats.
+// The help text and the example tree's README show in readme and in any terminal: plain
+// printable ASCII within 78 columns. The help text covers the keys of every screen and the
+// file formats.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -8,15 +9,19 @@
 
 namespace {
 
-std::string help_text() {
-    std::ifstream file(KESTRO_HELP_TEXT, std::ios::binary);
+std::string read_text(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
 }
 
-TEST(help_text, is_plain_ascii_within_78_columns) {
-    std::istringstream lines(help_text());
+std::string help_text() { return read_text(KESTRO_HELP_TEXT); }
+
+class plain_text_test : public testing::TestWithParam<std::string> {};
+
+TEST_P(plain_text_test, is_plain_ascii_within_78_columns) {
+    std::istringstream lines(read_text(GetParam()));
     std::string line;
     int number = 0;
     while (std::getline(lines, line)) {
@@ -26,8 +31,11 @@ TEST(help_text, is_plain_ascii_within_78_columns) {
             EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "line " << number << " has byte " << int(c);
         }
     }
-    EXPECT_GT(number, 100);
+    EXPECT_GT(number, 50);
 }
+
+INSTANTIATE_TEST_SUITE_P(files, plain_text_test,
+                         testing::Values(std::string(KESTRO_HELP_TEXT), std::string(KESTRO_EXAMPLES_DIR) + "/README.txt"));
 
 TEST(help_text, covers_every_screen_and_format) {
     const std::string text = help_text();

@@ -1,0 +1,627 @@
+; KAGENT.COM - Kestro's remote agent for DOS workstations (nasm, a .COM TSR).
+;
+; Kestro's console watches a workstation by sending it single IPX packets on socket 87E9h;
+; this resident program answers them.  A request is a 30-byte IPX header and a 10-byte record:
+;
+;   byte 0    command: "3" status request, "1" block read, "0" reboot request
+;   byte 1    "A"
+;   bytes 2-3 offset, 4-5 segment, 6-7 quantity (low byte first), 8-9 zero
+;
+; Each status request and block read gets exactly one packet back, sent to the requester's
+; network and node at the console socket 87EAh: a header and a 10-byte record that repeats the
+; request's bytes 0 and 2-7, with byte 1 = the current video mode (0040:0049) and bytes 8-9 =
+; the cursor column and row of page 0 (0040:0050/0051).  A block read adds the 512 bytes of
+; memory from segment:offset on, sent straight from where they lie, wrapping at 1 MiB as an
+; 8086 does.  Reboot requests, anything malformed, and requests that claim a broadcast or
+; unset sender are dropped without an answer.
+;
+; All the work happens in the event service routine (ESR) of the one listen ECB: IPX calls it
+; when a packet has arrived; it answers, posts the listen again and returns.  The foreground
+; program never notices.
+;
+;   KAGENT        load (prints the node address in the console's menu-item form)
+;   KAGENT /U     unload, if no program has hooked INT 2Fh after KAGENT
+;
+; Exit codes: 0 done; 1 no IPX driver, or IPX not on a network; 2 already loaded, or our
+; INT 2Fh id is taken; 3 IPX socket 87E9h unavailable; 4 /U but not loaded; 5 /U not
+; possible now; 6 bad option.
+;
+; Build: nasm -f bin -o KAGENT.COM kagent.asm
+
+        cpu     8086
+        org     100h
+
+MUX_ID          equ     0D7h            ; our INT 2Fh multiplex id (C0h-FFh are for programs)
+AGENT_SOCKET    equ     0E987h          ; 87E9h; IPX takes socket numbers high byte first,
+CONSOLE_SOCKET  equ     0EA87h          ; 87EAh  so the word in memory reads 87h E9h
+REQUEST_LENGTH  equ     40              ; header + record
+BLOCK_SIZE      equ     512
+STACK_SIZE      equ     256             ; the ESR's own stack (it runs on whatever it interrupts)
+
+; IPX calls (BX) made through the far entry point that INT 2Fh AX=7A00h gives.
+IPX_OPEN_SOCKET equ     00h
+IPX_CLOSE_SOCKET equ    01h
+IPX_SEND        equ     03h
+IPX_LISTEN      equ     04h
+IPX_CANCEL      equ     06h
+IPX_ADDRESS     equ     09h
+
+; Event control block (ECB) fields.
+ECB_ESR         equ     4               ; far pointer to the ESR, 0 for none
+ECB_INUSE       equ     8               ; non-zero while IPX owns the ECB
+ECB_CCODE       equ     9               ; completion code, 0 = received whole
+ECB_SOCKET      equ     10
+ECB_IMMEDIATE   equ     28              ; node the packet came from / goes to first
+ECB_FRAGCOUNT   equ     34
+ECB_FRAGS       equ     36              ; fragments: offset, segment, size (6 bytes each)
+
+; IPX header fields (multi-byte values big-endian).
+HDR_LENGTH      equ     2
+HDR_TYPE        equ     5
+HDR_DEST        equ     6               ; network (4), node (6), socket (2)
+HDR_DEST_SOCKET equ     16
+HDR_SRC         equ     18
+HDR_SRC_NODE    equ     22
+HDR_SIZE        equ     30
+
+; Record fields.
+REC_COMMAND     equ     HDR_SIZE + 0
+REC_TAG         equ     HDR_SIZE + 1    ; "A" in a request, the video mode in a reply
+REC_OFFSET      equ     HDR_SIZE + 2
+REC_SEGMENT     equ     HDR_SIZE + 4
+REC_CURSOR      equ     HDR_SIZE + 8    ; zero in a request, the cursor in a reply
+
+        jmp     install
+
+; ======================================================================================
+; Resident part.  Everything from here to resident_end stays in memory.
+; ======================================================================================
+
+signature       db      'KESTRO AGENT 1', 0
+SIGNATURE_SIZE  equ     $ - signature
+
+ipx_entry       dd      0               ; the IPX driver's far entry point
+old_int2f       dd      0
+closing         db      0               ; set by KAGENT /U: do not post the listen again
+saved_sp        dw      0
+saved_ss        dw      0
+
+; The listen ECB: one fragment holding header and record.  A longer packet completes with
+; an error code; a shorter one is caught by its length field or by what it leaves unwritten
+; (see post_listen).
+listen_ecb:
+        dd      0                       ; link (driver's)
+        dw      esr, 0                  ; ESR; its segment is filled in at load
+        db      0, 0                    ; in-use flag, completion code
+        dw      AGENT_SOCKET
+        times 16 db 0                   ; IPX and driver workspace
+        times 6 db 0                    ; immediate address
+        dw      1                       ; fragment count
+        dw      request, 0, REQUEST_LENGTH
+
+; The send ECB: the reply header with its record, then for a block read the memory itself,
+; in two pieces where the block runs past 1 MiB and goes on from 0000:0000.
+send_ecb:
+        dd      0
+        dd      0                       ; no ESR: we only look at the in-use flag
+        db      0, 0
+        dw      AGENT_SOCKET
+        times 16 db 0
+        times 6 db 0
+        dw      1                       ; fragment count: 1, 2 or 3
+        dw      reply, 0, REQUEST_LENGTH
+block1: dw      0, 0, BLOCK_SIZE        ; memory up to 1 MiB
+block2: dw      0, 0, 0                 ; and on from 0000:0000
+
+request         times REQUEST_LENGTH db 0
+reply           times REQUEST_LENGTH db 0
+
+; --------------------------------------------------------------------------------------
+; ESR: called by IPX with interrupts off, ES:SI = our listen ECB, DS undefined.
+; It may call IPX (send, listen) itself.  Must return with RETF on the stack it came with;
+; the interrupted program's registers are saved and restored by IPX around the call.
+; --------------------------------------------------------------------------------------
+esr:
+        mov     ax, cs
+        mov     ds, ax
+        mov     es, ax
+        mov     [saved_ss], ss
+        mov     [saved_sp], sp
+        mov     ss, ax
+        mov     sp, esr_stack_top
+        cld
+
+        call    answer_request
+        cmp     byte [closing], 0
+        jne     .return
+        call    post_listen
+.return:
+        mov     ss, [saved_ss]
+        mov     sp, [saved_sp]
+        retf
+
+; Fills the request buffer with FFh and posts the listen.  A packet shorter than its length
+; field claims leaves FFh in the bytes it does not reach, and a request ends in two zeros.
+post_listen:
+        mov     di, request
+        mov     cx, REQUEST_LENGTH / 2
+        mov     ax, 0FFFFh
+        rep     stosw
+        mov     si, listen_ecb
+        mov     bx, IPX_LISTEN
+        call    far [ipx_entry]
+        ret
+
+; Answers the packet in the request buffer if it is a well-formed status request or block
+; read from a single station.  DS = ES = CS.
+answer_request:
+        cmp     byte [listen_ecb + ECB_CCODE], 0        ; received whole, no longer than 40?
+        jne     .drop
+        cmp     word [request + HDR_LENGTH], 2800h      ; length field 0028h (big-endian)
+        jne     .drop
+        cmp     byte [request + REC_TAG], 'A'
+        jne     .drop
+        cmp     word [request + REC_CURSOR], 0          ; bytes 8-9: zero, and received
+        jne     .drop
+        mov     al, [request + REC_COMMAND]
+        cmp     al, '3'
+        je      .sender
+        cmp     al, '1'
+        jne     .drop                                   ; unknown, or a reboot request
+.sender:
+        ; Never answer a broadcast sender (the reply would go to every station) or an
+        ; unset one.  In IPX over UDP a node starting with FFFFFFFF is a broadcast.
+        mov     ax, [request + HDR_SRC_NODE]
+        and     ax, [request + HDR_SRC_NODE + 2]
+        inc     ax
+        jz      .drop
+        mov     ax, [request + HDR_SRC_NODE]
+        or      ax, [request + HDR_SRC_NODE + 2]
+        or      ax, [request + HDR_SRC_NODE + 4]
+        jz      .drop
+        ; A driver that sends in the background may still hold the last reply.
+        cmp     byte [send_ecb + ECB_INUSE], 0
+        jne     .drop
+
+        call    build_reply
+        mov     si, send_ecb
+        mov     bx, IPX_SEND
+        call    far [ipx_entry]
+.drop:
+        ret
+
+; Fills the reply header, record and fragments from the request.
+build_reply:
+        ; Header: to the requester's network and node, console socket, packet type 4.
+        mov     si, request + HDR_SRC
+        mov     di, reply + HDR_DEST
+        mov     cx, 5
+        rep     movsw
+        mov     word [reply + HDR_DEST_SOCKET], CONSOLE_SOCKET
+        mov     byte [reply + HDR_TYPE], 4
+        ; First hop: where the request came from.
+        mov     si, listen_ecb + ECB_IMMEDIATE
+        mov     di, send_ecb + ECB_IMMEDIATE
+        mov     cx, 3
+        rep     movsw
+        ; Record: the request's, with the video mode and cursor of page 0.
+        mov     si, request + HDR_SIZE
+        mov     di, reply + HDR_SIZE
+        mov     cx, 5
+        rep     movsw
+        push    ds
+        mov     ax, 40h                 ; BIOS data area
+        mov     ds, ax
+        mov     al, [49h]               ; video mode
+        mov     bx, [50h]               ; page 0 cursor: column, row
+        pop     ds
+        mov     [reply + REC_TAG], al
+        mov     [reply + REC_CURSOR], bx
+
+        mov     word [send_ecb + ECB_FRAGCOUNT], 1
+        cmp     byte [request + REC_COMMAND], '1'
+        jne     .done
+        call    point_at_block
+.done:
+        ret
+
+; Points the send's data fragments at the 512 bytes from the requested segment:offset on.
+; The address is brought to its linear form, wrapped at 1 MiB, and normalised to an offset
+; of 0-15, so that no fragment wraps inside its segment; a block that runs past FFFFFh is
+; split in two and goes on from 0000:0000.
+point_at_block:
+        mov     ax, [request + REC_SEGMENT]
+        mov     dx, ax
+        mov     cl, 4
+        shl     ax, cl
+        mov     cl, 12
+        shr     dx, cl
+        add     ax, [request + REC_OFFSET]
+        adc     dx, 0                   ; DX:AX = segment * 16 + offset, up to 10FFEFh
+        mov     bx, ax
+        and     bx, 0Fh                 ; normalised offset
+        mov     cl, 4
+        shr     ax, cl
+        mov     cl, 12
+        shl     dx, cl                  ; drops bit 20: the wrap at 1 MiB
+        or      ax, dx                  ; normalised segment
+        mov     [block1], bx
+        mov     [block1 + 2], ax
+        mov     word [send_ecb + ECB_FRAGCOUNT], 2
+        mov     word [block1 + 4], BLOCK_SIZE
+        cmp     ax, 10000h - BLOCK_SIZE / 16
+        jb      .done
+        ; Bytes left below 1 MiB: (10000h - segment) * 16 - offset.
+        neg     ax
+        mov     cl, 4
+        shl     ax, cl
+        sub     ax, bx
+        cmp     ax, BLOCK_SIZE
+        jae     .done
+        mov     [block1 + 4], ax
+        neg     ax
+        add     ax, BLOCK_SIZE
+        mov     [block2 + 4], ax        ; block2 itself points at 0000:0000
+        mov     word [send_ecb + ECB_FRAGCOUNT], 3
+.done:
+        ret
+
+; --------------------------------------------------------------------------------------
+; INT 2Fh: answers our installation check (AH = MUX_ID, AL = 0) with AL = FFh and
+; ES = our segment, where the caller finds the signature; passes everything else on.
+; --------------------------------------------------------------------------------------
+int2f:
+        cmp     ah, MUX_ID
+        je      .ours
+        jmp     far [cs:old_int2f]
+.ours:
+        or      al, al
+        jnz     .done
+        mov     al, 0FFh
+        push    cs
+        pop     es
+.done:
+        iret
+
+        align   2
+esr_stack       times STACK_SIZE db 0
+esr_stack_top:
+
+resident_end:
+
+; ======================================================================================
+; Transient part: loading and unloading.  Freed when KAGENT goes resident.
+; ======================================================================================
+
+install:
+        call    parse_options           ; AL = 0 load, 1 unload
+        push    ax
+        mov     ax, 7A00h               ; IPX installation check
+        int     2Fh
+        cmp     al, 0FFh
+        je      .have_ipx
+        mov     dx, msg_no_ipx
+        mov     al, 1
+        jmp     exit_with_message
+.have_ipx:
+        mov     [ipx_entry], di
+        mov     [ipx_entry + 2], es
+        push    ds
+        pop     es
+        pop     ax
+        or      al, al
+        jz      load
+        jmp     unload
+
+; --- Loading ---------------------------------------------------------------------------
+load:
+        call    find_resident
+        cmp     al, 1
+        jne     .not_loaded
+        mov     dx, msg_already
+        mov     al, 2
+        jmp     exit_with_message
+.not_loaded:
+        cmp     al, 2
+        jne     .free_id
+        mov     dx, msg_id_taken
+        mov     al, 2
+        jmp     exit_with_message
+.free_id:
+        ; Our address: a node of zeros means IPX is not on a network yet (DOSBox before
+        ; IPXNET CONNECT), and no console could reach us.
+        mov     si, address
+        mov     bx, IPX_ADDRESS
+        call    far [ipx_entry]
+        push    ds
+        pop     es
+        mov     ax, [address + 4]
+        or      ax, [address + 6]
+        or      ax, [address + 8]
+        jnz     .have_node
+        mov     dx, msg_no_network
+        mov     al, 1
+        jmp     exit_with_message
+.have_node:
+        ; Socket 87E9h, open until closed (a short-lived one would close when we exit).
+        mov     al, 0FFh
+        mov     dx, AGENT_SOCKET
+        mov     bx, IPX_OPEN_SOCKET
+        call    far [ipx_entry]
+        or      al, al
+        jz      .socket_open
+        mov     dx, msg_socket
+        mov     al, 3
+        jmp     exit_with_message
+.socket_open:
+        mov     [listen_ecb + ECB_ESR + 2], cs
+        mov     [listen_ecb + ECB_FRAGS + 2], cs
+        mov     [send_ecb + ECB_FRAGS + 2], cs
+
+        ; Hook INT 2Fh first, then listen: once the listen is posted we are live.
+        mov     ax, 352Fh
+        int     21h
+        mov     [old_int2f], bx
+        mov     [old_int2f + 2], es
+        mov     dx, int2f
+        mov     ax, 252Fh
+        int     21h
+        push    ds
+        pop     es
+
+        call    post_listen
+        or      al, al
+        jz      .listening
+        call    unhook_int2f
+        mov     dx, AGENT_SOCKET
+        mov     bx, IPX_CLOSE_SOCKET
+        call    far [ipx_entry]
+        mov     dx, msg_socket
+        mov     al, 3
+        jmp     exit_with_message
+
+.listening:
+        call    print_address
+
+        ; Give back the environment and our copies of the standard handles (a redirected
+        ; output file is then closed by the shell as usual), and stay.
+        mov     es, [2Ch]
+        mov     ah, 49h
+        int     21h
+        mov     word [2Ch], 0
+        xor     bx, bx
+.close_handle:
+        mov     ah, 3Eh
+        int     21h
+        inc     bx
+        cmp     bx, 5
+        jb      .close_handle
+
+        mov     dx, (resident_end - $$ + 100h + 15) / 16   ; paragraphs, PSP included
+        mov     ax, 3100h
+        int     21h
+
+; Prints the load message with our network and node (from IPX function 09h) in the form a
+; menu item of the console takes: [nnnnnnnn] [xxxxxxxxxxxx].
+print_address:
+        mov     si, address
+        mov     di, msg_network
+        mov     cx, 4
+        call    hex_bytes
+        mov     di, msg_node
+        mov     cx, 6
+        call    hex_bytes
+        mov     dx, msg_loaded
+        mov     ah, 09h
+        int     21h
+        ret
+
+; Writes CX bytes from DS:SI as hex digits to ES:DI.
+hex_bytes:
+        lodsb
+        push    ax
+        shr     al, 1
+        shr     al, 1
+        shr     al, 1
+        shr     al, 1
+        call    hex_digit
+        pop     ax
+        call    hex_digit
+        loop    hex_bytes
+        ret
+hex_digit:
+        and     al, 0Fh
+        add     al, '0'
+        cmp     al, '9'
+        jbe     .store
+        add     al, 'A' - '0' - 10
+.store:
+        stosb
+        ret
+
+; --- Unloading -------------------------------------------------------------------------
+unload:
+        call    find_resident
+        cmp     al, 1
+        je      .found
+        mov     dx, msg_not_loaded
+        mov     al, 4
+        jmp     exit_with_message
+.found:
+        mov     [resident_seg], es
+        ; Only if INT 2Fh still leads to us: otherwise the program that hooked it later
+        ; would be left jumping into freed memory.
+        mov     ax, 352Fh
+        int     21h
+        mov     ax, es
+        cmp     ax, [resident_seg]
+        jne     .hooked
+        cmp     bx, int2f
+        je      .ours
+.hooked:
+        mov     dx, msg_hooked
+        mov     al, 5
+        jmp     exit_with_message
+
+.ours:
+        ; Stop the resident copy re-posting its listen, take the listen back, and wait
+        ; (at most 2 s) until IPX has let go of both ECBs: a packet already received is
+        ; still handed to the ESR, which now only returns.
+        mov     es, [resident_seg]
+        mov     byte [es:closing], 1
+        mov     si, listen_ecb
+        mov     bx, IPX_CANCEL
+        call    far [ipx_entry]
+        sti
+        mov     ax, 40h
+        mov     ds, ax
+        mov     dx, [6Ch]               ; BIOS tick count
+.wait:
+        mov     al, [es:listen_ecb + ECB_INUSE]
+        or      al, [es:send_ecb + ECB_INUSE]
+        jz      .idle
+        mov     ax, [6Ch]
+        sub     ax, dx
+        cmp     ax, 36
+        jb      .wait
+        push    cs
+        pop     ds
+        mov     byte [es:closing], 0    ; still busy: leave it running as it was
+        mov     dx, msg_busy
+        mov     al, 5
+        jmp     exit_with_message
+.idle:
+        push    cs
+        pop     ds
+        mov     dx, AGENT_SOCKET
+        mov     bx, IPX_CLOSE_SOCKET
+        call    far [ipx_entry]
+        mov     es, [resident_seg]
+        call    unhook_int2f
+        mov     es, [resident_seg]      ; its PSP: the environment went at load
+        mov     ah, 49h
+        int     21h
+        mov     dx, msg_unloaded
+        mov     al, 0
+        jmp     exit_with_message
+
+; Puts back the INT 2Fh vector saved in the copy at ES.
+unhook_int2f:
+        push    ds
+        lds     dx, [es:old_int2f]
+        mov     ax, 252Fh
+        int     21h
+        pop     ds
+        ret
+
+; --- Shared ----------------------------------------------------------------------------
+
+; Looks for a loaded copy.  AL = 0 none, 1 loaded (ES = its segment), 2 our multiplex id
+; answers but is some other program's.
+find_resident:
+        mov     ax, MUX_ID * 256
+        int     2Fh
+        cmp     al, 0FFh
+        je      .answered
+        push    cs
+        pop     es
+        xor     al, al
+        ret
+.answered:
+        mov     ax, es                  ; a handler that left ES alone is not a copy of us
+        mov     bx, cs
+        cmp     ax, bx
+        je      .other
+        mov     si, signature
+        mov     di, si
+        mov     cx, SIGNATURE_SIZE
+        repe    cmpsb
+        mov     al, 1
+        je      .done
+.other:
+        push    cs
+        pop     es
+        mov     al, 2
+.done:
+        ret
+
+; Reads the command tail: nothing to load, /U to unload, /? for help.  AL = 0 or 1.
+parse_options:
+        mov     si, 81h
+        mov     cl, [80h]
+        xor     ch, ch
+.skip:
+        jcxz    .load
+        lodsb
+        dec     cx
+        cmp     al, ' '
+        je      .skip
+        cmp     al, 9
+        je      .skip
+        cmp     al, '/'
+        je      .switch
+        cmp     al, '-'
+        jne     .bad
+.switch:
+        jcxz    .bad
+        lodsb
+        or      al, 20h                 ; lower case
+        cmp     al, 'u'
+        je      .unload
+        cmp     al, '?'
+        je      .help
+        cmp     al, 'h'
+        je      .help
+.bad:
+        mov     dx, msg_usage
+        mov     al, 6
+        jmp     exit_with_message
+.help:
+        mov     dx, msg_usage
+        xor     al, al
+        jmp     exit_with_message
+.unload:
+        mov     al, 1
+        ret
+.load:
+        xor     al, al
+        ret
+
+; Prints the $-terminated message at DS:DX and ends with exit code AL.
+exit_with_message:
+        push    cs
+        pop     ds
+        push    ax
+        mov     ah, 09h
+        int     21h
+        pop     ax
+        mov     ah, 4Ch
+        int     21h
+
+resident_seg    dw      0
+address         times 10 db 0           ; network (4) and node (6) from IPX
+
+msg_loaded      db      'Kestro DOS agent loaded, answering on IPX socket 87E9h.', 13, 10
+                db      'Workstation address for a console menu item: ['
+msg_network     db      '00000000] ['
+msg_node        db      '000000000000]', 13, 10, '$'
+msg_no_ipx      db      'KAGENT: no IPX driver found, agent not loaded.', 13, 10
+                db      'Load the IPX driver first (in DOSBox: [ipx] ipx=true and IPXNET CONNECT).'
+                db      13, 10, '$'
+msg_no_network  db      'KAGENT: IPX is not connected to a network (node 000000000000),'
+                db      ' agent not loaded.', 13, 10
+                db      'In DOSBox: IPXNET CONNECT host port first.', 13, 10, '$'
+msg_already     db      'KAGENT is already loaded (KAGENT /U unloads it).', 13, 10, '$'
+msg_id_taken    db      'KAGENT: another program uses INT 2Fh multiplex id D7h, agent not loaded.'
+                db      13, 10, '$'
+msg_socket      db      'KAGENT: IPX socket 87E9h is not available (in use?), agent not loaded.'
+                db      13, 10, '$'
+msg_not_loaded  db      'KAGENT is not loaded.', 13, 10, '$'
+msg_hooked      db      'KAGENT cannot be unloaded: a program loaded after it has hooked INT 2Fh.'
+                db      13, 10, 'Unload that program first.', 13, 10, '$'
+msg_busy        db      'KAGENT cannot be unloaded now: IPX is still busy with it. Try again.'
+                db      13, 10, '$'
+msg_unloaded    db      'KAGENT unloaded.', 13, 10, '$'
+msg_usage       db      'KAGENT: Kestro remote agent for DOS workstations.', 13, 10
+                db      '  KAGENT      load it (needs an IPX driver)', 13, 10
+                db      '  KAGENT /U   unload it', 13, 10, '$'

@@ -1,0 +1,110 @@
+// Station environment, DOS drive files and one-off DOSBox runs for the DOS agent's tests.
+#include "dosagent/tests/dos_session.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace dosagent {
+
+namespace {
+
+std::string env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+constexpr const char* one_off_config = R"([sdl]
+output=surface
+[cpu]
+cycles=fixed 10000
+[mixer]
+nosound=true
+[sblaster]
+sbtype=none
+[gus]
+gus=false
+[speaker]
+pcspeaker=false
+tandy=off
+[midi]
+mpu401=none
+[joystick]
+joysticktype=none
+[ipx]
+ipx=)";
+
+}  // namespace
+
+std::string station_skip_reason() {
+    return env("KESTRO_DOS_SKIP");
+}
+
+std::optional<Station> station_from_environment() {
+    const auto node = parse_node(env("KESTRO_DOS_NODE"));
+    if (!node || env("KESTRO_DOS_DIR").empty() || env("IPX_SERVER").empty()) return std::nullopt;
+    return Station{*node, env("KESTRO_DOS_DIR"), env("IPX_SERVER")};
+}
+
+void put_file(const std::filesystem::path& dir, const std::string& name, const std::string& content) {
+    const auto part = dir / (name + ".part");
+    std::ofstream(part, std::ios::binary) << content;
+    std::filesystem::rename(part, dir / name);
+}
+
+std::string file_text(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+bool run_dosbox_once(const std::filesystem::path& dir, bool ipx, const std::vector<std::string>& commands,
+                     std::chrono::seconds limit) {
+    const auto config = dir / "dosbox.conf";
+    std::ofstream(config) << one_off_config << (ipx ? "true" : "false") << "\n";
+    std::filesystem::create_directories(dir / "home");
+
+    std::vector<std::string> args = {"dosbox", "-conf", config.string(), "-c", "mount c " + dir.string(),
+                                     "-c",     "c:"};
+    for (const auto& command : commands) {
+        args.push_back("-c");
+        args.push_back(command);
+    }
+    args.push_back("-c");
+    args.push_back("exit");
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    const std::string home = (dir / "home").string();
+    const std::string log = (dir / "dosbox.log").string();
+    const pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out >= 0) {
+            ::dup2(out, 1);
+            ::dup2(out, 2);
+        }
+        ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+        ::setenv("HOME", home.c_str(), 1);
+        ::execvp("dosbox", argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    const bool ended = eventually([&] { return ::waitpid(child, &status, WNOHANG) == child; }, limit);
+    if (!ended) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    return ended;
+}
+
+}  // namespace dosagent

@@ -1,0 +1,49 @@
+// The DOS side of the tests: the workstation that scripts/dosbox-station.sh runs (found
+// through the environment it sets), files passed in and out through its drive C:, and
+// one-off DOSBox runs that end by themselves.
+#pragma once
+
+#include "dosagent/tests/ipxnet_client.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace dosagent {
+
+struct Station {
+    Node node{};                // the DOS workstation running KAGENT
+    std::filesystem::path dir;  // its drive C:
+    std::string server;         // the IPXNET server, host:port
+};
+
+// Why the harness could start no workstation (KESTRO_DOS_SKIP), or empty.
+std::string station_skip_reason();
+// The workstation the harness started; nullopt when not run through it.
+std::optional<Station> station_from_environment();
+
+// Puts a file on the DOS drive whole: written aside, then renamed.
+void put_file(const std::filesystem::path& dir, const std::string& name, const std::string& content = "");
+// A file's text, empty when it does not exist.
+std::string file_text(const std::filesystem::path& path);
+
+// Polls a condition every 50 ms until it holds or the limit has passed.
+template <typename Condition>
+bool eventually(Condition condition, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return condition();
+}
+
+// Runs a headless DOSBox with drive C: at `dir`, IPX on or off and not connected, the given
+// DOS commands and then EXIT; false if it has not ended within the limit (it is killed).
+bool run_dosbox_once(const std::filesystem::path& dir, bool ipx, const std::vector<std::string>& commands,
+                     std::chrono::seconds limit);
+
+}  // namespace dosagent

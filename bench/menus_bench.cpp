@@ -1,0 +1,204 @@
+// Figures for the menus (printed; the exit status says whether the goals held): what one step of
+// the highlight bar and one scroll change in display memory and cost on the terminal, and how
+// long menus of 10,000 items take to load in file order and in ascending order.
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "menus/item_list.hpp"
+#include "menus/menu_loader.hpp"
+#include "menus/select_box.hpp"
+#include "pc/headless.hpp"
+#include "pc/memory.hpp"
+#include "term/display.hpp"
+#include "term/painter.hpp"
+#include "term/renderer.hpp"
+#include "toolkit/frames.hpp"
+#include "toolkit/keyboard.hpp"
+#include "toolkit/title_bar.hpp"
+#include "toolkit/window_stack.hpp"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+using screen = std::array<std::uint8_t, 4000>;
+
+screen snapshot() {
+    screen s;
+    pc::read_block(pc::linear(pc::colour_text_segment, 0), s);
+    return s;
+}
+
+struct memory_change {
+    int characters = 0, attributes = 0;
+};
+memory_change difference(const screen& a, const screen& b) {
+    memory_change d;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) ++(i % 2 ? d.attributes : d.characters);
+    return d;
+}
+
+// Bytes the terminal front end sends to bring the terminal up to the display as it is now.
+std::size_t terminal_bytes(term::painter& p) {
+    auto s = std::make_unique<term::display_snapshot>();
+    term::capture(*s);
+    const term::layout where = term::layout_for(term::shape_of(s->mode), 25, 80);
+    term::grid g;
+    term::cursor_state c;
+    term::render(*s, where, false, g, c);
+    std::string out;
+    p.update(g, c, out);
+    return out.size();
+}
+
+void write_file(const std::string& name, const std::string& text) {
+    std::ofstream(name, std::ios::binary) << text;
+}
+
+std::string layout(int order, int x1, int y1, int tw, int rows) {
+    return "order=" + std::to_string(order) + "\nx1=" + std::to_string(x1) + "\ny1=" + std::to_string(y1) +
+           "\ntextwidth=" + std::to_string(tw) + "\nitems=" + std::to_string(rows) + "\ntitle=Main Menu\n";
+}
+
+// The console's screen, as it stands before its first menu, on a fresh headless PC.
+pc::headless_host& console_screen() {
+    pc::headless_host& host = pc::reset_headless();
+    toolkit::reset_window_stack();
+    toolkit::reset_menu_state();
+    toolkit::savescreen();
+    toolkit::blankworkarea();
+    toolkit::programtitle("Kestro v1.0", "", "");
+    toolkit::displaytextwindow(1, 23, 80, 25, 0x6F, 0x6F, "", 0);
+    toolkit::savescreen();
+    return host;
+}
+
+struct step_figure {
+    const char* what;
+    memory_change memory;
+    std::size_t bytes;
+};
+
+bool bar_and_scroll_figures() {
+    bool held = true;
+    for (auto depth : {term::colour_depth::truecolour, term::colour_depth::ansi16}) {
+        const char* depth_name = depth == term::colour_depth::truecolour ? "24-bit" : "16-colour";
+        std::string menu;
+        for (int i = 1; i <= 40; ++i) menu += "Workstation " + std::to_string(i) + "{[00000000] [7F00000187E9]}\n";
+        write_file("bench.men", menu);
+        write_file("bench.DEF", layout(0, 20, 6, 40, 12));
+        pc::headless_host& host = console_screen();
+        host.script(pc::key{0x1C, 0x0D});
+        toolkit::kbscan = 0;
+        menus::displayselectbox("bench.men");
+        toolkit::popwindow();  // the item window with the bar, as the key loop has it
+
+        term::painter painter;
+        painter.depth = depth;
+        const std::size_t full = terminal_bytes(painter);
+        std::vector<step_figure> figures;
+        auto measure = [&](const char* what, void (*step)()) {
+            const screen before = snapshot();
+            step();
+            figures.push_back({what, difference(before, snapshot()), terminal_bytes(painter)});
+        };
+        measure("bar one row down", menus::do_down_arrow_action);
+        measure("bar one row up", menus::do_up_arrow_action);
+        for (int i = 0; i < 11; ++i) menus::do_down_arrow_action();
+        terminal_bytes(painter);
+        measure("scroll one row up (Down on the last row)", menus::do_down_arrow_action);
+        for (int i = 0; i < 11; ++i) menus::do_up_arrow_action();
+        terminal_bytes(painter);
+        measure("scroll one row down (Up on the first row)", menus::do_up_arrow_action);
+
+        std::printf("%s terminal, menu box of 40 columns and 12 rows:\n", depth_name);
+        std::printf("  full repaint of the console screen with the menu: %zu bytes\n", full);
+        for (const auto& f : figures) {
+            const bool scroll = std::string_view(f.what).starts_with("scroll");
+            const std::size_t goal = scroll ? 2048 : 1024;
+            // A bar step rewrites the attribute bytes of two rows of the item window and nothing else.
+            const bool ok = f.bytes < goal && (scroll || (f.memory.characters == 0 && f.memory.attributes == 2 * 40));
+            held = held && ok;
+            std::printf("  %-42s %3d character + %3d attribute bytes changed, %4zu bytes sent (goal < %zu) %s\n",
+                        f.what, f.memory.characters, f.memory.attributes, f.bytes, goal, ok ? "ok" : "MISSED");
+        }
+        menus::freelist();
+    }
+    return held;
+}
+
+// Median of `runs` loads of bench.men, in milliseconds.
+double load_time(int runs) {
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        pc::reset_headless();
+        toolkit::reset_window_stack();
+        menus::menu_layout l;
+        const auto start = clock_type::now();
+        menus::load_menu("bench.men", l);
+        ms.push_back(std::chrono::duration<double, std::milli>(clock_type::now() - start).count());
+        menus::freelist();
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+void load_figures() {
+    struct input {
+        const char* name;
+        std::vector<int> order;
+    };
+    std::mt19937 random(1234);
+    for (int n : {10'000, 20'000}) {
+        std::vector<int> ascending(static_cast<std::size_t>(n));
+        std::iota(ascending.begin(), ascending.end(), 0);
+        std::vector<int> shuffled = ascending;
+        std::shuffle(shuffled.begin(), shuffled.end(), random);
+        std::vector<int> descending(ascending.rbegin(), ascending.rend());
+        const input inputs[] = {{"lines in random order", shuffled},
+                                {"lines already ascending", ascending},
+                                {"lines descending", descending}};
+        std::printf("loading %d items:\n", n);
+        for (int order : {0, 1}) {
+            for (const auto& in : inputs) {
+                if (order == 0 && in.order.data() != inputs[0].order.data()) continue;
+                std::string menu;
+                for (int k : in.order) {
+                    char line[64];
+                    std::snprintf(line, sizeof line, "Host %06d{[00000000] [7F00000187E9]}\n", k);
+                    menu += line;
+                }
+                write_file("bench.men", menu);
+                write_file("bench.DEF", layout(order, 5, 3, 30, 15));
+                std::printf("  %-15s %-24s %9.2f ms\n", order ? "ascending order" : "file order", in.name,
+                            load_time(order && in.order.data() == inputs[0].order.data() ? 3 : 7));
+            }
+        }
+    }
+}
+
+}  // namespace
+
+int main() {
+    std::error_code error;
+    const auto dir = std::filesystem::temp_directory_path() / ("kestro-menus-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    const bool held = bar_and_scroll_figures();
+    load_figures();
+    std::filesystem::current_path(previous);
+    std::filesystem::remove_all(dir, error);
+    return held ? EXIT_SUCCESS : EXIT_FAILURE;
+}

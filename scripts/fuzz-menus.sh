@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Fuzzes menu loading for a bounded time: builds the libFuzzer target with clang++,
+# AddressSanitizer and UndefinedBehaviorSanitizer, and runs it from the seed menus in
+# menus/fuzz/corpus. FUZZ_SECONDS sets the time (default 60); KESTRO_FUZZ_BUILD_DIR the build
+# directory (default build-fuzz). Exits non-zero on a crash, a leak or a hang.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${KESTRO_FUZZ_BUILD_DIR:-$root/build-fuzz}"
+seconds="${FUZZ_SECONDS:-60}"
+
+cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DKESTRO_FUZZ=ON -DKESTRO_SANITIZE=ON \
+  -DKESTRO_TESTS=OFF -DKESTRO_BENCH=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target menu_loader_fuzz
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/corpus" "$work/artifacts"
+cd "$work"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  "$build/bin/menu_loader_fuzz" -max_total_time="$seconds" -max_len=16384 -timeout=10 -rss_limit_mb=2048 \
+  -print_final_stats=1 -artifact_prefix="$work/artifacts/" "$work/corpus" "$root/menus/fuzz/corpus"

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <utility>
 #include <vector>
 
 #include "ipx/ecb_memory.hpp"
@@ -43,7 +44,6 @@ struct driver::state {
     std::vector<open_socket_entry> sockets;
     std::vector<scheduled_event> scheduled;
     std::uint16_t next_dynamic = first_dynamic_socket;
-    std::uint64_t received = 0;  // datagrams taken, to tell whether a serve found any
     bool serving = false;        // guards against re-entry from event service routines
 
     open_socket_entry* find(std::uint16_t socket) {
@@ -152,7 +152,6 @@ local_target driver::get_local_target(std::span<const std::uint8_t, 12> address)
 }
 
 void driver::send_packet(pc::far_ptr ecb) {
-    serve();
     em::set_inuse(ecb, inuse_sending);
     const std::size_t limit = state_->link->max_packet();
     const std::vector<fragment> frags = em::fragments_of(ecb);
@@ -233,20 +232,26 @@ std::uint8_t driver::cancel_event(pc::far_ptr ecb) {
 }
 
 std::uint16_t driver::interval_marker() {
-    const std::uint64_t before = state_->received;
-    serve();
-    if (state_->received == before && state_->listen_posted()) pc::current_host().idle(idle_slice);
+    // A waiting listen: the host's idle wait serves the socket itself, at once when something is
+    // there, else after at most a slice.
+    if (state_->listen_posted() && !state_->serving) pc::current_host().idle(idle_slice);
+    else serve();
     return static_cast<std::uint16_t>(pc::ticks());
 }
 
 void driver::relinquish_control() {
-    const std::uint64_t before = state_->received;
-    serve();
-    if (state_->received == before) pc::current_host().idle(idle_slice);
+    if (!state_->serving) pc::current_host().idle(idle_slice);  // serves the socket too
 }
 
 void driver::receive(std::span<const std::uint8_t> datagram, std::optional<node_address> sender) {
-    ++state_->received;
+    // An event service routine may call the driver; it must not take more datagrams meanwhile
+    // (the transport is in the middle of handing over a batch).
+    const bool was_serving = std::exchange(state_->serving, true);
+    deliver(datagram, sender);
+    state_->serving = was_serving;
+}
+
+void driver::deliver(std::span<const std::uint8_t> datagram, std::optional<node_address> sender) {
     if (datagram.size() < header_size || packet::get16(datagram, packet::length) != datagram.size()) return;
     std::vector<std::uint8_t> p(datagram.begin(), datagram.end());
     if (sender) {

@@ -170,6 +170,8 @@ public:
     struct state;
 
 private:
+    void deliver(std::span<const std::uint8_t> datagram, std::optional<node_address> sender);
+
     std::unique_ptr<state> state_;
     network_number network_;
 };

@@ -6,8 +6,10 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -39,8 +41,6 @@ public:
 private:
     int fd_;
 };
-
-constexpr int datagrams_per_serve = 64;  // bounds one serve under a flood
 
 sockaddr_in socket_address(const node_address& n) {
     sockaddr_in a{};
@@ -80,7 +80,12 @@ in_addr_t outward_address() {
 class udp_transport final : public transport {
 public:
     udp_transport(unique_fd fd, node_address node, bool server_mode)
-        : fd_(std::move(fd)), node_(node), server_mode_(server_mode), buffer_(65536) {
+        : fd_(std::move(fd)), node_(node), server_mode_(server_mode), buffers_(batch * buffer_size) {
+        for (int i = 0; i < batch; ++i) {
+            iovecs_[i] = {buffers_.data() + i * buffer_size, buffer_size};
+            messages_[i].msg_hdr.msg_iov = &iovecs_[i];
+            messages_[i].msg_hdr.msg_iovlen = 1;
+        }
         watch_ = pc::watch_descriptor(fd_.get(), [this] { poll(); });
     }
     ~udp_transport() override { pc::unwatch_descriptor(watch_); }
@@ -102,12 +107,10 @@ public:
         return n == static_cast<ssize_t>(datagram.size());
     }
 
+    // Takes what has arrived, several datagrams a system call.
     void poll() override {
-        for (int i = 0; i < datagrams_per_serve; ++i) {
-            sockaddr_in from{};
-            socklen_t len = sizeof from;
-            const ssize_t n = ::recvfrom(fd_.get(), buffer_.data(), buffer_.size(), MSG_DONTWAIT,
-                                         reinterpret_cast<sockaddr*>(&from), &len);
+        for (int round = 0; round < rounds_per_serve; ++round) {
+            const int n = ::recvmmsg(fd_.get(), messages_.data(), batch, MSG_DONTWAIT, nullptr);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 if (errno == ECONNREFUSED && server_mode_) {
@@ -116,21 +119,47 @@ public:
                 }
                 return;
             }
-            if (!receiver_) continue;
-            const std::span<const std::uint8_t> d(buffer_.data(), static_cast<std::size_t>(n));
-            // Through a server only the header can say who sent it (the socket is connected
-            // to the server, so nothing else reaches it).
-            if (server_mode_) receiver_(d, std::nullopt);
-            else receiver_(d, node_of(from));
+            for (int i = 0; i < n; ++i) deliver(i);
+            if (n < batch) return;
         }
     }
 
 private:
+    // Hands message `i` of the last batch to the driver.
+    void deliver(int i) {
+        mmsghdr& m = messages_[i];
+        const sockaddr_in& from = senders_[i];
+        const bool truncated = (m.msg_hdr.msg_flags & MSG_TRUNC) != 0;  // longer than any packet
+        const bool from_ipv4 = m.msg_hdr.msg_namelen == sizeof(sockaddr_in) && from.sin_family == AF_INET;
+        m.msg_hdr.msg_namelen = sizeof(sockaddr_in);  // ready for the next batch
+        m.msg_hdr.msg_flags = 0;
+        if (!receiver_ || truncated) return;
+        const std::span<const std::uint8_t> d(static_cast<const std::uint8_t*>(iovecs_[i].iov_base), m.msg_len);
+        // Through a server only the header can say who sent it (the socket is connected to the
+        // server, so nothing else reaches it).
+        if (server_mode_) receiver_(d, std::nullopt);
+        else if (from_ipv4) receiver_(d, node_of(from));
+    }
+
+    static constexpr int batch = 16;
+    static constexpr std::size_t buffer_size = 2048;  // more than the longest packet
+    static constexpr int rounds_per_serve = 4;        // bounds one serve under a flood
+
     unique_fd fd_;
     node_address node_;
     bool server_mode_;
     bool server_gone_ = false;
-    std::vector<std::uint8_t> buffer_;
+    std::vector<std::uint8_t> buffers_;
+    std::array<iovec, batch> iovecs_{};
+    std::array<sockaddr_in, batch> senders_{};
+    std::array<mmsghdr, batch> messages_ = [this] {
+        std::array<mmsghdr, batch> m{};
+        for (int i = 0; i < batch; ++i) {
+            m[i].msg_hdr.msg_name = &senders_[i];
+            m[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+        }
+        return m;
+    }();
     receiver receiver_;
     pc::event_id watch_ = 0;
 };

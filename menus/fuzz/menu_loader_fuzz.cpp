@@ -1,12 +1,13 @@
 // libFuzzer target for menu loading: the input becomes a layout file and a menu file, which the
 // select box loads and shows; a fixed round of keys moves through the list and Escape leaves
-// it. Every way through must leave the window stack and the menu state as they were, with the
-// list released.
+// it. Every way through must leave the screen, the window stack and the menu state as they
+// were, with the list released.
 //
 // Input: the layout file's bytes, a line "--menu--", then the menu file's bytes. Without that
 // line the same bytes serve as both files.
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,7 @@
 
 #include "menus/select_box.hpp"
 #include "pc/headless.hpp"
+#include "pc/memory.hpp"
 #include "toolkit/keyboard.hpp"
 #include "toolkit/window_stack.hpp"
 
@@ -34,6 +36,12 @@ bool enter_private_directory() {
     if (!::mkdtemp(pattern.data())) std::abort();
     std::filesystem::current_path(pattern);
     return true;
+}
+
+std::array<std::uint8_t, 4000> screen() {
+    std::array<std::uint8_t, 4000> s;
+    pc::read_block(pc::linear(pc::colour_text_segment, 0), s);
+    return s;
 }
 
 void require(bool condition) {
@@ -56,6 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     toolkit::reset_window_stack();
     toolkit::reset_menu_state();
     toolkit::reset_keyboard_state();
+    for (int i = 0; i < 2000; ++i) pc::poke(pc::colour_text_segment, static_cast<std::uint16_t>(2 * i + 1), 0x6E);
+    const auto before = screen();
     toolkit::savescreen();  // the console's screen entry below the top menu
     for (const std::uint8_t scan : {0x50, 0x50, 0x51, 0x4F, 0x49, 0x48, 0x47, 0x51, 0x50, 0x01})
         host.script(pc::key{scan, 0});
@@ -65,5 +75,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(toolkit::open_windows() == 0);
     require(toolkit::llhead == nullptr);
     require(std::string_view(menus::lastdisplayedtext.data()) == "NULL");
+    require(screen() == before);
     return 0;
 }

@@ -12,15 +12,18 @@
 ; request's bytes 0 and 2-7, with byte 1 = the current video mode (0040:0049) and bytes 8-9 =
 ; the cursor column and row of page 0 (0040:0050/0051).  A block read adds the 512 bytes of
 ; memory from segment:offset on, sent straight from where they lie, wrapping at 1 MiB as an
-; 8086 does.  Reboot requests, anything malformed, and requests that claim a broadcast or
-; unset sender are dropped without an answer.
+; 8086 does.  Reboot requests, anything malformed, requests that claim a broadcast or
+; unset sender, and requests from stations outside the allowed prefix are dropped without
+; an answer.
 ;
 ; All the work happens in the event service routine (ESR) of the one listen ECB: IPX calls it
 ; when a packet has arrived; it answers, posts the listen again and returns.  The foreground
 ; program never notices.
 ;
-;   KAGENT        load (prints the node address in the console's menu-item form)
-;   KAGENT /U     unload, if no program has hooked INT 2Fh after KAGENT
+;   KAGENT [/A:prefix]  load (prints the node address in the console's menu-item form);
+;                       answer only stations whose node begins with the hex prefix
+;                       (default 7F, as IPX over UDP makes it for 127.x.x.x), /A:* all
+;   KAGENT /U           unload, if no program has hooked INT 2Fh after KAGENT
 ;
 ; Exit codes: 0 done; 1 no IPX driver, or IPX not on a network; 2 already loaded, or our
 ; INT 2Fh id is taken; 3 IPX socket 87E9h unavailable; 4 /U but not loaded; 5 /U not
@@ -83,6 +86,11 @@ SIGNATURE_SIZE  equ     $ - signature
 ipx_entry       dd      0               ; the IPX driver's far entry point
 old_int2f       dd      0
 closing         db      0               ; set by KAGENT /U: do not post the listen again
+; The stations answered: those whose node begins with the allow_count bytes of
+; allow_prefix (0 = every station).  In IPX over UDP a node is the station's IPv4 address
+; and port, so the default, 7F, is 127.x.x.x: this machine, as the server sees it.
+allow_count     db      1
+allow_prefix    db      7Fh, 0, 0, 0, 0, 0
 saved_sp        dw      0
 saved_ss        dw      0
 
@@ -179,6 +187,15 @@ answer_request:
         or      ax, [request + HDR_SRC_NODE + 2]
         or      ax, [request + HDR_SRC_NODE + 4]
         jz      .drop
+        ; Only the stations we were told to answer.
+        mov     cl, [allow_count]
+        xor     ch, ch
+        jcxz    .allowed
+        mov     si, request + HDR_SRC_NODE
+        mov     di, allow_prefix
+        repe    cmpsb
+        jne     .drop
+.allowed:
         ; A driver that sends in the background may still hold the last reply.
         cmp     byte [send_ecb + ECB_INUSE], 0
         jne     .drop
@@ -404,6 +421,8 @@ load:
 ; Prints the load message with our network and node (from IPX function 09h) in the form a
 ; menu item of the console takes: [nnnnnnnn] [xxxxxxxxxxxx].
 print_address:
+        push    ds
+        pop     es
         mov     si, address
         mov     di, msg_network
         mov     cx, 4
@@ -412,6 +431,21 @@ print_address:
         mov     cx, 6
         call    hex_bytes
         mov     dx, msg_loaded
+        mov     ah, 09h
+        int     21h
+        mov     dx, msg_allow_any
+        mov     cl, [allow_count]
+        xor     ch, ch
+        jcxz    .print_allow
+        mov     si, allow_prefix
+        mov     di, msg_allow_prefix
+        call    hex_bytes
+        mov     ax, '.' + 13 * 256
+        stosw
+        mov     ax, 10 + '$' * 256
+        stosw
+        mov     dx, msg_allow
+.print_allow:
         mov     ah, 09h
         int     21h
         ret
@@ -545,29 +579,30 @@ find_resident:
 .done:
         ret
 
-; Reads the command tail: nothing to load, /U to unload, /? for help.  AL = 0 or 1.
+; Reads the command tail (it ends with CR): /U to unload, /A:prefix for the stations to
+; answer, /? for help.  Returns AL = 0 to load, 1 to unload.
 parse_options:
         mov     si, 81h
-        mov     cl, [80h]
-        xor     ch, ch
-.skip:
-        jcxz    .load
+        xor     dl, dl                  ; DL = 1 once /U is seen
+.next:
         lodsb
-        dec     cx
         cmp     al, ' '
-        je      .skip
+        je      .next
         cmp     al, 9
-        je      .skip
+        je      .next
+        cmp     al, 13
+        je      .end
         cmp     al, '/'
         je      .switch
         cmp     al, '-'
         jne     .bad
 .switch:
-        jcxz    .bad
         lodsb
         or      al, 20h                 ; lower case
         cmp     al, 'u'
         je      .unload
+        cmp     al, 'a'
+        je      .allow
         cmp     al, '?'
         je      .help
         cmp     al, 'h'
@@ -581,10 +616,67 @@ parse_options:
         xor     al, al
         jmp     exit_with_message
 .unload:
-        mov     al, 1
+        mov     dl, 1
+        jmp     .next
+.end:
+        mov     al, dl
         ret
-.load:
-        xor     al, al
+
+; /A:* answers every station; /A:hex answers the nodes that begin with those 1-6 bytes.
+.allow:
+        lodsb
+        cmp     al, ':'
+        jne     .bad
+        cmp     byte [si], '*'
+        jne     .prefix
+        inc     si
+        mov     byte [allow_count], 0
+        jmp     .next
+.prefix:
+        xor     bx, bx                  ; BX = bytes read
+.pair:
+        mov     al, [si]
+        call    hex_value
+        jc      .prefix_end
+        mov     ah, al
+        mov     al, [si + 1]
+        call    hex_value
+        jc      .bad                    ; an odd number of digits
+        add     si, 2
+        mov     cl, 4
+        shl     ah, cl
+        or      al, ah
+        cmp     bx, 6
+        jae     .bad                    ; longer than a node
+        mov     [allow_prefix + bx], al
+        inc     bx
+        jmp     .pair
+.prefix_end:
+        or      bx, bx
+        jz      .bad
+        mov     [allow_count], bl
+        jmp     .next
+
+; Turns the hex digit in AL into its value; CF set when AL is none.
+hex_value:
+        cmp     al, '0'
+        jb      .none
+        cmp     al, '9'
+        jbe     .digit
+        or      al, 20h
+        cmp     al, 'a'
+        jb      .none
+        cmp     al, 'f'
+        ja      .none
+        sub     al, 'a' - 10
+        clc
+        ret
+.digit:
+        sub     al, '0'
+        clc
+        ret
+.none:
+        stc
         ret
 
 ; Prints the $-terminated message at DS:DX and ends with exit code AL.
@@ -605,6 +697,9 @@ msg_loaded      db      'Kestro DOS agent loaded, answering on IPX socket 87E9h.
                 db      'Workstation address for a console menu item: ['
 msg_network     db      '00000000] ['
 msg_node        db      '000000000000]', 13, 10, '$'
+msg_allow_any   db      'Answering every station on the network.', 13, 10, '$'
+msg_allow       db      'Answering only stations whose node begins with '
+msg_allow_prefix times 16 db '$'
 msg_no_ipx      db      'KAGENT: no IPX driver found, agent not loaded.', 13, 10
                 db      'Load the IPX driver first (in DOSBox: [ipx] ipx=true and IPXNET CONNECT).'
                 db      13, 10, '$'
@@ -623,5 +718,7 @@ msg_busy        db      'KAGENT cannot be unloaded now: IPX is still busy with i
                 db      13, 10, '$'
 msg_unloaded    db      'KAGENT unloaded.', 13, 10, '$'
 msg_usage       db      'KAGENT: Kestro remote agent for DOS workstations.', 13, 10
-                db      '  KAGENT      load it (needs an IPX driver)', 13, 10
-                db      '  KAGENT /U   unload it', 13, 10, '$'
+                db      '  KAGENT [/A:prefix]  load it (needs an IPX driver), to answer the', 13, 10
+                db      '                      stations whose node begins with the hex prefix', 13, 10
+                db      '                      (default 7F: 127.x.x.x); /A:* answers all', 13, 10
+                db      '  KAGENT /U           unload it', 13, 10, '$'

@@ -3,7 +3,8 @@
 #
 # Inside a private network namespace (nothing leaves the machine) it starts two headless
 # DOSBox instances: #1 is the IPXNET server, #2 joins it, mounts a scratch directory as C:,
-# loads KAGENT.COM and runs the given DOS commands (default: dir).  When KAGENT has printed
+# loads KAGENT.COM (answering the stations of 127.x.x.x, as all of these are) and runs the
+# given DOS commands (default: dir).  When KAGENT has printed
 # its node address, COMMAND runs in the same namespace with:
 #
 #   IPX_SERVER=127.0.0.1:PORT        the IPXNET server, for Kestro's IPX driver
@@ -23,7 +24,8 @@
 #                    copied to C: (default: $KESTRO_DOS_PROGRAMS, else
 #                    build/share/kestro/dos of this tree)
 #   --port N         IPXNET server's UDP port (default 21300)
-#   --dos CMD        a DOS command for the station after KAGENT, in order; repeatable.
+#   --dos CMD        a DOS command for the station after KAGENT, in order; repeatable
+#                    (they run from a batch file, STATION.BAT).
 #                    "KWAIT NAME" holds the session until KESTRO_DOS_DIR/NAME exists, so a
 #                    test moves it on by creating that file.  Ending with "dir" leaves the
 #                    listing and the C:\> prompt on the screen.
@@ -152,8 +154,11 @@ wait_until() {  # wait_until SECONDS DESCRIPTION COMMAND...: polls every 0.1 s
 emulator server "ipxnet startserver $port"
 wait_until 20 "the IPXNET server on UDP port $port" udp_port_bound "$port"
 
-emulator station "ipxnet connect 127.0.0.1 $port" "mount c $work/c" "c:" \
-  "KAGENT.COM > NODE.TXT" "type NODE.TXT" "${dos_commands[@]}"
+# The station's commands go in a batch file: DOSBox takes no more than 12 -c commands.
+{
+  printf '%s\r\n' "KAGENT.COM > NODE.TXT" "type NODE.TXT" "${dos_commands[@]}"
+} > "$work/c/STATION.BAT"
+emulator station "ipxnet connect 127.0.0.1 $port" "mount c $work/c" "c:" "call STATION.BAT"
 
 address_printed() {  # the whole line, CR and all: the file is written as KAGENT prints
   grep -aqE "\[[0-9A-F]{8}\] \[[0-9A-F]{12}\]$(printf "\r")" "$work/c/NODE.TXT" 2>/dev/null

@@ -1,6 +1,7 @@
 // Loading and unloading KAGENT.COM in DOS: a second load is refused, KAGENT /U frees it and
-// it loads again, an unload under a later INT 2Fh hook is refused, and without a usable IPX
-// driver it does not stay at all.  CMake runs AgentLifecycle through
+// it loads again (with /A: answering fewer or more stations), an unload under a later
+// INT 2Fh hook is refused, and without a usable IPX driver or with bad options it does not
+// stay at all.  CMake runs AgentLifecycle through
 // scripts/dosbox-station.sh with the DOS session "KWAIT LIFE.BAT", "call LIFE.BAT"; the
 // tests write LIFE.BAT and read what its commands leave on drive C:.
 #include "dosagent/tests/station_fixture.hpp"
@@ -41,6 +42,7 @@ protected:
     bool written(const std::string& name, const std::string& text) const {
         return file(name).find(text) != std::string::npos;
     }
+    static inline std::optional<AgentLink> other;  // a station at 127.0.0.2
 };
 
 TEST_F(AgentLifecycle, LoadsOnceUnloadsAndLoadsAgain) {
@@ -48,7 +50,9 @@ TEST_F(AgentLifecycle, LoadsOnceUnloadsAndLoadsAgain) {
     put_file(station->dir, "LIFE.BAT",
              "mem > MEML.TXT\r\n" + kagent_lines("", "TWICE.TXT") + kagent_lines("/U", "UNLOAD.TXT") +
                  "mem > MEMU.TXT\r\n" + kagent_lines("/U", "NOTLOAD.TXT") + "KWAIT RELOAD.GO\r\n" +
-                 kagent_lines("", "RELOAD.TXT") + "HOOK2F.COM\r\n" + kagent_lines("/U", "HOOKED.TXT"));
+                 kagent_lines("/A:7F000001", "RELOAD.TXT") + "KWAIT ANY.GO\r\n" +
+                 kagent_lines("/U", "UNLOAD2.TXT") + kagent_lines("/a:*", "ANY.TXT") + "HOOK2F.COM\r\n" +
+                 kagent_lines("/U", "HOOKED.TXT"));
     ASSERT_TRUE(eventually([&] { return written("NOTLOAD.TXT", "exit"); }, 20s))
         << "LIFE.BAT did not run to KWAIT RELOAD.GO";
 
@@ -62,7 +66,21 @@ TEST_F(AgentLifecycle, LoadsOnceUnloadsAndLoadsAgain) {
     ASSERT_TRUE(eventually([&] { return written("RELOAD.TXT", "exit"); }, 20s));
     EXPECT_EQ(contains_both(file("RELOAD.TXT"), "[00000000] [" + node_text(station->node) + "]", "exit 0"),
               "");
+    EXPECT_NE(file("RELOAD.TXT").find("whose node begins with 7F000001."), std::string::npos);
     EXPECT_TRUE(link->ask(link->tagged_status())) << "not answering after loading again";
+    other = link_from("127.0.0.2");
+    ASSERT_TRUE(other);
+    EXPECT_FALSE(other->ask(other->tagged_status(), 500ms)) << "/A:7F000001 answered 127.0.0.2";
+}
+
+TEST_F(AgentLifecycle, AnswersEveryStationWithAStar) {
+    ASSERT_TRUE(other) << "needs the test before";
+    put_file(station->dir, "ANY.GO");
+    ASSERT_TRUE(eventually([&] { return written("ANY.TXT", "exit"); }, 20s));
+    EXPECT_EQ(contains_both(file("UNLOAD2.TXT"), "KAGENT unloaded.", "exit 0"), "");
+    EXPECT_EQ(contains_both(file("ANY.TXT"), "Answering every station on the network.", "exit 0"), "");
+    EXPECT_TRUE(other->ask(other->tagged_status()));
+    EXPECT_TRUE(link->ask(link->tagged_status()));
 }
 
 TEST_F(AgentLifecycle, StaysWhenALaterProgramHooksInt2f) {
@@ -87,8 +105,12 @@ TEST_F(AgentRefusal, DoesNotStayWithoutAUsableIpxDriver) {
         {"unload, no IPX driver", false, "/U", "KAGENT: no IPX driver found", 1},
         {"IPX not on a network", true, "", "KAGENT: IPX is not connected to a network", 1},
         {"unload, not loaded", true, "/U", "KAGENT is not loaded.", 4},
-        {"unknown option", true, "/X", "KAGENT /U   unload it", 6},
-        {"help", false, "/?", "KAGENT /U   unload it", 0},
+        {"unknown option", true, "/X", "KAGENT /U           unload it", 6},
+        {"help", false, "/?", "KAGENT /U           unload it", 0},
+        {"/A: without a prefix", false, "/A:", "KAGENT /U           unload it", 6},
+        {"/A: with an odd number of digits", false, "/A:7F0", "KAGENT /U           unload it", 6},
+        {"/A: longer than a node", false, "/A:7F0000010203AA", "KAGENT /U           unload it", 6},
+        {"/A: not hex", false, "/A:7G", "KAGENT /U           unload it", 6},
     };
     for (const bool ipx : {false, true}) {
         SCOPED_TRACE(ipx ? "IPX on, not connected" : "IPX off");

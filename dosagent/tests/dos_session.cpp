@@ -70,14 +70,13 @@ bool run_dosbox_once(const std::filesystem::path& dir, bool ipx, const std::vect
     std::ofstream(config) << one_off_config << (ipx ? "true" : "false") << "\n";
     std::filesystem::create_directories(dir / "home");
 
+    // In a batch file: DOSBox takes no more than 12 -c commands.
+    std::string batch;
+    for (const auto& command : commands) batch += command + "\r\n";
+    put_file(dir, "RUNONCE.BAT", batch);
     std::vector<std::string> args = {"dosbox", "-conf", config.string(), "-c", "mount c " + dir.string(),
-                                     "-c",     "c:"};
-    for (const auto& command : commands) {
-        args.push_back("-c");
-        args.push_back(command);
-    }
-    args.push_back("-c");
-    args.push_back("exit");
+                                     "-c",     "c:",    "-c",            "call RUNONCE.BAT",
+                                     "-c",     "exit"};
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);

@@ -204,6 +204,17 @@ TEST_F(DosStation, BroadcastStatusRequestFindsTheWorkstation) {
     EXPECT_EQ(replies[0].record_word(2), request.offset);
 }
 
+TEST_F(DosStation, AnswersEveryStationOnThisMachineByDefault) {
+    EXPECT_NE(file_text(station->dir / "NODE.TXT").find("Answering only stations whose node begins with 7F."),
+              std::string::npos);
+    auto other = link_from("127.0.0.2");
+    ASSERT_TRUE(other) << "no second registration";
+    EXPECT_EQ(other->node()[3], 2) << "the server sees 127.0.0.2";
+    const auto reply = other->ask(other->tagged_status());
+    ASSERT_TRUE(reply) << "127.0.0.2 is on this machine: answered by default";
+    EXPECT_EQ(node_at(reply->bytes, 10), other->node());
+}
+
 // Round trips through the IPXNET server, printed for the record; nothing is asserted on
 // time (the console allows 5 ticks, about 275 ms, for a block read).
 TEST_F(DosStation, ReplyTimesThroughTheServer) {

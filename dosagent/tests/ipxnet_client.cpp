@@ -78,12 +78,20 @@ UdpSocket::~UdpSocket() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-std::optional<IpxnetClient> IpxnetClient::connect(std::string_view server,
-                                                  std::chrono::milliseconds timeout) {
+std::optional<IpxnetClient> IpxnetClient::connect(std::string_view server, std::chrono::milliseconds timeout,
+                                                  std::string_view local_address) {
     const auto address = parse_server(server);
     if (!address) return std::nullopt;
     UdpSocket socket(::socket(AF_INET, SOCK_DGRAM, 0));
     if (socket.fd() < 0) return std::nullopt;
+    if (!local_address.empty()) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        const std::string text(local_address);
+        if (inet_pton(AF_INET, text.c_str(), &local.sin_addr) != 1) return std::nullopt;
+        if (::bind(socket.fd(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
+            return std::nullopt;
+    }
     // Connected: only the server's datagrams come in, and send() needs no address.
     if (::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0)
         return std::nullopt;

@@ -39,8 +39,10 @@ private:
 class IpxnetClient {
 public:
     // Registers with the server at "host:port" (IPv4) and takes the node it assigns;
-    // nullopt when the server does not answer within the timeout.
-    static std::optional<IpxnetClient> connect(std::string_view server, std::chrono::milliseconds timeout);
+    // nullopt when the server does not answer within the timeout.  `local_address`, when
+    // given, is the IPv4 address to send from (so the server sees another machine).
+    static std::optional<IpxnetClient> connect(std::string_view server, std::chrono::milliseconds timeout,
+                                               std::string_view local_address = {});
 
     const Node& node() const { return node_; }
     void send(std::span<const std::uint8_t> packet) const;

@@ -29,6 +29,13 @@ protected:
         ASSERT_TRUE(link) << "the IPXNET server at " << station->server << " did not answer";
     }
 
+    // One more station on the harness's network, sending from another loopback address.
+    static std::optional<AgentLink> link_from(std::string_view local_address) {
+        auto client = IpxnetClient::connect(station->server, std::chrono::seconds(2), local_address);
+        if (!client) return std::nullopt;
+        return AgentLink(std::move(*client), station->node);
+    }
+
     static void expect_still_answering() {
         const auto reply = link->ask(link->tagged_status());
         ASSERT_TRUE(reply) << "the agent no longer answers a status request";

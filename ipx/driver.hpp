@@ -149,13 +149,13 @@ public:
     void schedule_event(pc::far_ptr ecb, std::uint16_t ticks);
     // 06h: 0 when taken back (its completion FCh), FFh when not in use.
     std::uint8_t cancel_event(pc::far_ptr ecb);
-    // 08h: PC timer ticks as a 16-bit count. When a listen is posted and nothing has come, the
-    // host idles a fraction of a millisecond first, so a polling loop costs little.
+    // 08h: PC timer ticks as a 16-bit count. While a listen is posted the host idles first, for
+    // at most a millisecond and less when a datagram comes, so a polling loop costs little.
     std::uint16_t interval_marker();
     // 09h: this station's network and node.
     network_number network() const { return network_; }
     node_address node() const;
-    // 0Ah: lets the host idle briefly.
+    // 0Ah: lets the host idle up to a millisecond, serving the socket.
     void relinquish_control();
 
     // The far-call entry: dispatches on BX with the registers of the IPX interface.

@@ -213,7 +213,7 @@ std::unique_ptr<transport> open_udp(const settings& s, std::string& error) {
     if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&server), sizeof server) != 0)
         return error = failure("cannot reach the IPXNET server " + where), nullptr;
     const std::optional<node_address> node = ipxnet::register_station(fd.get(), ipxnet::registration_wait, error);
-    if (!node) return nullptr;
+    if (!node) return error += " (IPX_SERVER=" + where + ")", nullptr;
     return std::make_unique<udp_transport>(std::move(fd), *node, true);
 }
 

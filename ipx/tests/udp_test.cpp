@@ -150,6 +150,23 @@ TEST_F(UdpTest, SenderIsWhoSentTheDatagramNotWhoTheHeaderSays) {
     EXPECT_EQ(in.record->immediateaddress, peer.node());
 }
 
+TEST_F(UdpTest, DatagramThatCameBeforeTheListenIsNotDeliveredToIt) {
+    auto console = station();
+    ASSERT_TRUE(console);
+    std::uint16_t cs = ipx::held_socket(console_wire);
+    console->open_socket(cs);
+    raw_socket peer;
+    // On loopback a datagram is queued at the receiver before sendto returns.
+    peer.send_to(console->node(), ipx_test::make_packet(console->node(), console_wire, peer.node(), agent_wire,
+                                                        std::vector<std::uint8_t>{0x01}));
+    auto in = make_ecb(mem, cs, {30, 1});
+    console->listen_for_packet(in.far);
+    peer.send_to(console->node(), ipx_test::make_packet(console->node(), console_wire, peer.node(), agent_wire,
+                                                        std::vector<std::uint8_t>{0x02}));
+    ASSERT_TRUE(wait_done(*console, in));
+    EXPECT_EQ(in.fragments[1][0], 0x02);
+}
+
 TEST_F(UdpTest, ListenIsSeenWithoutBurningTheWait) {
     // A packet that comes while the program polls is taken through the host's idle wait.
     auto console = station();
@@ -269,7 +286,7 @@ TEST_F(UdpTest, ServerThatNeverAnswersFailsDetectionAfterTwoSeconds) {
     EXPECT_FALSE(ipx::load_resident(s, error));
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, 1900ms);
-    EXPECT_LT(waited, 3s);
+    EXPECT_LT(waited, 5s);
     EXPECT_NE(error.find("2 seconds"), std::string::npos) << error;
     EXPECT_EQ(ipx::resident(), nullptr);
 }

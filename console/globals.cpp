@@ -5,8 +5,6 @@ namespace console {
 
 std::array<char, 80> filename{};
 std::int16_t levelsdeep = 0;
-std::array<char, 80> lastdisplayedtext{};
-std::array<char, 80> lasthiddentext{};
 
 void reset_globals() {
     filename.fill(0);

@@ -5,12 +5,15 @@
 #include <array>
 #include <cstdint>
 
+#include "menus/select_box.hpp"
+
 namespace console {
 
 extern std::array<char, 80> filename;           // menu file the next menu load opens
 extern std::int16_t levelsdeep;                 // menu levels open
-extern std::array<char, 80> lastdisplayedtext;  // displayed text of the last choice, or "NULL"
-extern std::array<char, 80> lasthiddentext;     // hidden text of the last choice, or "NULL"
+// Displayed and hidden texts of the last choice, or "NULL" after Escape: the select box's result.
+using menus::lastdisplayedtext;
+using menus::lasthiddentext;
 
 // All back to zero, as at load (tests).
 void reset_globals();

@@ -2,6 +2,10 @@
 // and console socket with one.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "console/globals.hpp"
 #include "console/main.hpp"
 #include "ipx/driver.hpp"
@@ -95,7 +99,15 @@ TEST_F(StartupTest, WithADriverTheSocketIsClosedThenOpenedUnderABrownBorder) {
         d.dispatch(r);
     });
 
+    // An empty directory: the console shows the error for the missing top menu and a key ends it.
+    const auto here = std::filesystem::current_path();
+    const auto empty = std::filesystem::temp_directory_path() / ("kestro-startup-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(empty);
+    std::filesystem::current_path(empty);
+    static_cast<pc::headless_host&>(pc::current_host()).script({0x1C, 0x0D});
     EXPECT_EQ(console::main(), 0);
+    std::filesystem::current_path(here);
+    std::filesystem::remove_all(empty);
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].bx, 0x01);
     EXPECT_EQ(calls[0].dx, 0xEA87);

@@ -1,0 +1,114 @@
+// The menu actions: a sub-menu one level deeper, a command line, a file shown through the viewer,
+// the workstation report, or simply back to the menu. Every action but the sub-menu ends by
+// popping the select box's save and leaving the resume marker, so the same menu comes back.
+#include "console/actions.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "console/globals.hpp"
+#include "console/node_report.hpp"
+#include "pc/conio.hpp"
+#include "pc/dos.hpp"
+#include "pc/video_bios.hpp"
+#include "toolkit/frames.hpp"
+#include "toolkit/keyboard.hpp"
+#include "toolkit/window_stack.hpp"
+
+namespace console {
+namespace {
+
+constexpr std::uint8_t border_brown = 6;
+constexpr std::uint8_t border_red = 4;
+
+void set_text(std::array<char, 80>& buffer, std::string_view text) {
+    const std::size_t n = std::min(text.size(), buffer.size() - 1);
+    std::memcpy(buffer.data(), text.data(), n);
+    buffer[n] = '\0';
+}
+
+std::string_view text_of(const std::array<char, 80>& buffer) {
+    return std::string_view(buffer.data(), strnlen(buffer.data(), buffer.size()));
+}
+
+// The hidden text from its third character on; empty for texts of fewer than three.
+std::string_view argument_of(const std::array<char, 80>& hiddentext) {
+    const std::string_view text = text_of(hiddentext);
+    return text.size() < 3 ? std::string_view{} : text.substr(2);
+}
+
+// The common end of every action but the sub-menu: the menu's state comes back from the
+// select box's save, and the resume marker makes the next select box call take it up.
+void back_to_menu() {
+    toolkit::popwindow();
+    set_text(lastdisplayedtext, "    ");
+    set_text(lasthiddentext, "    ");
+    toolkit::kbkeypressed = 0;
+    toolkit::kbscan = 1;
+    toolkit::cursor_off();
+}
+
+// A framed message in the style of the menu errors; any key closes it.
+void show_message(std::string_view first_line, std::string_view name) {
+    toolkit::displaytextwindow(20, 10, 60, 15, 0x4F, 0x4F, " Kestro ", 1);
+    pc::gotoxy(2, 2);
+    pc::cprintf("%.*s\n\r %.*s", static_cast<int>(first_line.size()), first_line.data(),
+                static_cast<int>(std::min<std::size_t>(name.size(), 37)), name.data());
+    do {
+        toolkit::tic();
+    } while (!toolkit::kbkeypressed);
+    toolkit::popwindow();
+}
+
+void submenu_action(std::array<char, 80>& hiddentext) {
+    const std::string name(argument_of(hiddentext));
+    if (levelsdeep >= deepest_menu_level) {
+        // No room on the window stack for another level: refuse it and stay in this menu.
+        show_message("Too many menu levels to open:", name);
+        back_to_menu();
+        return;
+    }
+    ++levelsdeep;
+    set_text(filename, name);
+    set_text(hiddentext, "    ");
+}
+
+// Runs a command line with the console's screen saved around it.
+void run_saved(std::string_view command_line) {
+    toolkit::savescreen();
+    const int status = pc::system(command_line);
+    toolkit::restorescreen();
+    if (status == -1) show_message("Could not start the command interpreter for:", command_line);
+}
+
+void command_action(std::array<char, 80>& hiddentext) {
+    set_text(filename, argument_of(hiddentext));
+    run_saved(text_of(filename));
+    pc::set_border(border_brown);
+    back_to_menu();
+}
+
+void browse_action(std::array<char, 80>& hiddentext) {
+    set_text(filename, argument_of(hiddentext));
+    std::array<char, 100> command{};
+    std::snprintf(command.data(), command.size(), "readme %s", filename.data());
+    run_saved(std::string_view(command.data()));
+    pc::set_border(border_red);
+    back_to_menu();
+}
+
+}  // namespace
+
+void do_action(std::array<char, 80>& hiddentext) {
+    switch (hiddentext[0]) {
+        case 'm': case 'M': submenu_action(hiddentext); return;
+        case '[': node_status_report(); return;
+        case 'x': case 'X': command_action(hiddentext); return;
+        case 'b': case 'B': browse_action(hiddentext); return;
+        default: back_to_menu(); return;
+    }
+}
+
+}  // namespace console

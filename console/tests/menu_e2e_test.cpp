@@ -1,0 +1,213 @@
+// The real kestro in a real terminal emulator (tmux), on a menu tree made for each test.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/support/screen_cells.hpp"
+#include "tests/support/tmux_session.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::parse_cells;
+using testsupport::row_text;
+using testsupport::tmux_session;
+
+const std::string bin_dir = KESTRO_BIN_DIR;
+
+void write(const fs::path& p, const std::string& text) {
+    std::ofstream out(p, std::ios::binary);
+    out << text;
+}
+
+std::string layout(int order, int x1, int y1, int width, int items, const std::string& title) {
+    return "order=" + std::to_string(order) + "\nx1=" + std::to_string(x1) + "\ny1=" + std::to_string(y1) +
+           "\ntextwidth=" + std::to_string(width) + "\nitems=" + std::to_string(items) + "\ntitle=" + title + "\n";
+}
+
+class MenuTree : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("kestro-e2e-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        write(dir / "kstmenu1.men",
+              "Alpha{x echo done > made.txt}\n"
+              "Tools{m tools.men}\n"
+              "Ghost{m ghost.men}\n"
+              "Notes{b notes.txt}\n"
+              "Item 5\nItem 6\nItem 7\nItem 8\n");
+        write(dir / "kstmenu1.DEF", layout(0, 10, 6, 20, 5, "Main Menu"));
+        write(dir / "TOOLS.MEN", "Hammer\nSaw\n");
+        write(dir / "tools.DEF", layout(0, 30, 8, 16, 4, "Tools"));
+        write(dir / "ghost.DEF", layout(0, 30, 8, 16, 4, "Ghost"));  // its menu file is missing
+        write(dir / "notes.txt", "These are the notes.\nSecond line.\n");
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::unique_ptr<tmux_session> start(const std::string& extra = "", int columns = 80, int rows = 25) {
+        testsupport::session_options o;
+        o.directory = dir;
+        o.columns = columns;
+        o.rows = rows;
+        o.environment = {{"IPX_ADDRESS", "127.0.0.1"}};
+        auto s = std::make_unique<tmux_session>(extra + bin_dir + "/kestro", o);
+        return s;
+    }
+
+    fs::path dir;
+};
+
+// Row and cell column (0-based) where the ASCII `text` begins on the screen, or -1.
+std::pair<int, int> find(const testsupport::cell_grid& grid, const std::string& text) {
+    for (int row = 0; row < static_cast<int>(grid.size()); ++row) {
+        const auto& cells = grid[row];
+        for (std::size_t column = 0; column + text.size() <= cells.size(); ++column) {
+            bool match = true;
+            for (std::size_t i = 0; i < text.size() && match; ++i) match = cells[column + i].glyph == std::string(1, text[i]);
+            if (match) return {row, static_cast<int>(column)};
+        }
+    }
+    return {-1, -1};
+}
+
+TEST_F(MenuTree, ConsoleScreenAndTopMenuWhereItsLayoutPutsIt) {
+    auto s = start();
+    ASSERT_TRUE(s->wait_for_text("Main Menu")) << s->screen();
+    const auto grid = parse_cells(s->screen_with_attributes());
+    EXPECT_EQ(row_text(grid, 1, 1, 11), "Kestro v1.0");
+    EXPECT_EQ(row_text(grid, 0, 0, 1), "┌");
+    EXPECT_EQ(row_text(grid, 10, 60, 1), "░");
+    EXPECT_TRUE(testsupport::is_pc_colour(grid[10][60].fg, 14));  // yellow on brown
+    EXPECT_TRUE(testsupport::is_pc_colour(grid[10][60].bg, 6));
+    EXPECT_TRUE(testsupport::is_pc_colour(grid[23][40].bg, 6));   // bottom bar, white on brown
+    EXPECT_EQ(row_text(grid, 5, 9, 1), "╔");                     // box at x1 10, y1 6
+    EXPECT_EQ(row_text(grid, 8, 12, 5), "Alpha");
+    EXPECT_TRUE(testsupport::is_pc_colour(grid[8][14].bg, 7));    // the bar on the first item
+    EXPECT_TRUE(testsupport::is_pc_colour(grid[9][14].bg, 1));
+    s->send_keys({"Escape"});
+    EXPECT_EQ(s->wait_for_exit(), 0);
+}
+
+TEST_F(MenuTree, ScrollingShowsItsIndicators) {
+    auto s = start();
+    ASSERT_TRUE(s->wait_for_text("Main Menu"));
+    auto arrows = [&] {
+        const auto grid = parse_cells(s->screen_with_attributes());
+        return std::make_pair(row_text(grid, 8, 10, 1), row_text(grid, 12, 10, 1));
+    };
+    EXPECT_EQ(arrows(), std::make_pair(std::string(" "), std::string("▼")));
+    s->send_keys({"Down", "Down", "Down", "Down", "Down"});
+    ASSERT_TRUE(s->wait_for_text("Item 6"));
+    EXPECT_EQ(arrows(), std::make_pair(std::string("▲"), std::string("▼")));
+    s->send_keys({"End"});
+    ASSERT_TRUE(s->wait_for_text("Item 8"));
+    EXPECT_EQ(arrows(), std::make_pair(std::string("▲"), std::string(" ")));
+    s->send_keys({"Home"});
+    ASSERT_TRUE(s->wait_for_text("Alpha"));
+    s->send_keys({"Escape"});
+    EXPECT_EQ(s->wait_for_exit(), 0);
+}
+
+TEST_F(MenuTree, SubMenuAndEscapeBackWithTheBarOnItsItem) {
+    auto s = start();
+    ASSERT_TRUE(s->wait_for_text("Main Menu"));
+    s->send_keys({"Down", "Enter"});
+    ASSERT_TRUE(s->wait_for_text("Hammer")) << s->screen();  // TOOLS.MEN found as tools.men
+    s->send_keys({"Escape"});
+    ASSERT_TRUE(s->wait_until([](const std::string& screen) { return screen.find("Hammer") == std::string::npos; }));
+    const auto grid = parse_cells(s->screen_with_attributes());
+    EXPECT_EQ(row_text(grid, 9, 12, 5), "Tools");
+    EXPECT_TRUE(testsupport::is_pc_colour(grid[9][14].bg, 7));
+    EXPECT_TRUE(testsupport::is_pc_colour(grid[8][14].bg, 1));
+    s->send_keys({"Escape"});
+    EXPECT_EQ(s->wait_for_exit(), 0);
+}
+
+TEST_F(MenuTree, CommandItemRunsAndTheScreenComesBack) {
+    auto s = start();
+    ASSERT_TRUE(s->wait_for_text("Main Menu"));
+    const std::string before = s->screen();
+    s->send_keys({"Enter"});
+    ASSERT_TRUE(s->wait_until([&](const std::string&) { return fs::exists(dir / "made.txt"); }));
+    ASSERT_TRUE(s->wait_until([&](const std::string& screen) { return screen == before; })) << s->screen();
+    s->send_keys({"Escape"});
+    EXPECT_EQ(s->wait_for_exit(), 0);
+}
+
+TEST_F(MenuTree, BrowseItemRunsTheViewerAndLeavesTheBorderRed) {
+    auto s = start("", 90, 30);  // room for the border around the picture
+    ASSERT_TRUE(s->wait_for_text("Main Menu"));
+    s->send_keys({"Down", "Down", "Down", "Enter"});
+    ASSERT_TRUE(s->wait_for_text("These are the notes.")) << s->screen();
+    s->send_keys({"q"});
+    ASSERT_TRUE(s->wait_for_text("Main Menu"));
+    ASSERT_TRUE(s->wait_until([&](const std::string&) {
+        const auto grid = parse_cells(s->screen_with_attributes());
+        const auto [row, column] = find(grid, "Kestro v1.0");
+        if (row < 1 || column < 2) return false;
+        return testsupport::is_pc_colour(grid[row - 1][column - 2].bg, 4);  // outside the 80x25 picture
+    })) << s->screen_with_attributes();
+    s->send_keys({"Escape"});
+    EXPECT_EQ(s->wait_for_exit(), 0);
+}
+
+TEST_F(MenuTree, HelpKeyShowsTheHelpText) {
+    auto s = start();
+    ASSERT_TRUE(s->wait_for_text("Main Menu"));
+    s->send_keys({"F1"});
+    ASSERT_TRUE(s->wait_for_text("KESTRO v1.0 HELP")) << s->screen();
+    s->send_keys({"Escape"});
+    ASSERT_TRUE(s->wait_for_text("Main Menu"));
+    s->send_keys({"Escape"});
+    EXPECT_EQ(s->wait_for_exit(), 0);
+}
+
+TEST_F(MenuTree, MissingSubMenuShowsTheErrorAndTheParentComesBack) {
+    auto s = start();
+    ASSERT_TRUE(s->wait_for_text("Main Menu"));
+    s->send_keys({"Down", "Down", "Enter"});
+    ASSERT_TRUE(s->wait_for_text("No such file:")) << s->screen();
+    EXPECT_TRUE(s->wait_for_text("Menu Configuration Error"));
+    EXPECT_TRUE(s->wait_for_text("ghost.men"));
+    s->send_keys({"Space"});
+    ASSERT_TRUE(s->wait_until([](const std::string& screen) { return screen.find("No such file") == std::string::npos; }));
+    const auto grid = parse_cells(s->screen_with_attributes());
+    EXPECT_EQ(row_text(grid, 10, 12, 5), "Ghost");
+    EXPECT_TRUE(testsupport::is_pc_colour(grid[10][14].bg, 7));
+    s->send_keys({"Escape"});
+    EXPECT_EQ(s->wait_for_exit(), 0);
+}
+
+TEST_F(MenuTree, MissingTopMenuEndsNormallyAfterAKey) {
+    fs::remove(dir / "kstmenu1.DEF");
+    auto s = start();
+    ASSERT_TRUE(s->wait_for_text("Could not find:")) << s->screen();
+    EXPECT_TRUE(s->wait_for_text("kstmenu1.DEF"));
+    s->send_keys({"Enter"});
+    EXPECT_EQ(s->wait_for_exit(), 0);
+}
+
+TEST_F(MenuTree, EscapeFromTheTopMenuGivesTheTerminalBackAsItWas) {
+    write(dir / "run.sh",
+          "stty -g > stty-before.txt\necho BEFORE-KESTRO\n" + bin_dir +
+              "/kestro\necho \"EXIT=$?\"\nstty -g > stty-after.txt\nexec sleep 60\n");
+    testsupport::session_options o;
+    o.directory = dir;
+    o.environment = {{"IPX_ADDRESS", "127.0.0.1"}};
+    tmux_session s("sh run.sh", o);
+    ASSERT_TRUE(s.wait_for_text("Main Menu")) << s.screen();
+    s.send_keys({"Escape"});
+    ASSERT_TRUE(s.wait_for_text("EXIT=0")) << s.screen();
+    EXPECT_TRUE(s.wait_for_text("BEFORE-KESTRO"));  // the screen from before is back
+    EXPECT_EQ(s.screen().find("Kestro v1.0"), std::string::npos);
+    ASSERT_TRUE(s.wait_until([&](const std::string&) { return fs::exists(dir / "stty-after.txt") && fs::file_size(dir / "stty-after.txt") > 0; }));
+    std::ifstream a(dir / "stty-before.txt"), b(dir / "stty-after.txt");
+    std::string before((std::istreambuf_iterator<char>(a)), {}), after((std::istreambuf_iterator<char>(b)), {});
+    EXPECT_EQ(before, after);
+}
+
+}  // namespace

@@ -1,0 +1,244 @@
+// The real kestro and the real kestro-agent on loopback, in a real terminal emulator (tmux):
+// the workstation report and the live view.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/screen_cells.hpp"
+#include "tests/support/tmux_session.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testsupport::tmux_session;
+
+const std::string bin_dir = KESTRO_BIN_DIR;
+
+int free_udp_port() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+// A kestro-agent process, ready once it has printed its node address.
+class agent_process {
+public:
+    explicit agent_process(const std::vector<std::string>& source) : port_(free_udp_port()) {
+        int out[2];
+        if (::pipe(out) != 0) throw std::runtime_error("pipe");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out[1], 1);
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0);
+            ::dup2(null, 2);
+            std::vector<std::string> args{bin_dir + "/kestro-agent", "--port", std::to_string(port_)};
+            args.insert(args.end(), source.begin(), source.end());
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        FILE* f = ::fdopen(out[0], "r");
+        char line[128] = {};
+        if (!std::fgets(line, sizeof line, f)) line[0] = 0;
+        std::fclose(f);
+        node_line_ = line;
+        while (!node_line_.empty() && (node_line_.back() == '\n' || node_line_.back() == '\r')) node_line_.pop_back();
+    }
+    ~agent_process() { stop(); }
+    void stop() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+    // "[00000000] [7F000001xxxx]"
+    const std::string& node_line() const { return node_line_; }
+    std::string node_hex() const {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "7F000001%04X", port_);
+        return hex;
+    }
+
+private:
+    int port_;
+    pid_t pid_ = -1;
+    std::string node_line_;
+};
+
+void write(const fs::path& p, const std::string& text) {
+    std::ofstream out(p, std::ios::binary);
+    out << text;
+}
+
+class Workstations : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("kestro-ws-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        write(dir / "kstmenu1.DEF", "order=0\nx1=5\ny1=6\ntextwidth=30\nitems=4\ntitle=Stations\n");
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // A top menu whose single item names `address`, and kestro started on it.
+    std::unique_ptr<tmux_session> open_report(const std::string& address, int columns = 80, int rows = 25) {
+        write(dir / "kstmenu1.men", "Workstation{" + address + "}\n");
+        testsupport::session_options o;
+        o.directory = dir;
+        o.columns = columns;
+        o.rows = rows;
+        o.environment = {{"IPX_ADDRESS", "127.0.0.1"}};
+        auto s = std::make_unique<tmux_session>(bin_dir + "/kestro", o);
+        EXPECT_TRUE(s->wait_for_text("Stations")) << s->screen();
+        s->send_keys({"Enter"});
+        EXPECT_TRUE(s->wait_for_text("Response Status")) << s->screen();
+        return s;
+    }
+    fs::path dir;
+};
+
+// Row (0-based) of the first line holding `text`, or -1.
+int row_of(const std::string& screen, const std::string& text) {
+    int row = 0;
+    for (std::size_t start = 0, end; (end = screen.find('\n', start)) != std::string::npos; start = end + 1, ++row) {
+        if (screen.substr(start, end - start).find(text) != std::string::npos) return row;
+    }
+    return -1;
+}
+
+std::string line_with(const std::string& screen, const std::string& label) {
+    const auto at = screen.find(label);
+    if (at == std::string::npos) return {};
+    const auto end = screen.find('\n', at);
+    std::string line = screen.substr(at, end - at);
+    const auto frame = line.find("║");
+    if (frame != std::string::npos) line = line.substr(0, frame);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line;
+}
+
+TEST_F(Workstations, AnsweringWorkstationReportsEveryRow) {
+    agent_process agent({"--demo"});
+    ASSERT_EQ(agent.node_line(), "[00000000] [" + agent.node_hex() + "]");
+    auto s = open_report(agent.node_line());
+    ASSERT_TRUE(s->wait_for_text("Active")) << s->screen();
+    const std::string screen = s->screen();
+    EXPECT_EQ(line_with(screen, "Network Address:"), "Network Address: 00000000");
+    EXPECT_EQ(line_with(screen, "Node Address:"), "Node Address: " + agent.node_hex());
+    EXPECT_EQ(line_with(screen, "Immediate Address:"), "Immediate Address: " + agent.node_hex());
+    EXPECT_EQ(line_with(screen, "Transport time:").rfind("Transport time: 01/001/", 0), 0u) << screen;
+    EXPECT_EQ(line_with(screen, "Remote Video Mode:"), "Remote Video Mode: 03h 80x25 Text - 16 Color");
+    EXPECT_EQ(line_with(screen, "Response Status:"), "Response Status: Active");
+    EXPECT_NE(screen.find("[C] to view with cursor.   [Enter] for no cursor."), std::string::npos);
+    EXPECT_NE(screen.find(" Ping Results "), std::string::npos);
+    s->send_keys({"Escape"});
+    ASSERT_TRUE(s->wait_until([](const std::string& t) { return t.find("Ping Results") == std::string::npos; }));
+    s->send_keys({"Escape"});
+    EXPECT_EQ(s->wait_for_exit(), 0);
+}
+
+TEST_F(Workstations, UnreachableNetworkAndSilentNode) {
+    {
+        auto s = open_report("[00000C1A] [7F0000018800]");
+        ASSERT_TRUE(s->wait_for_text("Inactive"));
+        const std::string screen = s->screen();
+        EXPECT_EQ(line_with(screen, "Immediate Address:"), "Immediate Address: Invalid Network Address!!!");
+        EXPECT_EQ(line_with(screen, "Transport time:"), "Transport time: N/A");
+        EXPECT_EQ(line_with(screen, "Remote Video Mode:"), "Remote Video Mode: Unknown");
+        const auto grid = testsupport::parse_cells(s->screen_with_attributes());
+        const int row = row_of(s->screen(), "Network Address:");
+        ASSERT_GE(row, 0);
+        EXPECT_TRUE(testsupport::is_pc_colour(grid[row][35].bg, 4));  // the number in white on red
+        EXPECT_TRUE(testsupport::is_pc_colour(grid[row][34].bg, 2));  // the label in the window's colours
+        s->send_keys({"Escape", "Escape"});
+        EXPECT_EQ(s->wait_for_exit(), 0);
+    }
+    {
+        auto s = open_report("[00000000] [7F0000018800]");
+        ASSERT_TRUE(s->wait_for_text("Inactive"));
+        EXPECT_NE(line_with(s->screen(), "Transport time:").find("TIMEOUT"), std::string::npos) << s->screen();
+        EXPECT_EQ(line_with(s->screen(), "Remote Video Mode:"), "Remote Video Mode: Unknown");
+        s->send_keys({"Escape", "Escape"});
+        EXPECT_EQ(s->wait_for_exit(), 0);
+    }
+}
+
+TEST_F(Workstations, UnsupportedModeOffersNoView) {
+    agent_process agent({"--demo", "--mode", "13"});
+    auto s = open_report(agent.node_line());
+    ASSERT_TRUE(s->wait_for_text("Active"));
+    EXPECT_EQ(line_with(s->screen(), "Remote Video Mode:"), "Remote Video Mode: 13h - Not supported");
+    EXPECT_EQ(s->screen().find("[C] to view"), std::string::npos);
+    s->send_keys({"c"});  // no view: the report just closes
+    ASSERT_TRUE(s->wait_until([](const std::string& t) { return t.find("Ping Results") == std::string::npos; }));
+    s->send_keys({"Escape"});
+    EXPECT_EQ(s->wait_for_exit(), 0);
+}
+
+TEST_F(Workstations, LiveViewShowsTheScreenFollowsTheCursorAndAKeyEndsIt) {
+    agent_process agent({"--demo"});
+    auto s = open_report(agent.node_line(), 90, 30);
+    ASSERT_TRUE(s->wait_for_text("Active"));
+    s->send_keys({"c"});
+    ASSERT_TRUE(s->wait_for_text("Kestro demo workstation", 5s)) << s->screen();
+    // The demo's cursor walks along its row 22 once a second; the view follows it.
+    const auto first = s->cursor();
+    ASSERT_TRUE(s->wait_until([&](const std::string&) { return s->cursor() != first; }, 5s));
+    const int row = s->cursor().second;
+    EXPECT_EQ(row - row_of(s->screen(), "Kestro demo workstation"), 21) << s->screen();
+    s->send_keys({"x"});
+    ASSERT_TRUE(s->wait_for_text("Ping Results", 5s)) << s->screen();
+    EXPECT_EQ(s->screen().find("Kestro demo workstation"), std::string::npos);
+    // Back in mode 3 with the brown border around the picture.
+    const auto grid = testsupport::parse_cells(s->screen_with_attributes());
+    EXPECT_TRUE(testsupport::is_pc_colour(grid[0][0].bg, 6)) << grid[0][0].bg;
+    s->send_keys({"Escape", "Escape"});
+    EXPECT_EQ(s->wait_for_exit(), 0);
+}
+
+TEST_F(Workstations, AgentKilledDuringTheViewTheViewGoesOn) {
+    agent_process agent({"--demo"});
+    auto s = open_report(agent.node_line());
+    ASSERT_TRUE(s->wait_for_text("Active"));
+    s->send_keys({"Enter"});
+    ASSERT_TRUE(s->wait_for_text("Kestro demo workstation", 5s));
+    agent.stop();
+    // Passes that time out leave the last picture on the screen for as long as the view lasts.
+    const auto until = std::chrono::steady_clock::now() + 2s;
+    while (std::chrono::steady_clock::now() < until) {
+        ASSERT_NE(s->screen().find("Kestro demo workstation"), std::string::npos);
+        std::this_thread::sleep_for(100ms);
+    }
+    s->send_keys({"Space"});
+    ASSERT_TRUE(s->wait_for_text("Ping Results", 5s)) << s->screen();
+    s->send_keys({"Escape", "Escape"});
+    EXPECT_EQ(s->wait_for_exit(), 0);
+}
+
+}  // namespace

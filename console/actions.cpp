@@ -23,16 +23,6 @@ namespace {
 constexpr std::uint8_t border_brown = 6;
 constexpr std::uint8_t border_red = 4;
 
-void set_text(std::array<char, 80>& buffer, std::string_view text) {
-    const std::size_t n = std::min(text.size(), buffer.size() - 1);
-    std::memcpy(buffer.data(), text.data(), n);
-    buffer[n] = '\0';
-}
-
-std::string_view text_of(const std::array<char, 80>& buffer) {
-    return std::string_view(buffer.data(), strnlen(buffer.data(), buffer.size()));
-}
-
 // The hidden text from its third character on; empty for texts of fewer than three.
 std::string_view argument_of(const std::array<char, 80>& hiddentext) {
     const std::string_view text = text_of(hiddentext);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "menus/select_box.hpp"
 
@@ -14,6 +15,11 @@ extern std::int16_t levelsdeep;                 // menu levels open
 // Displayed and hidden texts of the last choice, or "NULL" after Escape: the select box's result.
 using menus::lastdisplayedtext;
 using menus::lasthiddentext;
+
+// Puts `text` in one of the shared 80-character buffers, cut to fit and NUL-terminated.
+void set_text(std::array<char, 80>& buffer, std::string_view text);
+// The text a shared buffer holds, up to its NUL.
+std::string_view text_of(const std::array<char, 80>& buffer);
 
 // All back to zero, as at load (tests).
 void reset_globals();

@@ -20,12 +20,6 @@ namespace {
 constexpr std::string_view product_title = "Kestro v1.0";
 constexpr std::string_view top_menu = "kstmenu1.men";
 
-void set_text(std::array<char, 80>& buffer, std::string_view text) {
-    const std::size_t n = std::min(text.size(), buffer.size() - 1);
-    std::memcpy(buffer.data(), text.data(), n);
-    buffer[n] = '\0';
-}
-
 // Escape leaves "NULL" in both texts with the Escape scan code still in kbscan; an item whose
 // displayed text happens to be "NULL" was chosen with Enter and is acted on like any other.
 bool left_with_escape() {

@@ -4,9 +4,8 @@
 
 #include <algorithm>
 #include <cstdarg>
-#include <cstdio>
-#include <vector>
 
+#include "pc/format.hpp"
 #include "pc/memory.hpp"
 #include "pc/video_bios.hpp"
 
@@ -95,19 +94,10 @@ int cputs(std::string_view text) {
 int cprintf(const char* format, ...) {
     std::va_list args;
     va_start(args, format);
-    std::va_list again;
-    va_copy(again, args);
-    const int length = std::vsnprintf(nullptr, 0, format, args);
+    const std::string text = vformat(format, args);
     va_end(args);
-    if (length < 0) {
-        va_end(again);
-        return length;
-    }
-    std::vector<char> text(static_cast<std::size_t>(length) + 1);
-    std::vsnprintf(text.data(), text.size(), format, again);
-    va_end(again);
-    cputs(std::string_view(text.data(), static_cast<std::size_t>(length)));
-    return length;
+    cputs(text);
+    return static_cast<int>(text.size());
 }
 
 void gettextinfo(text_info& info) {

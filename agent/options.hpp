@@ -1,0 +1,43 @@
+// The command line of kestro-agent: where the screen comes from, where the station lives on the
+// network, whom it answers; and the station list (--scan).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agent/allow.hpp"
+#include "ipx/driver.hpp"
+
+namespace agent {
+
+inline constexpr std::uint16_t default_port = 34793;
+inline constexpr std::uint16_t default_scan_ports = 20;  // 34793-34812
+
+enum class source_kind { demo, screen, vcsa, program, scan };
+
+struct options {
+    source_kind source = source_kind::demo;
+    std::string screen_file;
+    std::string vcsa_device;
+    std::vector<std::string> command;
+    std::optional<std::uint8_t> mode;
+    ipx::settings network;  // the station's UDP socket, direct or through a server
+    allow_list allow;
+    // --scan: the address and ports a direct-mode scan asks, and the menu file it writes.
+    std::string scan_address = "127.0.0.1";
+    std::uint16_t first_port = default_port, last_port = default_port + default_scan_ports - 1;
+    std::optional<std::string> menu_file;
+};
+
+// Parses the command line. Returns the exit code when the program is to end at once (--help, or
+// a bad command line, reported on one line on standard error); nothing when `out` is ready.
+std::optional<int> parse_options(int argc, const char* const* argv, options& out);
+
+// A mode number as written on the command line: hexadecimal, "12", "0x12" or "12h".
+std::optional<std::uint8_t> parse_mode(std::string_view text);
+// "A-B" or "A", ports 1-65535 with A <= B.
+bool parse_port_range(std::string_view text, std::uint16_t& first, std::uint16_t& last);
+
+}  // namespace agent

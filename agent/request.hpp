@@ -1,0 +1,61 @@
+// The agent's side of the request protocol, as a function on bytes: one IPX packet in, the one
+// reply packet out (or nothing). The console sends a 10-byte record (command, "A", offset,
+// segment, quantity, all little-endian) to socket 87E9h; the reply goes to the sender's network
+// and node at socket 87EAh with a 10-byte record (byte 1 the video mode, bytes 8 and 9 the
+// cursor column and row) and, for a block read, the 512 bytes of memory asked for.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "agent/allow.hpp"
+#include "ipx/driver.hpp"
+#include "pc/memory.hpp"
+
+namespace agent {
+
+inline constexpr std::uint16_t agent_socket = 0x87E9;    // as on the wire
+inline constexpr std::uint16_t console_socket = 0x87EA;
+inline constexpr std::uint8_t reply_packet_type = 4;
+
+inline constexpr std::size_t record_size = 10;
+inline constexpr std::size_t block_size = 512;
+inline constexpr std::size_t request_size = ipx::header_size + record_size;  // 40
+// Longer requests than this are dropped: the record is all a request carries.
+inline constexpr std::size_t largest_request = 64;
+inline constexpr std::size_t largest_reply = request_size + block_size;      // 552
+
+// Command codes (record byte 0) and the marker every request carries in byte 1.
+inline constexpr std::uint8_t command_reboot = '0';
+inline constexpr std::uint8_t command_block_read = '1';
+inline constexpr std::uint8_t command_status = '3';
+inline constexpr std::uint8_t request_marker = 'A';
+
+// Record byte positions.
+namespace record {
+inline constexpr std::size_t command = 0, marker = 1, mode = 1, offset = 2, segment = 4, quantity = 6,
+                             cursor_column = 8, cursor_row = 9;
+}  // namespace record
+
+enum class verdict {
+    answered,        // reply_size bytes of `reply` are the packet to send
+    reboot_ignored,  // a reboot request from an allowed station: log it, send nothing
+    denied,          // a station not on the allow list: nothing
+    malformed,       // not a request this agent serves: nothing
+};
+
+struct outcome {
+    verdict what = verdict::malformed;
+    std::size_t reply_size = 0;
+};
+
+using memory_view = std::span<const std::uint8_t, pc::memory_size>;
+
+// `request` is the whole IPX packet as received, its source network and node being the sender's
+// (the driver puts the datagram's real sender there in direct mode; through a server the header
+// is all there is). The mode and cursor come from the BIOS data area of `memory`.
+outcome answer(std::span<const std::uint8_t> request, memory_view memory, const allow_list& allow,
+               std::span<std::uint8_t, largest_reply> reply);
+
+}  // namespace agent

@@ -1,0 +1,40 @@
+// An 80x25 terminal kept by libvterm, and its picture as a PC mode 3 page: each cell's character
+// mapped back to code page 437 and its colours to the PC's, with the cursor where the terminal's
+// stands.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <span>
+
+struct VTerm;
+
+namespace agent {
+
+inline constexpr int terminal_columns = 80, terminal_rows = 25;
+
+class terminal_screen {
+public:
+    terminal_screen();
+    ~terminal_screen();
+    terminal_screen(const terminal_screen&) = delete;
+    terminal_screen& operator=(const terminal_screen&) = delete;
+
+    // Output of the program in the terminal.
+    void write(std::span<const char> bytes);
+    // Paints the mode 3 page and the cursor, when anything was written since the last paint.
+    void paint();
+    // Where the terminal's answers to a program's queries go (none: they are dropped).
+    using answer_sink = std::function<void(std::span<const char>)>;
+    void on_answer(answer_sink sink);
+
+private:
+    struct vterm_deleter {
+        void operator()(VTerm* vt) const;
+    };
+    std::unique_ptr<VTerm, vterm_deleter> vt_;
+    answer_sink answer_;
+    bool changed_ = true;
+};
+
+}  // namespace agent

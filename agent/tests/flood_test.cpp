@@ -1,0 +1,68 @@
+// A bounded soak: one station floods the agent with 10,000 block reads a second for three
+// seconds while a console keeps asking for its status; the console is answered every time
+// within the block-read limit of 5 ticks, and the agent's memory does not grow.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <iostream>
+#include <thread>
+
+#include "agent/tests/harness.hpp"
+
+namespace agent_test {
+namespace {
+
+using clock = std::chrono::steady_clock;
+
+constexpr auto flood_time = 3s;
+constexpr int requests_per_ms = 10;
+constexpr auto console_limit = 274ms;  // 5 ticks of the PC timer
+constexpr long growth_bound_kib = 1024;
+
+TEST(flood, an_allowed_console_is_served_through_a_flood_without_memory_growth) {
+    agent_process agent({"--demo", "--port", "0"});
+    ASSERT_TRUE(agent.started()) << agent.errors();
+    const node target = agent.address();
+
+    std::atomic<bool> flooding{true};
+    std::atomic<long> flood_sent{0};
+    std::thread flooder([&] {
+        console_client flood;
+        const bytes block_read = request_packet(target, flood.self(), '1', 0xB800, 0, 512);
+        const bytes garbage(40, 0x5A);
+        auto next = clock::now();
+        while (flooding) {
+            for (int i = 0; i < requests_per_ms; ++i) flood.send_raw(target, i % 5 == 4 ? garbage : block_read);
+            flood_sent += requests_per_ms;
+            flood.drain();
+            next += 1ms;
+            std::this_thread::sleep_until(next);
+        }
+    });
+
+    console_client console;
+    int asked = 0, answered = 0;
+    long rss_warm = -1;
+    const auto start = clock::now();
+    while (clock::now() - start < flood_time) {
+        ++asked;
+        // The limit is the console's own: a reply later than that is as good as none.
+        console.request(target, '3');
+        if (console.receive(console_limit).has_value()) ++answered;
+        if (rss_warm < 0 && clock::now() - start > 500ms) rss_warm = agent.rss_kib();
+        std::this_thread::sleep_for(20ms);
+    }
+    const long rss_end = agent.rss_kib();
+    flooding = false;
+    flooder.join();
+
+    std::cout << "flood: " << flood_sent.load() << " packets; console answered " << answered << "/" << asked
+              << "; RSS " << rss_warm << " KiB -> " << rss_end << " KiB\n";
+    EXPECT_GT(flood_sent.load(), 20000);
+    EXPECT_EQ(answered, asked);
+    EXPECT_LT(rss_end - rss_warm, growth_bound_kib) << "from " << rss_warm << " KiB to " << rss_end << " KiB";
+    EXPECT_EQ(agent.finish(SIGTERM), 0);
+}
+
+}  // namespace
+}  // namespace agent_test

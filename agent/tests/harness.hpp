@@ -1,0 +1,128 @@
+// What the end-to-end tests drive the real kestro-agent with: the process itself (its address
+// line, its error output, its memory use), a console that speaks raw IPX over a plain UDP
+// socket, and a small IPXNET server that relays between stations as the DOS emulator's does.
+#pragma once
+
+#include <netinet/in.h>
+#include <sys/types.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace agent_test {
+
+using namespace std::chrono_literals;
+using node = std::array<std::uint8_t, 6>;
+using bytes = std::vector<std::uint8_t>;
+
+node node_of(const sockaddr_in& a);
+sockaddr_in address_of(const node& n);
+std::string hex(const node& n);
+node parse_hex_node(const std::string& hex12);
+
+// A kestro-agent process with its standard output and error in files.
+class agent_process {
+public:
+    explicit agent_process(std::vector<std::string> args, bool wait_for_address = true);
+    ~agent_process();
+    agent_process(const agent_process&) = delete;
+    agent_process& operator=(const agent_process&) = delete;
+
+    bool started() const { return address_.has_value(); }
+    const node& address() const { return *address_; }  // from its address line
+    const std::string& address_line() const { return line_; }
+    std::string output() const;  // standard output so far
+    std::string errors() const;  // standard error so far
+    long rss_kib() const;
+    pid_t pid() const { return pid_; }
+
+    // Sends `signal` (none: wait only) and waits up to `deadline` for the end. The exit code, or
+    // 128 + the signal that ended it, or nothing if it is still running.
+    std::optional<int> finish(int signal = 0, std::chrono::milliseconds deadline = 5000ms);
+
+private:
+    std::filesystem::path dir_;
+    pid_t pid_ = -1;
+    std::optional<int> exit_code_;
+    std::optional<node> address_;
+    std::string line_;
+};
+
+// A console station: a UDP socket on loopback sending requests to socket 87E9h.
+class console_client {
+public:
+    explicit console_client(const char* address = "127.0.0.1", std::uint16_t port = 0);
+    ~console_client();
+    bool ok() const { return fd_ >= 0; }
+    node self() const;
+
+    void send_raw(const node& to, const bytes& datagram) const;
+    // A request record: command, "A", offset, segment, quantity.
+    void request(const node& to, std::uint8_t command, std::uint16_t segment = 0, std::uint16_t offset = 0,
+                 std::uint16_t quantity = 0, std::uint8_t marker = 'A') const;
+    std::optional<bytes> receive(std::chrono::milliseconds deadline = 1000ms) const;
+    // Sends and waits for the reply.
+    std::optional<bytes> ask(const node& to, std::uint8_t command, std::uint16_t segment = 0,
+                             std::uint16_t offset = 0, std::uint16_t quantity = 0) const;
+    std::optional<bytes> read_block(const node& to, std::uint16_t segment, std::uint16_t offset) const {
+        return ask(to, '1', segment, offset, 512);
+    }
+    // The whole page of `size` bytes from segment:0, read block by block as the console does.
+    std::optional<bytes> read_page(const node& to, std::uint16_t segment, std::size_t size) const;
+    void drain() const;
+    int fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
+// The 40-byte request packet, from `from` (as the header says) to `to`.
+bytes request_packet(const node& to, const node& from, std::uint8_t command, std::uint16_t segment = 0,
+                     std::uint16_t offset = 0, std::uint16_t quantity = 0, std::uint8_t marker = 'A');
+
+// Record fields of a reply.
+inline std::uint8_t reply_mode(const bytes& r) { return r.at(31); }
+inline std::uint8_t reply_column(const bytes& r) { return r.at(38); }
+inline std::uint8_t reply_row(const bytes& r) { return r.at(39); }
+std::string text_of_row(const bytes& page, int row, int columns = 80);
+
+// An IPXNET relay on a loopback port: registration, unicast by node, broadcast to all others.
+class ipxnet_relay {
+public:
+    ipxnet_relay();
+    ~ipxnet_relay();
+    std::uint16_t port() const { return port_; }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::size_t registered() const;
+    // Datagrams received from stations (not registrations), in order.
+    std::vector<bytes> relayed() const;
+
+private:
+    void run();
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex mutex_;
+    std::vector<sockaddr_in> stations_;
+    std::vector<bytes> relayed_;
+    std::thread thread_;
+};
+
+// Registers `client` with the relay; its node, or nothing.
+std::optional<node> register_with(const console_client& client, const ipxnet_relay& relay);
+
+// Sends datagrams through a connected UDP socket to the relay (a station in server mode).
+void send_to_relay(const console_client& client, const ipxnet_relay& relay, const bytes& datagram);
+
+// A block of `count` consecutive UDP ports on loopback that are free now.
+std::uint16_t free_ports(int count);
+
+}  // namespace agent_test

@@ -1,0 +1,124 @@
+// The command line: what each form gives, and the one-line refusals of bad ones.
+#include "agent/options.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace agent {
+namespace {
+
+std::optional<int> parse(std::vector<const char*> args, options& o) {
+    args.insert(args.begin(), "kestro-agent");
+    return parse_options(static_cast<int>(args.size()), args.data(), o);
+}
+
+TEST(options_test, sources_and_defaults) {
+    options o;
+    ASSERT_EQ(parse({"--demo"}, o), std::nullopt);
+    EXPECT_EQ(o.source, source_kind::demo);
+    EXPECT_EQ(o.network.port, 34793);
+    EXPECT_EQ(o.network.address, "127.0.0.1");
+    EXPECT_FALSE(o.network.server_host);
+    EXPECT_FALSE(o.mode);
+
+    options s;
+    ASSERT_EQ(parse({"--screen", "dump.bin", "--mode", "12h", "--port", "0", "--allow", "any"}, s), std::nullopt);
+    EXPECT_EQ(s.source, source_kind::screen);
+    EXPECT_EQ(s.screen_file, "dump.bin");
+    EXPECT_EQ(s.mode, 0x12);
+    EXPECT_EQ(s.network.port, 0);
+    EXPECT_TRUE(s.allow.everyone);
+
+    options p;
+    ASSERT_EQ(parse({"--port", "40000", "--", "sh", "-c", "echo --demo"}, p), std::nullopt);
+    EXPECT_EQ(p.source, source_kind::program);
+    EXPECT_EQ(p.command, (std::vector<std::string>{"sh", "-c", "echo --demo"}));
+    EXPECT_EQ(p.network.port, 40000);
+
+    options v;
+    ASSERT_EQ(parse({"--vcsa", "/dev/vcsa1", "--network", "00000C1A", "--address", "0.0.0.0"}, v), std::nullopt);
+    EXPECT_EQ(v.source, source_kind::vcsa);
+    EXPECT_EQ(v.network.network, (ipx::network_number{0, 0, 0x0C, 0x1A}));
+    EXPECT_EQ(v.network.address, "0.0.0.0");
+}
+
+TEST(options_test, server_mode_binds_anywhere_unless_told) {
+    options o;
+    ASSERT_EQ(parse({"--demo", "--server", "127.0.0.1:2130"}, o), std::nullopt);
+    EXPECT_EQ(o.network.server_host, "127.0.0.1");
+    EXPECT_EQ(o.network.server_port, 2130);
+    EXPECT_EQ(o.network.address, "0.0.0.0");
+    EXPECT_EQ(o.network.port, 0);
+}
+
+TEST(options_test, scan_forms) {
+    options o;
+    ASSERT_EQ(parse({"--scan"}, o), std::nullopt);
+    EXPECT_EQ(o.source, source_kind::scan);
+    EXPECT_EQ(o.scan_address, "127.0.0.1");
+    EXPECT_EQ(o.first_port, 34793);
+    EXPECT_EQ(o.last_port, 34812);
+    EXPECT_EQ(o.network.port, 0);  // the scanner takes any free port
+
+    options r;
+    ASSERT_EQ(parse({"--scan", "--ports", "40000-40009", "--menu", "found.men"}, r), std::nullopt);
+    EXPECT_EQ(r.first_port, 40000);
+    EXPECT_EQ(r.last_port, 40009);
+    EXPECT_EQ(r.menu_file, "found.men");
+
+    options one;
+    ASSERT_EQ(parse({"--scan", "--port", "40001"}, one), std::nullopt);
+    EXPECT_EQ(one.first_port, 40001);
+    EXPECT_EQ(one.last_port, 40001);
+}
+
+TEST(options_test, mode_numbers) {
+    for (const auto& [text, mode] : {std::pair{"3", 3}, {"03", 3}, {"12", 0x12}, {"0x12", 0x12}, {"12h", 0x12},
+                                    {"7", 7}, {"13", 0x13}, {"ff", 0xFF}})
+        EXPECT_EQ(parse_mode(text), mode) << text;
+    for (const char* bad : {"", "h", "123", "0x", "g", "-1", "1 2"}) EXPECT_EQ(parse_mode(bad), std::nullopt) << bad;
+}
+
+TEST(options_test, bad_command_lines_end_with_a_non_zero_code) {
+    const std::vector<std::vector<const char*>> bad = {
+        {},
+        {"--bogus"},
+        {"--demo", "--screen", "a.txt"},
+        {"--demo", "--port", "70000"},
+        {"--demo", "--port", "x"},
+        {"--demo", "--address", "localhost"},
+        {"--demo", "--network", "123"},
+        {"--demo", "--server", "nowhere"},
+        {"--demo", "--allow", "someone"},
+        {"--demo", "--mode", "zz"},
+        {"--vcsa", "/dev/vcsa1", "--mode", "3"},
+        {"--"},
+        {"--demo", "stray"},
+        {"--demo", "--menu", "x.men"},
+        {"--scan", "--ports", "9-1"},
+        {"--scan", "--ports", "1-60000"},
+        {"--scan", "--menu", "abc"},
+    };
+    for (const auto& args : bad) {
+        options o;
+        const auto code = parse(args, o);
+        std::string shown;
+        for (const char* a : args) shown += std::string(a) + " ";
+        ASSERT_TRUE(code.has_value()) << shown;
+        EXPECT_NE(*code, 0) << shown;
+    }
+}
+
+TEST(options_test, help_ends_with_zero) {
+    options o;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(parse({"--help"}, o), 0);
+    const std::string help = testing::internal::GetCapturedStdout();
+    for (const char* option : {"--demo", "--screen", "--vcsa", "--mode", "--port", "--address", "--network", "--server",
+                               "--allow", "--scan", "--ports", "--menu", "-- COMMAND"})
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+}
+
+}  // namespace
+}  // namespace agent

@@ -1,0 +1,34 @@
+// The --vcsa source: a Linux virtual console read through its /dev/vcsaN device, whose contents
+// are a 4-byte header (lines, columns, cursor column, cursor row) and then a character and an
+// attribute byte for every cell. The agent serves it as mode 3: the top-left 80x25 cells.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "agent/unique_fd.hpp"
+
+namespace agent {
+
+// Puts a vcsa image into the mode 3 page and the cursor; cells outside it are blank.
+void show_vcsa(std::span<const std::uint8_t> contents);
+
+class vcsa_console {
+public:
+    // Opens and reads the device once. Nothing, with a one-line reason, when it cannot.
+    static std::unique_ptr<vcsa_console> open(const std::string& path, std::string& error);
+    // Reads the device again into display memory; on a failed read the last picture stays.
+    void refresh();
+
+private:
+    explicit vcsa_console(unique_fd fd) : fd_(std::move(fd)) {}
+    bool read_once();
+
+    unique_fd fd_;
+    std::array<std::uint8_t, 4 + 255 * 255 * 2> buffer_{};  // the largest console there is
+};
+
+}  // namespace agent

@@ -45,6 +45,7 @@ struct driver::state {
     std::vector<scheduled_event> scheduled;
     std::uint16_t next_dynamic = first_dynamic_socket;
     bool serving = false;        // guards against re-entry from event service routines
+    bool just_posted = false;    // a send or listen since the last marker reading
 
     open_socket_entry* find(std::uint16_t socket) {
         auto it = std::find_if(sockets.begin(), sockets.end(),
@@ -152,6 +153,7 @@ local_target driver::get_local_target(std::span<const std::uint8_t, 12> address)
 }
 
 void driver::send_packet(pc::far_ptr ecb) {
+    state_->just_posted = true;
     em::set_inuse(ecb, inuse_sending);
     const std::size_t limit = state_->link->max_packet();
     const std::vector<fragment> frags = em::fragments_of(ecb);
@@ -183,6 +185,7 @@ void driver::send_packet(pc::far_ptr ecb) {
 }
 
 std::uint8_t driver::listen_for_packet(pc::far_ptr ecb) {
+    state_->just_posted = true;
     serve();  // what came while nothing listened is dropped, not kept for this listen
     open_socket_entry* s = state_->find(em::word_at(ecb, ecb_offset::socket));
     if (!s) {
@@ -233,9 +236,16 @@ std::uint8_t driver::cancel_event(pc::far_ptr ecb) {
 
 std::uint16_t driver::interval_marker() {
     // A waiting listen: the host's idle wait serves the socket itself, at once when something is
-    // there, else after at most a slice.
-    if (state_->listen_posted() && !state_->serving) pc::current_host().idle(idle_slice);
-    else serve();
+    // there, else after at most a slice. The first reading after a send or a listen does not
+    // wait: programs read the marker between posting a listen and sending the request.
+    const bool fresh = std::exchange(state_->just_posted, false);
+    if (fresh) {
+        // Nothing to take yet: the reply to what was just sent cannot be here.
+    } else if (state_->listen_posted() && !state_->serving) {
+        pc::current_host().idle(idle_slice);
+    } else {
+        serve();
+    }
     return static_cast<std::uint16_t>(pc::ticks());
 }
 

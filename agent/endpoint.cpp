@@ -65,7 +65,8 @@ void endpoint::post(std::size_t slot) {
 }
 
 void endpoint::take_received(const taker& take) {
-    driver_->serve();
+    // What has arrived was taken in while the host idled (the transport watches its socket);
+    // every driver call below takes in more.
     // Listens complete in the order they were posted, and each is posted again at once, so the
     // ring's next slot is always the oldest one outstanding.
     for (std::size_t n = 0; n < listen_count; ++n) {

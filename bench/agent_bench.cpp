@@ -1,0 +1,228 @@
+// Timing of kestro-agent answering block reads on loopback, beside bare UDP round trips of the
+// same sizes (a 40-byte request, a 552-byte reply) to a responder process that does nothing
+// else, measured in the same run, interleaved in rounds so both see the same machine.
+// Usage: agent_bench [round trips of each kind, default 20000]
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+constexpr std::size_t request_size = 40, reply_size = 552;
+constexpr int rounds = 20;
+
+sockaddr_in loopback(std::uint16_t port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+
+int bound_socket(std::uint16_t port = 0) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in a = loopback(port);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) return -1;
+    return fd;
+}
+
+std::uint16_t port_of(int fd) {
+    sockaddr_in a{};
+    socklen_t n = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    return ntohs(a.sin_port);
+}
+
+// The agent next to this program in bin/, or where the build put it.
+std::string agent_path() {
+    const auto beside = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "kestro-agent";
+    if (std::filesystem::exists(beside)) return beside.string();
+    return KESTRO_AGENT_PATH;
+}
+
+// Starts `kestro-agent --demo --port 0` and reads the port from its address line.
+pid_t start_agent(std::uint16_t& port) {
+    int out[2];
+    if (::pipe(out) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::close(out[0]);
+        const std::string path = agent_path();
+        ::execl(path.c_str(), path.c_str(), "--demo", "--port", "0", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    char line[64] = {};
+    std::size_t got = 0;
+    while (got < sizeof line - 1) {
+        const ssize_t n = ::read(out[0], line + got, 1);
+        if (n <= 0 || line[got] == '\n') break;
+        ++got;
+    }
+    ::close(out[0]);
+    // "[00000000] [7F000001PPPP]": the port is the last four hex digits of the node.
+    if (got < 25) return -1;
+    port = static_cast<std::uint16_t>(std::strtoul(std::string(line + 20, 4).c_str(), nullptr, 16));
+    return pid;
+}
+
+// The bare responder: a 552-byte datagram back for every datagram, nothing more.
+pid_t start_responder(std::uint16_t& port) {
+    const int fd = bound_socket();
+    port = port_of(fd);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::array<std::uint8_t, 2048> in{};
+        std::array<std::uint8_t, reply_size> out{};
+        for (;;) {
+            sockaddr_in from{};
+            socklen_t len = sizeof from;
+            if (::recvfrom(fd, in.data(), in.size(), 0, reinterpret_cast<sockaddr*>(&from), &len) < 0) continue;
+            ::sendto(fd, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
+        }
+    }
+    ::close(fd);
+    return pid;
+}
+
+// A block read of B800:0000, as the console sends it (the header's source is filled by the
+// agent's driver from the datagram's sender).
+std::array<std::uint8_t, request_size> block_read(std::uint16_t agent_port) {
+    std::array<std::uint8_t, request_size> p{};
+    p[0] = p[1] = 0xFF;
+    p[3] = request_size;
+    p[5] = 4;
+    p[10] = 0x7F, p[13] = 0x01, p[14] = static_cast<std::uint8_t>(agent_port >> 8), p[15] = static_cast<std::uint8_t>(agent_port);
+    p[16] = 0x87, p[17] = 0xE9, p[28] = 0x87, p[29] = 0xEA;
+    p[30] = '1', p[31] = 'A', p[35] = 0xB8, p[37] = 0x02;  // segment B800h, quantity 512
+    return p;
+}
+
+// One round trip in microseconds, or a negative number when no full reply came within a second.
+double round_trip(int fd, const sockaddr_in& to, std::span<const std::uint8_t> request) {
+    std::array<std::uint8_t, 2048> reply{};
+    const auto start = clock_type::now();
+    ::sendto(fd, request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 1000) <= 0) return -1;
+    const ssize_t n = ::recv(fd, reply.data(), reply.size(), 0);
+    const auto end = clock_type::now();
+    if (n != static_cast<ssize_t>(reply_size)) return -1;
+    return std::chrono::duration<double, std::micro>(end - start).count();
+}
+
+double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+// CPU time (user and system) a process has used, in microseconds.
+double cpu_us(pid_t pid) {
+    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!f) return 0;
+    char text[1024] = {};
+    const std::size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    // Fields 14 and 15, counted after the command name in parentheses.
+    const char* p = std::strrchr(text, ')');
+    if (!p || n == 0) return 0;
+    unsigned long utime = 0, stime = 0;
+    std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime);
+    return static_cast<double>(utime + stime) * 1e6 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// Puts a process on one CPU. The two servers share one and the client has another, so that
+// neither kind of round trip is favoured by where the scheduler happens to place it.
+void pin(pid_t pid, int cpu) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    ::sched_setaffinity(pid, sizeof set, &set);
+}
+
+void stop(pid_t pid) {
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int count = argc > 1 ? std::max(rounds, std::atoi(argv[1])) : 20000;
+    std::uint16_t agent_port = 0, bare_port = 0;
+    const pid_t agent = start_agent(agent_port);
+    if (agent < 0) {
+        std::fprintf(stderr, "agent_bench: kestro-agent did not start (%s)\n", agent_path().c_str());
+        return 1;
+    }
+    const pid_t bare = start_responder(bare_port);
+    if (::sysconf(_SC_NPROCESSORS_ONLN) >= 2) {
+        pin(0, 0);
+        pin(agent, 1);
+        pin(bare, 1);
+    }
+    const int fd = bound_socket();
+    const sockaddr_in to_agent = loopback(agent_port), to_bare = loopback(bare_port);
+    const auto request = block_read(agent_port);
+
+    for (int i = 0; i < 1000; ++i) {  // warm-up
+        round_trip(fd, to_agent, request);
+        round_trip(fd, to_bare, request);
+    }
+    std::vector<double> agent_us, bare_us;
+    int lost = 0;
+    double agent_cpu = 0, bare_cpu = 0;
+    for (int r = 0; r < rounds; ++r) {
+        double before = cpu_us(agent);
+        for (int i = 0; i < count / rounds; ++i) {
+            const double t = round_trip(fd, to_agent, request);
+            if (t < 0) ++lost;
+            else agent_us.push_back(t);
+        }
+        agent_cpu += cpu_us(agent) - before;
+        before = cpu_us(bare);
+        for (int i = 0; i < count / rounds; ++i) {
+            const double t = round_trip(fd, to_bare, request);
+            if (t < 0) ++lost;
+            else bare_us.push_back(t);
+        }
+        bare_cpu += cpu_us(bare) - before;
+    }
+    stop(agent);
+    stop(bare);
+    if (agent_us.empty() || bare_us.empty()) {
+        std::fprintf(stderr, "agent_bench: no replies\n");
+        return 1;
+    }
+
+    const double am = percentile(agent_us, 0.5), a99 = percentile(agent_us, 0.99);
+    const double bm = percentile(bare_us, 0.5), b99 = percentile(bare_us, 0.99);
+    std::printf("round trips of each kind: %zu (lost: %d)\n", agent_us.size(), lost);
+    std::printf("%-34s %10s %10s\n", "40-byte request, 552-byte reply", "median", "99th");
+    std::printf("%-34s %8.1f us %8.1f us\n", "kestro-agent block read", am, a99);
+    std::printf("%-34s %8.1f us %8.1f us\n", "bare UDP responder", bm, b99);
+    std::printf("%-34s %9.2fx %9.2fx   (goal: within 1.5x)\n", "agent / bare", am / bm, a99 / b99);
+    std::printf("CPU per round trip: agent %.1f us, bare responder %.1f us (clock ticks of %ld us)\n",
+                agent_cpu / static_cast<double>(agent_us.size()), bare_cpu / static_cast<double>(bare_us.size()),
+                1000000 / ::sysconf(_SC_CLK_TCK));
+    return 0;
+}

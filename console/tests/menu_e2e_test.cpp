@@ -61,19 +61,6 @@ protected:
     fs::path dir;
 };
 
-// Row and cell column (0-based) where the ASCII `text` begins on the screen, or -1.
-std::pair<int, int> find(const testsupport::cell_grid& grid, const std::string& text) {
-    for (int row = 0; row < static_cast<int>(grid.size()); ++row) {
-        const auto& cells = grid[row];
-        for (std::size_t column = 0; column + text.size() <= cells.size(); ++column) {
-            bool match = true;
-            for (std::size_t i = 0; i < text.size() && match; ++i) match = cells[column + i].glyph == std::string(1, text[i]);
-            if (match) return {row, static_cast<int>(column)};
-        }
-    }
-    return {-1, -1};
-}
-
 TEST_F(MenuTree, ConsoleScreenAndTopMenuWhereItsLayoutPutsIt) {
     auto s = start();
     ASSERT_TRUE(s->wait_for_text("Main Menu")) << s->screen();
@@ -81,13 +68,13 @@ TEST_F(MenuTree, ConsoleScreenAndTopMenuWhereItsLayoutPutsIt) {
     EXPECT_EQ(row_text(grid, 1, 1, 11), "Kestro v1.0");
     EXPECT_EQ(row_text(grid, 0, 0, 1), "┌");
     EXPECT_EQ(row_text(grid, 10, 60, 1), "░");
-    EXPECT_TRUE(testsupport::is_pc_colour(grid[10][60].fg, 14));  // yellow on brown
-    EXPECT_TRUE(testsupport::is_pc_colour(grid[10][60].bg, 6));
-    EXPECT_TRUE(testsupport::is_pc_colour(grid[23][40].bg, 6));   // bottom bar, white on brown
+    EXPECT_TRUE(testsupport::is_pc_colour(testsupport::cell_at(grid, 10, 60).fg, 14));  // yellow on brown
+    EXPECT_TRUE(testsupport::is_pc_colour(testsupport::cell_at(grid, 10, 60).bg, 6));
+    EXPECT_TRUE(testsupport::is_pc_colour(testsupport::cell_at(grid, 23, 40).bg, 6));   // bottom bar, white on brown
     EXPECT_EQ(row_text(grid, 5, 9, 1), "╔");                     // box at x1 10, y1 6
     EXPECT_EQ(row_text(grid, 8, 12, 5), "Alpha");
-    EXPECT_TRUE(testsupport::is_pc_colour(grid[8][14].bg, 7));    // the bar on the first item
-    EXPECT_TRUE(testsupport::is_pc_colour(grid[9][14].bg, 1));
+    EXPECT_TRUE(testsupport::is_pc_colour(testsupport::cell_at(grid, 8, 14).bg, 7));    // the bar on the first item
+    EXPECT_TRUE(testsupport::is_pc_colour(testsupport::cell_at(grid, 9, 14).bg, 1));
     s->send_keys({"Escape"});
     EXPECT_EQ(s->wait_for_exit(), 0);
 }
@@ -121,8 +108,8 @@ TEST_F(MenuTree, SubMenuAndEscapeBackWithTheBarOnItsItem) {
     ASSERT_TRUE(s->wait_until([](const std::string& screen) { return screen.find("Hammer") == std::string::npos; }));
     const auto grid = parse_cells(s->screen_with_attributes());
     EXPECT_EQ(row_text(grid, 9, 12, 5), "Tools");
-    EXPECT_TRUE(testsupport::is_pc_colour(grid[9][14].bg, 7));
-    EXPECT_TRUE(testsupport::is_pc_colour(grid[8][14].bg, 1));
+    EXPECT_TRUE(testsupport::is_pc_colour(testsupport::cell_at(grid, 9, 14).bg, 7));
+    EXPECT_TRUE(testsupport::is_pc_colour(testsupport::cell_at(grid, 8, 14).bg, 1));
     s->send_keys({"Escape"});
     EXPECT_EQ(s->wait_for_exit(), 0);
 }
@@ -147,9 +134,9 @@ TEST_F(MenuTree, BrowseItemRunsTheViewerAndLeavesTheBorderRed) {
     ASSERT_TRUE(s->wait_for_text("Main Menu"));
     ASSERT_TRUE(s->wait_until([&](const std::string&) {
         const auto grid = parse_cells(s->screen_with_attributes());
-        const auto [row, column] = find(grid, "Kestro v1.0");
+        const auto [row, column] = testsupport::find_text(grid, "Kestro v1.0");
         if (row < 1 || column < 2) return false;
-        return testsupport::is_pc_colour(grid[row - 1][column - 2].bg, 4);  // outside the 80x25 picture
+        return testsupport::is_pc_colour(testsupport::cell_at(grid, row - 1, column - 2).bg, 4);  // outside the 80x25 picture
     })) << s->screen_with_attributes();
     s->send_keys({"Escape"});
     EXPECT_EQ(s->wait_for_exit(), 0);
@@ -177,7 +164,7 @@ TEST_F(MenuTree, MissingSubMenuShowsTheErrorAndTheParentComesBack) {
     ASSERT_TRUE(s->wait_until([](const std::string& screen) { return screen.find("No such file") == std::string::npos; }));
     const auto grid = parse_cells(s->screen_with_attributes());
     EXPECT_EQ(row_text(grid, 10, 12, 5), "Ghost");
-    EXPECT_TRUE(testsupport::is_pc_colour(grid[10][14].bg, 7));
+    EXPECT_TRUE(testsupport::is_pc_colour(testsupport::cell_at(grid, 10, 14).bg, 7));
     s->send_keys({"Escape"});
     EXPECT_EQ(s->wait_for_exit(), 0);
 }

@@ -143,6 +143,17 @@ std::string line_with(const std::string& screen, const std::string& label) {
     return line;
 }
 
+// Closes the report with a key, waits for the menu, and leaves it. The two Escapes go apart:
+// sent together they read as Alt+Escape.
+void close_report_and_leave(tmux_session& s) {
+    if (s.screen().find("Ping Results") != std::string::npos) {
+        s.send_keys({"Escape"});
+        ASSERT_TRUE(s.wait_until([](const std::string& t) { return t.find("Ping Results") == std::string::npos; }));
+    }
+    s.send_keys({"Escape"});
+    EXPECT_EQ(s.wait_for_exit(), 0);
+}
+
 TEST_F(Workstations, AnsweringWorkstationReportsEveryRow) {
     agent_process agent({"--demo"});
     ASSERT_EQ(agent.node_line(), "[00000000] [" + agent.node_hex() + "]");
@@ -157,10 +168,7 @@ TEST_F(Workstations, AnsweringWorkstationReportsEveryRow) {
     EXPECT_EQ(line_with(screen, "Response Status:"), "Response Status: Active");
     EXPECT_NE(screen.find("[C] to view with cursor.   [Enter] for no cursor."), std::string::npos);
     EXPECT_NE(screen.find(" Ping Results "), std::string::npos);
-    s->send_keys({"Escape"});
-    ASSERT_TRUE(s->wait_until([](const std::string& t) { return t.find("Ping Results") == std::string::npos; }));
-    s->send_keys({"Escape"});
-    EXPECT_EQ(s->wait_for_exit(), 0);
+    close_report_and_leave(*s);
 }
 
 TEST_F(Workstations, UnreachableNetworkAndSilentNode) {
@@ -174,18 +182,16 @@ TEST_F(Workstations, UnreachableNetworkAndSilentNode) {
         const auto grid = testsupport::parse_cells(s->screen_with_attributes());
         const int row = row_of(s->screen(), "Network Address:");
         ASSERT_GE(row, 0);
-        EXPECT_TRUE(testsupport::is_pc_colour(grid[row][35].bg, 4));  // the number in white on red
-        EXPECT_TRUE(testsupport::is_pc_colour(grid[row][34].bg, 2));  // the label in the window's colours
-        s->send_keys({"Escape", "Escape"});
-        EXPECT_EQ(s->wait_for_exit(), 0);
+        EXPECT_TRUE(testsupport::is_pc_colour(testsupport::cell_at(grid, row, 35).bg, 4));  // the number in white on red
+        EXPECT_TRUE(testsupport::is_pc_colour(testsupport::cell_at(grid, row, 34).bg, 2));  // the label in the window's colours
+        close_report_and_leave(*s);
     }
     {
         auto s = open_report("[00000000] [7F0000018800]");
         ASSERT_TRUE(s->wait_for_text("Inactive"));
         EXPECT_NE(line_with(s->screen(), "Transport time:").find("TIMEOUT"), std::string::npos) << s->screen();
         EXPECT_EQ(line_with(s->screen(), "Remote Video Mode:"), "Remote Video Mode: Unknown");
-        s->send_keys({"Escape", "Escape"});
-        EXPECT_EQ(s->wait_for_exit(), 0);
+        close_report_and_leave(*s);
     }
 }
 
@@ -212,14 +218,19 @@ TEST_F(Workstations, LiveViewShowsTheScreenFollowsTheCursorAndAKeyEndsIt) {
     ASSERT_TRUE(s->wait_until([&](const std::string&) { return s->cursor() != first; }, 5s));
     const int row = s->cursor().second;
     EXPECT_EQ(row - row_of(s->screen(), "Kestro demo workstation"), 21) << s->screen();
+    // A key ends the view and the report with it: the menu is back, in mode 3 with the brown
+    // border around the picture.
     s->send_keys({"x"});
-    ASSERT_TRUE(s->wait_for_text("Ping Results", 5s)) << s->screen();
-    EXPECT_EQ(s->screen().find("Kestro demo workstation"), std::string::npos);
-    // Back in mode 3 with the brown border around the picture.
+    ASSERT_TRUE(s->wait_until([](const std::string& t) {
+        return t.find("Kestro demo workstation") == std::string::npos && t.find("Stations") != std::string::npos;
+    }, 5s)) << s->screen();
+    EXPECT_EQ(s->screen().find("Ping Results"), std::string::npos);
     const auto grid = testsupport::parse_cells(s->screen_with_attributes());
-    EXPECT_TRUE(testsupport::is_pc_colour(grid[0][0].bg, 6)) << grid[0][0].bg;
-    s->send_keys({"Escape", "Escape"});
-    EXPECT_EQ(s->wait_for_exit(), 0);
+    const auto [title_row, title_column] = testsupport::find_text(grid, "Kestro v1.0");
+    ASSERT_GE(title_column, 2);
+    const auto& frame = testsupport::cell_at(grid, title_row, title_column - 2);  // left of the picture
+    EXPECT_TRUE(testsupport::is_pc_colour(frame.bg, 6)) << frame.bg;
+    close_report_and_leave(*s);
 }
 
 TEST_F(Workstations, AgentKilledDuringTheViewTheViewGoesOn) {
@@ -236,9 +247,8 @@ TEST_F(Workstations, AgentKilledDuringTheViewTheViewGoesOn) {
         std::this_thread::sleep_for(100ms);
     }
     s->send_keys({"Space"});
-    ASSERT_TRUE(s->wait_for_text("Ping Results", 5s)) << s->screen();
-    s->send_keys({"Escape", "Escape"});
-    EXPECT_EQ(s->wait_for_exit(), 0);
+    ASSERT_TRUE(s->wait_for_text("Stations", 5s)) << s->screen();
+    close_report_and_leave(*s);
 }
 
 }  // namespace

@@ -103,6 +103,26 @@ bool is_pc_colour(const std::string& observed, int pc) {
            (pc == 0 && observed == "default");
 }
 
+const cell& cell_at(const cell_grid& grid, int row, int column) {
+    static const cell blank{" "};
+    if (row < 0 || row >= static_cast<int>(grid.size())) return blank;
+    const auto& cells = grid[row];
+    if (column < 0 || column >= static_cast<int>(cells.size())) return blank;
+    return cells[column];
+}
+
+std::pair<int, int> find_text(const cell_grid& grid, const std::string& text) {
+    for (int row = 0; row < static_cast<int>(grid.size()); ++row) {
+        const auto& cells = grid[row];
+        for (std::size_t column = 0; column + text.size() <= cells.size(); ++column) {
+            bool match = true;
+            for (std::size_t i = 0; i < text.size() && match; ++i) match = cells[column + i].glyph == std::string(1, text[i]);
+            if (match) return {row, static_cast<int>(column)};
+        }
+    }
+    return {-1, -1};
+}
+
 std::string row_text(const cell_grid& grid, int row, int first, int count) {
     if (row < 0 || row >= static_cast<int>(grid.size())) return {};
     std::string text;

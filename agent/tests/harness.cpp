@@ -309,21 +309,21 @@ void ipxnet_relay::run() {
     }
 }
 
-void send_to_relay(const console_client& client, const ipxnet_relay& relay, const bytes& datagram) {
+void send_to_server(const console_client& client, std::uint16_t server, const bytes& datagram) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_port = htons(relay.port());
+    a.sin_port = htons(server);
     inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
     ::sendto(client.fd(), datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
 }
 
-std::optional<node> register_with(const console_client& client, const ipxnet_relay& relay) {
+std::optional<node> register_with(const console_client& client, std::uint16_t server) {
     bytes r(30, 0);
     put16(r, 0, 0xFFFF);
     put16(r, 2, 30);
     put16(r, 16, 2);
     put16(r, 28, 2);
-    send_to_relay(client, relay, r);
+    send_to_server(client, server, r);
     const auto answer = client.receive(2000ms);
     if (!answer || answer->size() < 30) return std::nullopt;
     return node_at(*answer, 10);

@@ -116,11 +116,17 @@ private:
     std::thread thread_;
 };
 
-// Registers `client` with the relay; its node, or nothing.
-std::optional<node> register_with(const console_client& client, const ipxnet_relay& relay);
+// Registers `client` with the IPXNET server on loopback port `server`; its node, or nothing.
+std::optional<node> register_with(const console_client& client, std::uint16_t server);
+inline std::optional<node> register_with(const console_client& client, const ipxnet_relay& relay) {
+    return register_with(client, relay.port());
+}
 
-// Sends datagrams through a connected UDP socket to the relay (a station in server mode).
-void send_to_relay(const console_client& client, const ipxnet_relay& relay, const bytes& datagram);
+// Sends a datagram to the server, as a station in server mode sends everything.
+void send_to_server(const console_client& client, std::uint16_t server, const bytes& datagram);
+inline void send_to_relay(const console_client& client, const ipxnet_relay& relay, const bytes& datagram) {
+    send_to_server(client, relay.port(), datagram);
+}
 
 // A block of `count` consecutive UDP ports on loopback that are free now.
 std::uint16_t free_ports(int count);

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
@@ -52,8 +53,14 @@ tmux_session::tmux_session(const std::string& command, const session_options& op
         conf << "set-option -g remain-on-exit on\nset-option -g status off\n"
                 "set-option -g default-terminal " << options.term << "\n";
     }
+    // A shell around the program writes its exit status to a file: tmux learns a pane's status
+    // only some time after it has marked the pane dead, and not always.
+    status_file_ = std::filesystem::temp_directory_path() / (socket_ + ".status");
+    std::filesystem::remove(status_file_);
+    const std::string wrapped = inner + "; echo $? > " + shell_quote(status_file_.string());
     tmux("-f " + shell_quote(config_.string()) + " new-session -d -x " + std::to_string(options.columns) + " -y " +
-         std::to_string(options.rows) + " -c " + shell_quote(options.directory.string()) + " " + shell_quote(inner));
+         std::to_string(options.rows) + " -c " + shell_quote(options.directory.string()) + " " +
+         shell_quote("sh -c " + shell_quote(wrapped)));
     tmux("resize-window -x " + std::to_string(options.columns) + " -y " + std::to_string(options.rows));
 }
 
@@ -61,6 +68,7 @@ tmux_session::~tmux_session() {
     run("tmux -L " + socket_ + " kill-server >/dev/null 2>&1");
     std::error_code ignored;
     std::filesystem::remove(config_, ignored);
+    std::filesystem::remove(status_file_, ignored);
 }
 
 std::string tmux_session::tmux(const std::string& arguments) {
@@ -103,9 +111,9 @@ bool tmux_session::wait_for_text(const std::string& text, std::chrono::milliseco
 std::optional<int> tmux_session::wait_for_exit(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        const std::string out = tmux("display-message -p '#{pane_dead} #{pane_dead_status}'");
-        int dead = 0, status = 0;
-        if (std::sscanf(out.c_str(), "%d %d", &dead, &status) >= 1 && dead == 1) return status;
+        std::ifstream in(status_file_);
+        std::string line;
+        if (in && std::getline(in, line) && !line.empty()) return std::atoi(line.c_str());
         if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -48,6 +48,7 @@ public:
 private:
     std::string socket_;
     std::filesystem::path config_;
+    std::filesystem::path status_file_;
 };
 
 // Quotes a word for /bin/sh.

@@ -60,7 +60,12 @@ TEST(flood, an_allowed_console_is_served_through_a_flood_without_memory_growth) 
               << "; RSS " << rss_warm << " KiB -> " << rss_end << " KiB\n";
     EXPECT_GT(flood_sent.load(), 20000);
     EXPECT_EQ(answered, asked);
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed memory in quarantine, so resident memory grows by design.
+    (void)growth_bound_kib;
+#else
     EXPECT_LT(rss_end - rss_warm, growth_bound_kib) << "from " << rss_warm << " KiB to " << rss_end << " KiB";
+#endif
     EXPECT_EQ(agent.finish(SIGTERM), 0);
 }
 

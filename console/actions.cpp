@@ -4,6 +4,7 @@
 #include "console/actions.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -40,12 +41,20 @@ void back_to_menu() {
     toolkit::cursor_off();
 }
 
-// A framed message in the style of the menu errors; any key closes it.
+// The interpreter command lines go to, as DOS finds it.
+std::string_view text_of_comspec() {
+    const char* comspec = std::getenv("COMSPEC");
+    return comspec && *comspec ? comspec : "/bin/sh";
+}
+
+// A framed message in the style of the menu errors, each line cut to the window; any key
+// closes it.
 void show_message(std::string_view first_line, std::string_view name) {
+    constexpr std::size_t room = 37;
     toolkit::displaytextwindow(20, 10, 60, 15, 0x4F, 0x4F, " Kestro ", 1);
     pc::gotoxy(2, 2);
-    pc::cprintf("%.*s\n\r %.*s", static_cast<int>(first_line.size()), first_line.data(),
-                static_cast<int>(std::min<std::size_t>(name.size(), 37)), name.data());
+    pc::cprintf("%.*s\n\r %.*s", static_cast<int>(std::min(first_line.size(), room)), first_line.data(),
+                static_cast<int>(std::min(name.size(), room)), name.data());
     do {
         toolkit::tic();
     } while (!toolkit::kbkeypressed);
@@ -70,7 +79,7 @@ void run_saved(std::string_view command_line) {
     toolkit::savescreen();
     const int status = pc::system(command_line);
     toolkit::restorescreen();
-    if (status == -1) show_message("Could not start the command interpreter for:", command_line);
+    if (status == -1) show_message("Cannot run the command interpreter:", text_of_comspec());
 }
 
 void command_action(std::array<char, 80>& hiddentext) {

@@ -9,11 +9,11 @@ ctest_jobs=$(( jobs > 8 ? 8 : jobs ))
 "$root/scripts/install-deps.sh"
 
 echo "== build and test"
-KESTRO_BUILD_DIR="$root/build" "$root/scripts/build.sh"
+KESTRO_BUILD_DIR="$root/build" "$root/scripts/build.sh" -DKESTRO_TESTS=ON -DKESTRO_BENCH=ON -DKESTRO_SANITIZE=OFF
 ctest --test-dir "$root/build" --output-on-failure -j"$ctest_jobs"
 
 echo "== build and test with sanitizers"
-KESTRO_BUILD_DIR="$root/build-asan" "$root/scripts/build.sh" -DKESTRO_SANITIZE=ON -DKESTRO_BENCH=OFF
+KESTRO_BUILD_DIR="$root/build-asan" "$root/scripts/build.sh" -DKESTRO_TESTS=ON -DKESTRO_SANITIZE=ON -DKESTRO_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$root/build-asan" --output-on-failure -j"$ctest_jobs"
 

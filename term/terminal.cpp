@@ -4,6 +4,7 @@
 #include "term/terminal.hpp"
 
 #include <tickit.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -144,6 +145,7 @@ public:
 
     void shutdown(bool keep_screen) override {
         if (ended_) return;
+        await_attributes_answer();
         std::string out;
         if (keep_screen) out = final_screen();
         else out = leave_bytes();
@@ -172,6 +174,7 @@ public:
 
 private:
     static constexpr int tty_in = STDIN_FILENO;
+    bool attributes_answered_ = false;
 
     static int on_key(TickitTerm*, TickitEventFlags flags, void* info, void* user) {
         if (!(flags & TICKIT_EV_FIRE)) return 0;
@@ -194,6 +197,7 @@ private:
         std::string to_decoder;
         std::vector<std::vector<int>> replies;
         filter_.feed(std::string_view(buffer, static_cast<std::size_t>(n)), to_decoder, replies);
+        if (!replies.empty()) attributes_answered_ = true;
         for (const auto& reply : replies) {
             if (opts_.allow_sixel && reports_sixel(reply) && !sixel_) {
                 sixel_ = true;
@@ -204,6 +208,24 @@ private:
     }
 
     void take_size() { size_ = session::terminal_size(); }
+
+    // A program that ends at once (no driver) may end before the terminal has answered the
+    // device attributes query; the answer would then arrive in cooked mode and stand echoed on
+    // the user's command line. Wait for it a little, reading and dropping what comes.
+    void await_attributes_answer() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        while (!attributes_answered_ && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{tty_in, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            char buffer[256];
+            const ssize_t n = ::read(tty_in, buffer, sizeof buffer);
+            if (n <= 0) return;
+            std::string ignored;
+            std::vector<std::vector<int>> replies;
+            filter_.feed(std::string_view(buffer, static_cast<std::size_t>(n)), ignored, replies);
+            if (!replies.empty()) attributes_answered_ = true;
+        }
+    }
 
     void draw_sixel(const mode_shape& shape, const layout& where) {
         const int cell_w = size_.pixel_width > 0 ? size_.pixel_width / size_.cols : 10;

@@ -250,14 +250,21 @@ private:
         int row = current_.cursor_row, col = current_.cursor_column;
         if (shape.kind != display_kind::colour_text && shape.kind != display_kind::mono_text) row = col = 0;
         if (!profile_.alternate_screen) {
-            // Same screen: the picture is there already; the cursor goes to the PC's.
-            present();
             const layout where = layout_for(shape, size_.rows, size_.cols);
-            out += "\x1b[" + std::to_string(where.top + row + 1) + ";" +
-                   std::to_string(where.left + col * std::max(1, where.cols / std::max(1, shape.columns)) + 1) + "H";
-            return out;
+            if (!where.too_small) {
+                // Same screen: the picture is there already; the cursor goes to the PC's.
+                present();
+                out += "\x1b[" + std::to_string(where.top + row + 1) + ";" +
+                       std::to_string(where.left + col * std::max(1, where.cols / std::max(1, shape.columns)) + 1) +
+                       "H";
+                return out;
+            }
+            // The terminal shows the size notice, not the picture: the screen to be read is
+            // printed in its place, from the top.
+            out += "\x1b[H\x1b[2J";
+        } else {
+            out += leave_alternate;
         }
-        out += leave_alternate;
         const layout picture = layout_for(shape, picture_rows, picture_columns);
         grid g;
         cursor_state ignored;

@@ -198,6 +198,23 @@ TEST_P(probe_in_tmux, KeptScreenStaysWithTheCursorWhereThePcLeftIt) {
     EXPECT_EQ(stty("before"), stty("after"));
 }
 
+TEST_P(probe_in_tmux, KeptScreenReplacesTheSizeNoticeInASmallTerminal) {
+    tmux("resize-window -x 70 -y 22");
+    ASSERT_TRUE(eventually([&] { return screen().find("too small: 70x22") != std::string::npos; })) << screen();
+    keys("M-k");
+    ASSERT_TRUE(eventually([&] { return ended() && !stty("after").empty(); })) << screen();
+    const std::string s = screen();
+    EXPECT_NE(s.find("final screen\nEXIT=3"), std::string::npos) << s;
+    EXPECT_NE(s.find("PROBE"), std::string::npos) << s;
+    EXPECT_EQ(s.find("too small"), std::string::npos) << s;
+    // The settings but the first line, which gives the size.
+    const auto settings = [&](const char* which) {
+        const std::string all = stty(which);
+        return all.substr(all.find('\n'));
+    };
+    EXPECT_EQ(settings("before"), settings("after"));
+}
+
 TEST_P(probe_in_tmux, SigtermGivesTheTerminalBack) {
     const std::string pid = read_file(dir_ / "pid");
     ASSERT_FALSE(pid.empty());

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "console/actions.hpp"
@@ -118,6 +119,71 @@ TEST_F(HandOver, EachEventLeavesWhatTheNextOneNeeds) {
         EXPECT_EQ(toolkit::kbscan, s.kbscan) << s.event;
         EXPECT_EQ(console::levelsdeep, s.levelsdeep) << s.event;
         EXPECT_EQ(toolkit::open_windows(), s.stack) << s.event;
+    }
+}
+
+// The first character of the hidden text picks the action: what the command interpreter is
+// given, and what each action leaves for the main loop (texts, keys, level, stack, border).
+TEST_F(HandOver, TheFirstCharacterPicksTheAction) {
+    const fs::path record = dir / "called.txt";
+    const std::string recorder = (dir / "interpreter.sh").string();
+    write(recorder, "#!/bin/sh\nprintf '%s' \"$2\" > '" + record.string() + "'\n");
+    fs::permissions(recorder, fs::perms::owner_all);
+    ::setenv("COMSPEC", recorder.c_str(), 1);
+
+    constexpr int untouched = 1;  // a border colour that no action sets
+    struct action_case {
+        const char* hidden;
+        const char* command;  // the line the interpreter got; nullptr when none ran
+        const char* filename;
+        int levelsdeep;
+        std::size_t stack;
+        int border;
+    } cases[] = {
+        {"m tools.men", nullptr, "tools.men", 2, 4, untouched},
+        {"M tools.men", nullptr, "tools.men", 2, 4, untouched},
+        {"mtools.men", nullptr, "ools.men", 2, 4, untouched},  // the second character is skipped
+        {"x echo done", "echo done", "echo done", 1, 3, 6},
+        {"X-true", "true", "true", 1, 3, 6},
+        {"x", "", "", 1, 3, 6},  // an empty command line still runs
+        {"b notes.txt", "readme notes.txt", "notes.txt", 1, 3, 4},
+        {"B notes.txt", "readme notes.txt", "notes.txt", 1, 3, 4},
+        {"", nullptr, "kstmenu1.men", 1, 3, untouched},
+        {" x true", nullptr, "kstmenu1.men", 1, 3, untouched},
+        {"7 x", nullptr, "kstmenu1.men", 1, 3, untouched},
+        {"q quit", nullptr, "kstmenu1.men", 1, 3, untouched},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("hidden text \"") + c.hidden + "\"");
+        toolkit::reset_window_stack();
+        console_entries();
+        toolkit::pushwindow(1, 8, 9, 27, 12);  // the select box's save of the chosen item
+        toolkit::kbscan = 0x1C;
+        toolkit::kbkeypressed = 1;
+        console::set_text(console::lastdisplayedtext, "Chosen");
+        console::set_text(console::lasthiddentext, c.hidden);
+        pc::set_border(untouched);
+        fs::remove(record);
+
+        console::do_action(console::lasthiddentext);
+
+        const bool submenu = c.levelsdeep == 2;
+        if (c.command) {
+            std::ifstream in(record);
+            const std::string called((std::istreambuf_iterator<char>(in)), {});
+            EXPECT_TRUE(fs::exists(record));
+            EXPECT_EQ(called, c.command);
+        } else {
+            EXPECT_FALSE(fs::exists(record)) << "nothing should have run";
+        }
+        EXPECT_EQ(std::string(console::text_of(console::filename)), c.filename);
+        EXPECT_EQ(console::levelsdeep, c.levelsdeep);
+        EXPECT_EQ(toolkit::open_windows(), c.stack);
+        EXPECT_EQ(pc::video.border, c.border);
+        EXPECT_EQ(hidden(), "    ");
+        EXPECT_EQ(displayed(), submenu ? "Chosen" : "    ");
+        EXPECT_EQ(toolkit::kbscan, submenu ? 0x1C : 1);
+        EXPECT_EQ(toolkit::kbkeypressed, submenu ? 1 : 0);
     }
 }
 

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -92,6 +93,7 @@ public:
 
     void idle(pc::duration longest) override {
         present();
+        if (pass_held_keys()) return;  // a key the program is waiting for is there now
         pc::duration timeout = longest;
         // A lone Escape waits only as long as the decoder's short timeout for the rest of a sequence.
         const int pending_ms = tickit_term_input_check_timeout_msec(decoder_.get());
@@ -124,18 +126,29 @@ public:
         session::write_all(out_);
     }
 
+    // A command writes over the console's screen from where the PC cursor stands, as on the
+    // PC: the terminal stays on the console's screen (so the user's own screen from before the
+    // console is untouched by it), in its normal modes with the cursor shown.
     void suspend() override {
         if (suspended_ || ended_) return;
-        session::write_all(leave_bytes());
+        present();
+        std::string out;
+        painter_.append_reset(out);
+        out += profile_.keypad_off;
+        out += pc_cursor_address();
+        out += "\x1b[?25h";
+        session::write_all(out);
         session::cooked();
         suspended_ = true;
     }
 
     void resume() override {
         if (!suspended_ || ended_) return;
-        // Whatever the child left the terminal in, it is taken again from scratch.
+        // Whatever the child left the terminal in, it is taken again from scratch. A full-screen
+        // child may have left the alternate screen on its way out; going back to it without
+        // saving the cursor again keeps the user's cursor for the console's own end.
         session::raw();
-        session::write_all(enter_bytes());
+        session::write_all(reenter_bytes());
         suspended_ = false;
         take_size();
         painter_.invalidate();
@@ -164,6 +177,13 @@ public:
         else out += "\x1b[H\x1b[2J";
         return out;
     }
+    std::string reenter_bytes() const {
+        std::string out;
+        if (profile_.alternate_screen) out += "\x1b[?1047h";
+        out += profile_.keypad_on;
+        out += "\x1b[?25l";
+        return out;
+    }
     std::string enter_bytes() const {
         std::string out;
         if (profile_.alternate_screen) out += enter_alternate;
@@ -174,6 +194,9 @@ public:
 
 private:
     static constexpr int tty_in = STDIN_FILENO;
+    static constexpr int bios_queue_room = 15;
+    static constexpr std::size_t held_limit = 4096;
+    std::deque<pc::key> held_;
     bool attributes_answered_ = false;
 
     static int on_key(TickitTerm*, TickitEventFlags flags, void* info, void* user) {
@@ -181,8 +204,28 @@ private:
         auto* self = static_cast<terminal_host*>(user);
         const auto* k = static_cast<const TickitKeyEventInfo*>(info);
         const key_event e{k->type == TICKIT_KEYEV_TEXT, k->str ? k->str : "", k->mod};
-        if (auto bios = bios_key(e, self->opts_.eight_bit_meta)) pc::push_key(*bios);
+        if (auto bios = bios_key(e, self->opts_.eight_bit_meta)) self->take_key(*bios);
         return 1;
+    }
+
+    // Keys beyond what the BIOS queue holds (a paste, fast repeat while the console is busy)
+    // wait here, in order, instead of being dropped; a flood beyond `held_limit` is.
+    void take_key(pc::key k) {
+        if (held_.empty() && pc::queued_keys() < bios_queue_room) {
+            pc::push_key(k);
+        } else if (held_.size() < held_limit) {
+            held_.push_back(k);
+        }
+    }
+    // Moves held keys into the BIOS queue while it has room; true when any moved.
+    bool pass_held_keys() {
+        bool moved = false;
+        while (!held_.empty() && pc::queued_keys() < bios_queue_room) {
+            pc::push_key(held_.front());
+            held_.pop_front();
+            moved = true;
+        }
+        return moved;
     }
 
     void read_input() {
@@ -240,6 +283,17 @@ private:
                             sixel_image(std::span(current_.graphics.data(), bytes), shape.columns, shape.rows, w, h), out_);
     }
 
+    // The terminal's cursor put where the PC's stands in the picture.
+    std::string pc_cursor_address() const {
+        const mode_shape shape = shape_of(current_.mode);
+        const layout where = layout_for(shape, size_.rows, size_.cols);
+        if (where.too_small) return "\x1b[H";
+        int row = current_.cursor_row, col = current_.cursor_column;
+        if (shape.kind != display_kind::colour_text && shape.kind != display_kind::mono_text) row = col = 0;
+        return "\x1b[" + std::to_string(where.top + row + 1) + ";" +
+               std::to_string(where.left + col * std::max(1, where.cols / std::max(1, shape.columns)) + 1) + "H";
+    }
+
     // The emulated screen printed on the normal screen, cursor where the PC left it.
     std::string final_screen() {
         capture(current_);
@@ -254,9 +308,7 @@ private:
             if (!where.too_small) {
                 // Same screen: the picture is there already; the cursor goes to the PC's.
                 present();
-                out += "\x1b[" + std::to_string(where.top + row + 1) + ";" +
-                       std::to_string(where.left + col * std::max(1, where.cols / std::max(1, shape.columns)) + 1) +
-                       "H";
+                out += pc_cursor_address();
                 return out;
             }
             // The terminal shows the size notice, not the picture: the screen to be read is

@@ -99,6 +99,22 @@ TEST_F(MenuTree, ScrollingShowsItsIndicators) {
     EXPECT_EQ(s->wait_for_exit(), 0);
 }
 
+TEST_F(MenuTree, KeysTypedFasterThanTheKeyboardQueueHoldsAreAllTaken) {
+    std::string items;
+    for (int i = 1; i <= 30; ++i) items += "Entry " + std::to_string(i) + "\n";
+    write(dir / "kstmenu1.men", items);
+    auto s = start();
+    ASSERT_TRUE(s->wait_for_text("Main Menu"));
+    s->send_keys(std::vector<std::string>(25, "Down"));  // more than the 15 the BIOS queue holds
+    ASSERT_TRUE(s->wait_until([&](const std::string&) {
+        const auto grid = parse_cells(s->screen_with_attributes());
+        const auto [row, column] = testsupport::find_text(grid, "Entry 26");
+        return row >= 0 && testsupport::is_pc_colour(testsupport::cell_at(grid, row, column).bg, 7);
+    })) << s->screen();
+    s->send_keys({"Escape"});
+    EXPECT_EQ(s->wait_for_exit(), 0);
+}
+
 TEST_F(MenuTree, SubMenuAndEscapeBackWithTheBarOnItsItem) {
     auto s = start();
     ASSERT_TRUE(s->wait_for_text("Main Menu"));
@@ -185,12 +201,18 @@ TEST_F(MenuTree, EscapeFromTheTopMenuGivesTheTerminalBackAsItWas) {
     testsupport::session_options o;
     o.directory = dir;
     o.environment = {{"IPX_ADDRESS", "127.0.0.1"}};
+    write(dir / "kstmenu1.men", "Shout{x echo COMMAND-OUTPUT; sleep 1}\n");
     tmux_session s("sh run.sh", o);
     ASSERT_TRUE(s.wait_for_text("Main Menu")) << s.screen();
+    // A command writes over the console's screen, never onto the user's own screen.
+    s.send_keys({"Enter"});
+    ASSERT_TRUE(s.wait_for_text("COMMAND-OUTPUT")) << s.screen();
+    ASSERT_TRUE(s.wait_until([](const std::string& t) { return t.find("COMMAND-OUTPUT") == std::string::npos; }, std::chrono::seconds(5)));
     s.send_keys({"Escape"});
     ASSERT_TRUE(s.wait_for_text("EXIT=0")) << s.screen();
     EXPECT_TRUE(s.wait_for_text("BEFORE-KESTRO"));  // the screen from before is back
     EXPECT_EQ(s.screen().find("Kestro v1.0"), std::string::npos);
+    EXPECT_EQ(s.screen().find("COMMAND-OUTPUT"), std::string::npos) << s.screen();
     ASSERT_TRUE(s.wait_until([&](const std::string&) { return fs::exists(dir / "stty-after.txt") && fs::file_size(dir / "stty-after.txt") > 0; }));
     std::ifstream a(dir / "stty-before.txt"), b(dir / "stty-after.txt");
     std::string before((std::istreambuf_iterator<char>(a)), {}), after((std::istreambuf_iterator<char>(b)), {});

@@ -209,8 +209,11 @@ private:
     }
 
     // Keys beyond what the BIOS queue holds (a paste, fast repeat while the console is busy)
-    // wait here, in order, instead of being dropped; a flood beyond `held_limit` is.
+    // wait here, in order, instead of being dropped; a flood beyond `held_limit` is. Keys typed
+    // while the terminal is too small for the picture are dropped.
     void take_key(pc::key k) {
+        // While the size notice stands the console cannot be seen: its keys would act blind.
+        if (layout_for(shape_of(current_.mode), size_.rows, size_.cols).too_small) return;
         if (held_.empty() && pc::queued_keys() < bios_queue_room) {
             pc::push_key(k);
         } else if (held_.size() < held_limit) {

@@ -167,6 +167,17 @@ TEST_P(probe_in_tmux, ResizeShowsANoticeThenThePictureWithItsFrame) {
     EXPECT_EQ(cursor(), "20,7,1\n");
 }
 
+TEST_P(probe_in_tmux, KeysTypedUnderTheSizeNoticeAreDropped) {
+    tmux("resize-window -x 60 -y 20");
+    ASSERT_TRUE(eventually([&] { return screen().find("too small: 60x20") != std::string::npos; })) << screen();
+    keys("a");  // the picture cannot be seen: this key must not reach the program
+    tmux("resize-window -x 80 -y 25");
+    ASSERT_TRUE(eventually([&] { return screen().find("PROBE") != std::string::npos; })) << screen();
+    keys("b");
+    ASSERT_TRUE(eventually([&] { return line(3).rfind("KEY 0001 ", 0) == 0; })) << line(3);
+    EXPECT_EQ(line(3).substr(9, 5), "30 62") << "the first key taken is b";
+}
+
 TEST_P(probe_in_tmux, ChildProgramGetsTheTerminalAndThePictureComesBack) {
     keys("M-s");
     ASSERT_TRUE(eventually([&] { return line(4).rfind("SYSTEM 0", 0) == 0; })) << screen();

@@ -212,7 +212,8 @@ TEST_P(probe_in_tmux, KeptScreenStaysWithTheCursorWhereThePcLeftIt) {
 TEST_P(probe_in_tmux, KeptScreenReplacesTheSizeNoticeInASmallTerminal) {
     tmux("resize-window -x 70 -y 22");
     ASSERT_TRUE(eventually([&] { return screen().find("too small: 70x22") != std::string::npos; })) << screen();
-    keys("M-k");
+    // Keys are not taken under the notice; the probe ends by itself, as a halted console does.
+    run("kill -USR1 $(cat " + (dir_ / "pid").string() + ")");
     ASSERT_TRUE(eventually([&] { return ended() && !stty("after").empty(); })) << screen();
     const std::string s = screen();
     EXPECT_NE(s.find("final screen\nEXIT=3"), std::string::npos) << s;

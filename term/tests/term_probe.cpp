@@ -1,6 +1,8 @@
 // A small program on the real terminal front end for the end-to-end tests: it paints known
 // characters, colours and a cursor, then shows the scan and ASCII codes of every key it gets.
-// Alt+X ends it normally, Alt+K ends it keeping its screen, Alt+S runs a command in between.
+// Alt+X ends it normally, Alt+K (or SIGUSR1, for a program that ends by itself) ends it keeping
+// its screen, Alt+S runs a command in between.
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -30,22 +32,30 @@ void paint() {
     pc::set_cursor_position(10, 5);
 }
 
+volatile std::sig_atomic_t end_requested = 0;
+
+[[noreturn]] void end_keeping_screen() {
+    put(0, 20, "final screen", 0x4F);
+    pc::set_cursor_position(0, 21);
+    pc::exit(3, true);
+}
+
 }  // namespace
 
 int main() {
     if (!term::start()) return 2;
+    std::signal(SIGUSR1, [](int) { end_requested = 1; });
     paint();
     for (int count = 1;; ++count) {
+        while (!pc::key_waiting()) {
+            if (end_requested) end_keeping_screen();
+        }
         const pc::key k = pc::read_key();
         char line[40];
         std::snprintf(line, sizeof line, "KEY %04d %02X %02X", count, k.scan, k.ascii);
         put(0, 3, line, 0x07);
         if (k == pc::key{0x2D, 0}) pc::exit(0);
-        if (k == pc::key{0x25, 0}) {
-            put(0, 20, "final screen", 0x4F);
-            pc::set_cursor_position(0, 21);
-            pc::exit(3, true);
-        }
+        if (k == pc::key{0x25, 0}) end_keeping_screen();
         if (k == pc::key{0x1F, 0}) {
             const int status = pc::system("printf 'child ran\\n'; stty sane");
             std::snprintf(line, sizeof line, "SYSTEM %d", status);

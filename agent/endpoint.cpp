@@ -41,10 +41,10 @@ std::unique_ptr<endpoint> endpoint::open(const ipx::settings& settings, std::uin
         error = "IPX driver: cannot open socket " + std::to_string(wire_socket);
         return nullptr;
     }
-    return std::unique_ptr<endpoint>(new endpoint(std::move(d), socket));
+    return std::make_unique<endpoint>(opened{}, std::move(d), socket);
 }
 
-endpoint::endpoint(std::unique_ptr<ipx::driver> d, std::uint16_t held_socket)
+endpoint::endpoint(opened, std::unique_ptr<ipx::driver> d, std::uint16_t held_socket)
     : driver_(std::move(d)), socket_(held_socket),
       records_(&pc::place<records>(pc::program_data_segment, records_offset)) {
     for (std::size_t i = 0; i < listen_count; ++i) post(i);

@@ -14,7 +14,10 @@
 namespace agent {
 
 class endpoint {
+    struct opened {};  // only open makes one
+
 public:
+    endpoint(opened, std::unique_ptr<ipx::driver> d, std::uint16_t held_socket);
     // Listens kept posted: as many as the UDP transport takes in one serve.
     static constexpr std::size_t listen_count = 64;
     static constexpr std::size_t largest_received = 64;  // bigger packets are dropped
@@ -42,7 +45,6 @@ public:
     struct records;
 
 private:
-    endpoint(std::unique_ptr<ipx::driver> d, std::uint16_t held_socket);
     void post(std::size_t slot);
 
     std::unique_ptr<ipx::driver> driver_;

@@ -71,7 +71,7 @@ std::unique_ptr<pty_program> pty_program::start(const std::vector<std::string>& 
     const ssize_t n = ::read(report[0], &child_errno, sizeof child_errno);
     ::close(report[0]);
     ::fcntl(master, F_SETFD, FD_CLOEXEC);
-    std::unique_ptr<pty_program> program(new pty_program(unique_fd(master), pid));
+    auto program = std::make_unique<pty_program>(pty_program::started{}, pc::unique_fd(master), pid);
     if (n == static_cast<ssize_t>(sizeof child_errno)) {
         error = "cannot run " + command[0] + ": " + std::strerror(child_errno);
         return nullptr;  // the destructor reaps the child

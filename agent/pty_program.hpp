@@ -10,12 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "agent/unique_fd.hpp"
+#include "pc/unique_fd.hpp"
 
 namespace agent {
 
 class pty_program {
+    struct started {};  // only start makes one
+
 public:
+    pty_program(started, pc::unique_fd master, pid_t pid) : master_(std::move(master)), pid_(pid) {}
     // Runs `command` (looked up on PATH) with the terminal settings `settings` when given.
     // Nothing, with a one-line reason, when it cannot be started.
     static std::unique_ptr<pty_program> start(const std::vector<std::string>& command,
@@ -29,9 +32,8 @@ public:
     std::optional<int> exit_code();
 
 private:
-    pty_program(unique_fd master, pid_t pid) : master_(std::move(master)), pid_(pid) {}
 
-    unique_fd master_;
+    pc::unique_fd master_;
     pid_t pid_;
     std::optional<int> exit_code_;
 };

@@ -40,12 +40,12 @@ void show_vcsa(std::span<const std::uint8_t> contents) {
 }
 
 std::unique_ptr<vcsa_console> vcsa_console::open(const std::string& path, std::string& error) {
-    unique_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    pc::unique_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) {
         error = "cannot read " + path + ": " + std::strerror(errno);
         return nullptr;
     }
-    std::unique_ptr<vcsa_console> console(new vcsa_console(std::move(fd)));
+    auto console = std::make_unique<vcsa_console>(vcsa_console::opened{}, std::move(fd));
     if (!console->read_once()) {
         error = "cannot read " + path + ": " + (errno ? std::strerror(errno) : "not a virtual console's contents");
         return nullptr;

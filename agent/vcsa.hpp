@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "agent/unique_fd.hpp"
+#include "pc/unique_fd.hpp"
 
 namespace agent {
 
@@ -17,17 +17,19 @@ namespace agent {
 void show_vcsa(std::span<const std::uint8_t> contents);
 
 class vcsa_console {
+    struct opened {};  // only open_vcsa makes one
+
 public:
+    vcsa_console(opened, pc::unique_fd fd) : fd_(std::move(fd)) {}
     // Opens and reads the device once. Nothing, with a one-line reason, when it cannot.
     static std::unique_ptr<vcsa_console> open(const std::string& path, std::string& error);
     // Reads the device again into display memory; on a failed read the last picture stays.
     void refresh();
 
 private:
-    explicit vcsa_console(unique_fd fd) : fd_(std::move(fd)) {}
     bool read_once();
 
-    unique_fd fd_;
+    pc::unique_fd fd_;
     std::array<std::uint8_t, 4 + 255 * 255 * 2> buffer_{};  // the largest console there is
 };
 

@@ -18,29 +18,12 @@
 #include "ipx/ipxnet.hpp"
 #include "ipx/packet.hpp"
 #include "pc/host.hpp"
+#include "pc/unique_fd.hpp"
 
 namespace ipx {
 namespace {
 
-// Owns a file descriptor.
-class unique_fd {
-public:
-    explicit unique_fd(int fd = -1) : fd_(fd) {}
-    unique_fd(unique_fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-    unique_fd& operator=(unique_fd&& o) noexcept {
-        if (this != &o) reset(std::exchange(o.fd_, -1));
-        return *this;
-    }
-    ~unique_fd() { reset(); }
-    int get() const { return fd_; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
+using pc::unique_fd;
 
 sockaddr_in socket_address(const node_address& n) {
     sockaddr_in a{};

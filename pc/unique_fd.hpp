@@ -1,11 +1,11 @@
-// Owns a file descriptor and closes it.
+// Owns a file descriptor of the host and closes it: sockets, devices, pseudo-terminals.
 #pragma once
 
 #include <unistd.h>
 
 #include <utility>
 
-namespace agent {
+namespace pc {
 
 class unique_fd {
 public:
@@ -27,4 +27,4 @@ private:
     int fd_;
 };
 
-}  // namespace agent
+}  // namespace pc

@@ -5,16 +5,11 @@
 #include "ipx/driver.hpp"
 #include "pc/dos.hpp"
 #include "pc/video_bios.hpp"
-
-#if KESTRO_HAVE_TERM
 #include "term/terminal.hpp"
-#endif
 
 int main() {
     ipx::load_resident_from_environment();  // no driver: the console says so itself
     pc::reset_video();                       // the PC comes up in 80x25 colour text
-#if KESTRO_HAVE_TERM
     if (!term::start()) return 2;
-#endif
     pc::exit(console::main());
 }

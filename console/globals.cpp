@@ -11,7 +11,7 @@ std::int16_t levelsdeep = 0;
 
 void set_text(std::array<char, 80>& buffer, std::string_view text) {
     const std::size_t n = std::min(text.size(), buffer.size() - 1);
-    std::memcpy(buffer.data(), text.data(), n);
+    std::copy_n(text.begin(), n, buffer.begin());  // an empty view may have no data at all
     buffer[n] = '\0';
 }
 

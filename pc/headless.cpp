@@ -63,6 +63,12 @@ std::uint8_t attribute_at(int column, int row) {
     return peek(colour_text_segment, static_cast<std::uint16_t>(((row - 1) * 80 + (column - 1)) * 2 + 1));
 }
 
+screen_bytes screen_snapshot() {
+    screen_bytes s;
+    read_block(linear(colour_text_segment, 0), s);
+    return s;
+}
+
 std::string screen_row(int row) {
     std::string text;
     for (int column = 1; column <= 80; ++column) text += static_cast<char>(character_at(column, row));

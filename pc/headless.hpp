@@ -2,6 +2,8 @@
 // console runs on it. Time passes only when the program idles or pauses.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <deque>
 #include <string>
 
@@ -37,6 +39,10 @@ private:
 };
 
 struct headless_stall {};
+
+// The 4000 bytes of the 80x25 colour screen, character and attribute a cell.
+using screen_bytes = std::array<std::uint8_t, 4000>;
+screen_bytes screen_snapshot();
 
 // Text of the 80x25 colour screen, one line a row, code page 437 bytes as they are.
 std::string screen_text();

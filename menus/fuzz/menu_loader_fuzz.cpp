@@ -38,11 +38,7 @@ bool enter_private_directory() {
     return true;
 }
 
-std::array<std::uint8_t, 4000> screen() {
-    std::array<std::uint8_t, 4000> s;
-    pc::read_block(pc::linear(pc::colour_text_segment, 0), s);
-    return s;
-}
+pc::screen_bytes screen() { return pc::screen_snapshot(); }
 
 void require(bool condition) {
     if (!condition) std::abort();

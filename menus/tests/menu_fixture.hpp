@@ -25,13 +25,9 @@ inline constexpr pc::key escape{0x01, 0x1B}, enter{0x1C, 0x0D}, up{0x48, 0}, dow
     end{0x4F, 0}, page_up{0x49, 0}, page_down{0x51, 0}, f1{0x3B, 0};
 }
 
-using Screen = std::array<std::uint8_t, 4000>;
+using Screen = pc::screen_bytes;
 
-inline Screen snapshot() {
-    Screen s;
-    pc::read_block(pc::linear(pc::colour_text_segment, 0), s);
-    return s;
-}
+inline Screen snapshot() { return pc::screen_snapshot(); }
 
 // Characters of columns `from` to `to` of screen row `row`.
 inline std::string cells(int row, int from, int to) { return pc::screen_row(row).substr(from - 1, to - from + 1); }

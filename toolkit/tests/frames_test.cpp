@@ -15,13 +15,9 @@
 
 namespace {
 
-using Screen = std::array<std::uint8_t, 4000>;
+using Screen = pc::screen_bytes;
 
-Screen snapshot() {
-    Screen s;
-    pc::read_block(pc::linear(pc::colour_text_segment, 0), s);
-    return s;
-}
+Screen snapshot() { return pc::screen_snapshot(); }
 int at(int column, int row) { return (row - 1) * 160 + (column - 1) * 2; }
 
 // The characters of columns `from` to `to` of `row`.

@@ -16,13 +16,9 @@
 
 namespace {
 
-using Screen = std::array<std::uint8_t, 4000>;
+using Screen = pc::screen_bytes;
 
-Screen snapshot() {
-    Screen s;
-    pc::read_block(pc::linear(pc::colour_text_segment, 0), s);
-    return s;
-}
+Screen snapshot() { return pc::screen_snapshot(); }
 
 // Every cell a distinct character and attribute derived from `seed`.
 void paint(int seed) {

@@ -35,14 +35,6 @@ const char* const footer =
     "  kestro-agent --scan --menu stations.men     list the agents on ports 34793-34812\n"
     "  kestro-agent --scan --server 127.0.0.1:2130 list the stations of an IPXNET server\n";
 
-std::optional<std::uint16_t> parse_number16(std::string_view text) {
-    unsigned value = 0;
-    const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc{} || ptr != end || value > 65535) return std::nullopt;
-    return static_cast<std::uint16_t>(value);
-}
-
 bool is_ipv4(const std::string& text) {
     in_addr a{};
     return inet_pton(AF_INET, text.c_str(), &a) == 1;
@@ -83,8 +75,8 @@ std::optional<std::uint8_t> parse_mode(std::string_view text) {
 
 bool parse_port_range(std::string_view text, std::uint16_t& first, std::uint16_t& last) {
     const std::size_t dash = text.find('-');
-    const auto a = parse_number16(text.substr(0, dash));
-    const auto b = dash == std::string_view::npos ? a : parse_number16(text.substr(dash + 1));
+    const auto a = ipx::parse_port(text.substr(0, dash));
+    const auto b = dash == std::string_view::npos ? a : ipx::parse_port(text.substr(dash + 1));
     if (!a || !b || *a == 0 || *b < *a) return false;
     first = *a;
     last = *b;
@@ -191,7 +183,7 @@ std::optional<int> parse_options(int argc, const char* const* argv, options& out
     out.network.port = server_mode ? 0 : default_port;
     out.network.address = server_mode ? "0.0.0.0" : "127.0.0.1";
     if (!port_text.empty()) {
-        const auto port = parse_number16(port_text);
+        const auto port = ipx::parse_port(port_text);
         if (!port) return bad_command_line("--port " + port_text + " is not a port number (0-65535)");
         out.network.port = *port;
     }

@@ -89,6 +89,8 @@ void endpoint::completed(pc::far_ptr ecb) {
             std::copy_n(found->packet.begin(), w.size, w.bytes.begin());
         }
     }
+    // Block reads reach this memory: nothing another station sent may be read back from it.
+    found->packet.fill(0);
     post(static_cast<std::size_t>(found - records_->listens.begin()));
 }
 
@@ -114,6 +116,9 @@ void endpoint::send(std::span<const std::uint8_t> packet, const ipx::node_addres
     r.send_ecb.fragmentcount = 1;
     r.send_ecb.fragments[0] = {pc::far_address_of(r.send_packet.data()), static_cast<std::uint16_t>(size)};
     driver_->send_packet(pc::far_address_of(&r.send_ecb));  // completes before it returns
+    // Nor what went to another station (its address, the reply).
+    r.send_packet.fill(0);
+    r.send_ecb = {};
 }
 
 }  // namespace agent

@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "term/cp437.hpp"
+#include "pc/cp437.hpp"
 #include "term/graphics.hpp"
 
 namespace term {
@@ -46,7 +46,7 @@ void draw_notice(grid& g, const layout& where) {
 
 cell text_cell(std::uint8_t character, std::uint8_t attribute, bool mono) {
     cell c;
-    c.glyph = cp437_glyph(character);
+    c.glyph = pc::cp437_glyph(character);
     c.blink = (attribute & 0x80) != 0;
     if (mono) {
         const mono_look look = mono_attribute(attribute);

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "term/cp437.hpp"
+#include "pc/cp437.hpp"
 #include "term/graphics.hpp"
 #include "term/renderer.hpp"
 
@@ -31,7 +31,7 @@ void put(display_snapshot& s, int columns, int col, int row, std::string_view by
 
 std::string row_text(const grid& g, int row, int col, int count) {
     std::string out;
-    for (int c = col; c < col + count; ++c) append_utf8(out, g.at(row, c).glyph);
+    for (int c = col; c < col + count; ++c) pc::append_utf8(out, g.at(row, c).glyph);
     return out;
 }
 

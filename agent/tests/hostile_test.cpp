@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <iostream>
+#include <memory>
 #include <thread>
 
 #include "agent/tests/harness.hpp"
@@ -125,43 +126,61 @@ TEST(hostile, a_burst_of_150_requests_loses_none) {
 TEST(hostile, refused_floods_cost_an_allowed_console_nothing_whatever_the_source) {
     if (const auto why = private_network()) GTEST_SKIP() << *why;
     const bool have_console = ::access("/dev/vcsa1", R_OK) == 0;
-    struct run {
+    if (!have_console) std::cout << "no readable /dev/vcsa1: only --demo is flooded\n";
+    // Both agents at once, each under its own flood, so that both see the same load of the
+    // machine; the console takes turns with them.
+    struct station {
         const char* source;
-        std::vector<std::string> args;
+        std::unique_ptr<agent_process> agent;
+        std::unique_ptr<console_client> outsider;
+        std::unique_ptr<flooder> flood;
+        node local{};
         long cpu = 0;
-    };
-    std::vector<run> runs = {{"--demo", {"--demo", "--address", "0.0.0.0", "--port", "0"}}};
-    if (have_console) runs.push_back({"--vcsa", {"--vcsa", "/dev/vcsa1", "--address", "0.0.0.0", "--port", "0"}});
-    for (run& r : runs) {
-        SCOPED_TRACE(r.source);
-        agent_process agent(r.args);
-        ASSERT_TRUE(agent.started()) << agent.errors();
-        const node local = at("127.0.0.1", wire_port(agent.address()));
-        const node outward = at(agent_ip, wire_port(agent.address()));
-        console_client outsider(outsider_ip);
-        ASSERT_TRUE(outsider.ok());
-        console_client console;
-
-        const long cpu_before = agent.cpu_ticks();
-        flooder flood(outsider, outward, request_packet(outward, outsider.self(), '3'), 100);  // 100,000 a second
-        // Two seconds of the console's view, a pass every 20 ms or so, as the live view goes.
         int passes = 0, kept = 0;
-        for (const auto start = clock::now(); clock::now() - start < 2s; ++passes) {
-            kept += view_pass(console, local);
-            std::this_thread::sleep_for(20ms);
-        }
-        const long sent = flood.stop();
-        r.cpu = agent.cpu_ticks() - cpu_before;
-        std::cout << r.source << ": " << sent << " refused requests; the console kept " << kept << " of " << passes
-                  << " passes; agent CPU " << r.cpu << " ticks\n";
-        EXPECT_GE(kept * 10, passes * 9) << "at least 90% of the passes";
-        EXPECT_GT(sent, 100000);
-        EXPECT_EQ(agent.finish(SIGTERM), 0);
+    };
+    std::vector<station> stations;
+    auto start_station = [&](const char* source, std::vector<std::string> args) {
+        args.insert(args.end(), {"--address", "0.0.0.0", "--port", "0"});
+        station s;
+        s.source = source;
+        s.agent = std::make_unique<agent_process>(args);
+        stations.push_back(std::move(s));
+    };
+    start_station("--demo", {"--demo"});
+    if (have_console) start_station("--vcsa", {"--vcsa", "/dev/vcsa1"});
+    for (station& s : stations) {
+        ASSERT_TRUE(s.agent->started()) << s.source << ": " << s.agent->errors();
+        s.local = at("127.0.0.1", wire_port(s.agent->address()));
+        s.outsider = std::make_unique<console_client>(outsider_ip);
+        ASSERT_TRUE(s.outsider->ok());
+        s.cpu = -s.agent->cpu_ticks();
     }
-    if (runs.size() == 2) {
-        EXPECT_LE(runs[1].cpu, 2 * runs[0].cpu + 10) << "a virtual console costs what the demo costs, within 2x";
-    } else {
-        std::cout << "no readable /dev/vcsa1: the --vcsa run was left out\n";
+    for (station& s : stations) {
+        const node outward = at(agent_ip, wire_port(s.agent->address()));
+        s.flood = std::make_unique<flooder>(*s.outsider, outward, request_packet(outward, s.outsider->self(), '3'),
+                                            100);  // 100,000 a second
+    }
+    // Two seconds of the console's view, a pass every 20 ms or so, as the live view goes.
+    console_client console;
+    for (const auto start = clock::now(); clock::now() - start < 2s;) {
+        for (station& s : stations) {
+            ++s.passes;
+            s.kept += view_pass(console, s.local);
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    for (station& s : stations) {
+        const long sent = s.flood->stop();
+        s.cpu += s.agent->cpu_ticks();
+        SCOPED_TRACE(s.source);
+        std::cout << s.source << ": " << sent << " refused requests; the console kept " << s.kept << " of "
+                  << s.passes << " passes; agent CPU " << s.cpu << " ticks\n";
+        EXPECT_GE(s.kept * 10, s.passes * 9) << "at least 90% of the passes";
+        EXPECT_GT(sent, 100000);
+        EXPECT_EQ(s.agent->finish(SIGTERM), 0);
+    }
+    if (stations.size() == 2) {
+        EXPECT_LE(stations[1].cpu, 2 * stations[0].cpu + 10) << "a virtual console costs what the demo costs, within 2x";
     }
 }
 

@@ -76,7 +76,8 @@ std::vector<std::uint8_t> reply_packet(const node& to, const node& from, const s
     return p;
 }
 
-// Answers every request at once until stopped.
+// Answers every request after a couple of milliseconds, as an agent across a network does (so
+// that the rate measured is the view's, not how fast two threads can bounce packets).
 class responder {
 public:
     explicit responder(node console) : console_(console), thread_([this] { run(); }) {}
@@ -97,6 +98,7 @@ private:
             const ssize_t got = ::recvfrom(socket_.fd(), in.data(), in.size(), 0, reinterpret_cast<sockaddr*>(&from), &n);
             if (got < 40) continue;
             const auto reply = reply_packet(console_, socket_.self(), in.data() + 30);
+            std::this_thread::sleep_for(2ms);
             ::sendto(socket_.fd(), reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), sizeof from);
         }
     }
@@ -106,7 +108,8 @@ private:
     std::thread thread_;
 };
 
-// Sends `per_ms` well-formed replies a millisecond to the console from a node it never asked.
+// Sends `per_ms` well-formed replies a millisecond to the console from a node it never asked,
+// while `on` is set.
 class reply_flood {
 public:
     reply_flood(node console, int per_ms) : thread_([this, console, per_ms] { run(console, per_ms); }) {}
@@ -116,6 +119,7 @@ public:
         return sent_;
     }
     ~reply_flood() { stop(); }
+    std::atomic<bool> on{false};
 
 private:
     void run(node console, int per_ms) {
@@ -127,8 +131,10 @@ private:
         for (mmsghdr& m : messages) m.msg_hdr = {&to, sizeof to, &io, 1, nullptr, 0, 0};
         auto next = clock_type::now();
         while (!stop_) {
-            const int n = ::sendmmsg(socket_.fd(), messages.data(), static_cast<unsigned>(messages.size()), 0);
-            if (n > 0) sent_ += n;
+            if (on) {
+                const int n = ::sendmmsg(socket_.fd(), messages.data(), static_cast<unsigned>(messages.size()), 0);
+                if (n > 0) sent_ += n;
+            }
             next += 1ms;
             std::this_thread::sleep_until(next);
         }
@@ -166,9 +172,15 @@ TEST(ConsoleFlood, WellFormedRepliesFromAnotherNodeLeaveTheViewAtLeastHalfItsRat
     target[10] = 0x87, target[11] = 0xE9;
     nodelink::ipxtimeout = 5;
 
-    const int quiet = block_reads_in(1000ms);
+    // Quiet and flooded spans take turns, so that both see the same load of the machine.
     reply_flood flood(console, 100);  // 100,000 replies a second
-    const int flooded = block_reads_in(1000ms);
+    int quiet = 0, flooded = 0;
+    for (int turn = 0; turn < 4; ++turn) {
+        quiet += block_reads_in(250ms);
+        flood.on = true;
+        flooded += block_reads_in(250ms);
+        flood.on = false;
+    }
     const long sent = flood.stop();
     std::cout << "block reads a second: " << quiet << " without a flood, " << flooded << " under " << sent
               << " forged replies\n";

@@ -7,7 +7,7 @@
 #include <optional>
 #include <utility>
 
-#include "term/cp437.hpp"
+#include "pc/cp437.hpp"
 
 namespace agent {
 namespace {
@@ -42,13 +42,13 @@ std::optional<std::uint8_t> look_alike(char32_t u) {
 }
 
 // xterm's default palette for the 16 ANSI colours.
-constexpr std::array<term::rgb, 16> xterm_base = {{
+constexpr std::array<pc::rgb, 16> xterm_base = {{
     {0, 0, 0}, {205, 0, 0}, {0, 205, 0}, {205, 205, 0}, {0, 0, 238}, {205, 0, 205}, {0, 205, 205}, {229, 229, 229},
     {127, 127, 127}, {255, 0, 0}, {0, 255, 0}, {255, 255, 0}, {92, 92, 255}, {255, 0, 255}, {0, 255, 255},
     {255, 255, 255},
 }};
 
-int squared_distance(term::rgb a, term::rgb b) {
+int squared_distance(pc::rgb a, pc::rgb b) {
     const int dr = a.r - b.r, dg = a.g - b.g, db = a.b - b.b;
     // Weighted as the eye weighs the primaries, so that greys stay grey.
     return 3 * dr * dr + 4 * dg * dg + 2 * db * db;
@@ -58,7 +58,7 @@ int squared_distance(term::rgb a, term::rgb b) {
 
 std::uint8_t cp437_of(char32_t u) {
     if (u == 0) return ' ';
-    if (const auto exact = term::cp437_from_unicode(u)) return *exact;
+    if (const auto exact = pc::cp437_from_unicode(u)) return *exact;
     if (const auto similar = look_alike(u)) return *similar;
     return '?';
 }
@@ -70,7 +70,7 @@ std::uint8_t pc_colour_of_ansi(int ansi) {
     return static_cast<std::uint8_t>(base[static_cast<std::size_t>(ansi & 7)] | (ansi & 8));
 }
 
-term::rgb xterm_colour(int index) {
+pc::rgb xterm_colour(int index) {
     index &= 255;
     if (index < 16) return xterm_base[static_cast<std::size_t>(index)];
     if (index < 232) {
@@ -83,16 +83,16 @@ term::rgb xterm_colour(int index) {
     return {grey, grey, grey};
 }
 
-std::uint8_t nearest_pc_colour(term::rgb c, bool background) {
+std::uint8_t nearest_pc_colour(pc::rgb c, bool background) {
     // A colour is judged against the PC's own palette and against xterm's 16 colours, which are
     // what programs that write RGB values mostly mean by them (xterm's bright red is FF0000).
     int best = 0, best_distance = std::numeric_limits<int>::max();
-    auto consider = [&](term::rgb candidate, std::uint8_t pc) {
+    auto consider = [&](pc::rgb candidate, std::uint8_t pc) {
         if (background && pc >= 8) return;
         const int d = squared_distance(c, candidate);
         if (d < best_distance) best = pc, best_distance = d;
     };
-    for (std::uint8_t i = 0; i < 16; ++i) consider(term::vga_colour(i), i);
+    for (std::uint8_t i = 0; i < 16; ++i) consider(pc::vga_colour(i), i);
     for (int ansi = 0; ansi < 16; ++ansi) consider(xterm_base[static_cast<std::size_t>(ansi)], pc_colour_of_ansi(ansi));
     return static_cast<std::uint8_t>(best);
 }

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "term/palette.hpp"
+#include "pc/palette.hpp"
 
 namespace agent {
 
@@ -15,10 +15,10 @@ std::uint8_t cp437_of(char32_t u);
 // PC colour 0-15 of ANSI colour number 0-15 (ANSI 1 is red, PC 1 is blue).
 std::uint8_t pc_colour_of_ansi(int ansi);
 // The colour of xterm's 256-colour palette entry `index`.
-term::rgb xterm_colour(int index);
+pc::rgb xterm_colour(int index);
 // The nearest PC colour to `c`, judged against the VGA palette and xterm's 16 colours: among
 // all 16, or among the first 8 for a background.
-std::uint8_t nearest_pc_colour(term::rgb c, bool background);
+std::uint8_t nearest_pc_colour(pc::rgb c, bool background);
 
 // A PC attribute byte from foreground 0-15 and background 0-15 (a bright background becomes
 // its dark version) and the blink bit.

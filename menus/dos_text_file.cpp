@@ -93,6 +93,7 @@ bool dos_text_file::read_line(text_line& line) {
     bool any = false;
     bool held_all = true;
     line.cut = false;
+    line.brace_in_rest = false;
     for (int c = next_character(); c != EOF; c = next_character()) {
         any = true;
         if (c == '\0') held_all = false;  // the text ends here, as a C string would
@@ -100,6 +101,7 @@ bool dos_text_file::read_line(text_line& line) {
             line.text[n++] = static_cast<char>(c);
         } else {
             line.cut = true;
+            if (c == '{') line.brace_in_rest = true;
         }
         if (c == '\n') break;
     }

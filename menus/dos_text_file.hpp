@@ -18,6 +18,7 @@ namespace menus {
 struct text_line {
     line_buffer text{};
     bool cut = false;  // the line went on past 131 characters, or past a NUL byte
+    bool brace_in_rest = false;  // what was left out of a cut line holds a "{"
 };
 
 class dos_text_file {

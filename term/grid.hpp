@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "term/palette.hpp"
+#include "term/ansi_colours.hpp"
 
 namespace term {
 

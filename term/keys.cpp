@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "term/cp437.hpp"
+#include "pc/cp437.hpp"
 
 namespace term {
 namespace {
@@ -178,7 +178,7 @@ std::optional<key> character_key(std::string_view text, int modifiers, bool eigh
         if (low >= 0x20 && low < 0x7F) return ascii_key(low, modifiers | mod_alt);
     }
     // Any other character with a PC glyph arrives as if typed with Alt and the keypad.
-    if (auto c = cp437_from_unicode(u)) return key{0x00, *c};
+    if (auto c = pc::cp437_from_unicode(u)) return key{0x00, *c};
     return std::nullopt;
 }
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "term/cp437.hpp"
+#include "pc/cp437.hpp"
 
 namespace term {
 namespace {
@@ -115,7 +115,7 @@ void painter::update(const grid& wanted, const cursor_state& cur, std::string& o
             }
             move_to(r, c, out);
             set_pen(pen_for(want), out);
-            append_utf8(out, want.glyph);
+            pc::append_utf8(out, want.glyph);
             // After the last column the terminal waits to wrap; where it stands is not certain.
             col_ = c + 1 < wanted.cols ? c + 1 : -1;
             if (col_ < 0) row_ = -1;
@@ -153,7 +153,7 @@ std::string final_screen_text(const grid& picture, int cursor_row, int cursor_co
         while (end > 0 && is_blank(picture.at(r, end - 1))) --end;
         for (int c = 0; c < end; ++c) {
             p.set_pen(p.pen_for(picture.at(r, c)), out);
-            append_utf8(out, picture.at(r, c).glyph);
+            pc::append_utf8(out, picture.at(r, c).glyph);
         }
         out += "\x1b[0m";
         p.pen_known_ = false;

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "term/grid.hpp"
-#include "term/palette.hpp"
+#include "term/ansi_colours.hpp"
 
 namespace term {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "term/painter.hpp"
-#include "term/palette.hpp"
+#include "term/ansi_colours.hpp"
 
 namespace term {
 

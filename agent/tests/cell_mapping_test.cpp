@@ -37,7 +37,7 @@ TEST(cell_mapping_test, ansi_colour_numbers_to_pc_colours) {
 
 TEST(cell_mapping_test, nearest_pc_colours) {
     struct colour_case {
-        term::rgb colour;
+        pc::rgb colour;
         bool background;
         std::uint8_t pc;
     };
@@ -54,12 +54,12 @@ TEST(cell_mapping_test, nearest_pc_colours) {
 }
 
 TEST(cell_mapping_test, xterm_palette_entries) {
-    EXPECT_EQ(xterm_colour(196), (term::rgb{255, 0, 0}));
-    EXPECT_EQ(xterm_colour(21), (term::rgb{0, 0, 255}));
-    EXPECT_EQ(xterm_colour(16), (term::rgb{0, 0, 0}));
-    EXPECT_EQ(xterm_colour(231), (term::rgb{255, 255, 255}));
-    EXPECT_EQ(xterm_colour(232), (term::rgb{8, 8, 8}));
-    EXPECT_EQ(xterm_colour(255), (term::rgb{238, 238, 238}));
+    EXPECT_EQ(xterm_colour(196), (pc::rgb{255, 0, 0}));
+    EXPECT_EQ(xterm_colour(21), (pc::rgb{0, 0, 255}));
+    EXPECT_EQ(xterm_colour(16), (pc::rgb{0, 0, 0}));
+    EXPECT_EQ(xterm_colour(231), (pc::rgb{255, 255, 255}));
+    EXPECT_EQ(xterm_colour(232), (pc::rgb{8, 8, 8}));
+    EXPECT_EQ(xterm_colour(255), (pc::rgb{238, 238, 238}));
     EXPECT_EQ(nearest_pc_colour(xterm_colour(196), false), 12);
     EXPECT_EQ(nearest_pc_colour(xterm_colour(28), false), 2);
 }

@@ -1,12 +1,12 @@
 // The key table: decoded terminal keys to BIOS (scan, ASCII) pairs, and the decoder itself fed
 // with the byte sequences of the terminals Kestro is used on.
 #include <gtest/gtest.h>
-#include <tickit.h>
 
-#include <cstdlib>
-#include <cstring>
+#include <chrono>
+#include <thread>
 #include <vector>
 
+#include "term/key_decoder.hpp"
 #include "term/keys.hpp"
 
 namespace term {
@@ -76,38 +76,59 @@ TEST(KeyTable, BaseNameStripsModifiers) {
     EXPECT_EQ(base_name("Up"), "Up");
 }
 
-// The bytes terminals send, through libtickit's decoder as the front end sets it up, to BIOS
-// codes. Each terminal type's own key strings are used, except function keys above F12, so
-// that modified keys decode from the sequence.
-const char* without_high_function_keys(const char* name, const char* value, void*) {
-    if (std::strncmp(name, "key_f", 5) == 0 && std::atoi(name + 5) >= 13) return nullptr;
-    return value;
+// The bytes terminals send, through the front end's own key decoder, to BIOS codes. Each
+// terminal type's own key strings are used, except function keys above F12, so that modified
+// keys decode from the sequence.
+std::vector<pc::key> decode(const char* termtype, const std::string& bytes) {
+    std::vector<pc::key> keys;
+    auto decoder = key_decoder::for_terminal(termtype, [&keys](const key_event& e) {
+        if (auto b = bios_key(e)) keys.push_back(*b);
+    });
+    EXPECT_NE(decoder, nullptr) << termtype;
+    if (!decoder) return {};
+    decoder->push(bytes);
+    return keys;
 }
 
-std::vector<pc::key> decode(const char* termtype, const std::string& bytes) {
-    static const TickitTermBuilder::TickitTerminfoHook hook{without_high_function_keys, nullptr};
-    TickitTermBuilder builder{};
-    builder.termtype = termtype;
-    builder.ti_hook = &hook;
-    builder.output_func = [](TickitTerm*, const char*, size_t, void*) {};
-    TickitTerm* t = tickit_term_build(&builder);
-    EXPECT_NE(t, nullptr);
-    if (!t) return {};
-    tickit_term_set_utf8(t, true);
+TEST(KeyDecoder, TerminfoStringsItIsGiven) {
+    struct {
+        const char* name;
+        const char* value;
+        const char* expected;  // null: dropped
+    } const cases[] = {
+        {"key_f12", "\x1b[24~", "\x1b[24~"},       {"key_f13", "\x1b[1;2P", nullptr},
+        {"key_f34", "\x1b[21;5~", nullptr},         {"key_f63", "\x1b[24;5~", nullptr},
+        {"key_f1", "\x1bOP", "\x1bOP"},           {"cursor_address", nullptr, "\x1b[%i%p1%d;%p2%dH"},
+        {"cursor_invisible", nullptr, "\x1b[?25l"}, {"cursor_address", "own", "own"},
+        {"key_home", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        const char* got = key_decoder::terminfo_string(c.name, c.value);
+        if (!c.expected) {
+            EXPECT_EQ(got, nullptr) << c.name;
+        } else {
+            ASSERT_NE(got, nullptr) << c.name;
+            EXPECT_STREQ(got, c.expected) << c.name;
+        }
+    }
+}
+
+// A lone Escape is held for the rest of a sequence, then given out as the Escape key.
+TEST(KeyDecoder, LoneEscapeAfterItsTimeout) {
     std::vector<pc::key> keys;
-    tickit_term_bind_event(
-        t, TICKIT_TERM_ON_KEY, TickitBindFlags(0),
-        [](TickitTerm*, TickitEventFlags flags, void* info, void* user) {
-            if (!(flags & TICKIT_EV_FIRE)) return 0;
-            auto* k = static_cast<TickitKeyEventInfo*>(info);
-            if (auto b = bios_key({k->type == TICKIT_KEYEV_TEXT, k->str, k->mod}))
-                static_cast<std::vector<pc::key>*>(user)->push_back(*b);
-            return 1;
-        },
-        &keys);
-    tickit_term_input_push_bytes(t, bytes.data(), bytes.size());
-    tickit_term_unref(t);
-    return keys;
+    auto decoder = key_decoder::for_terminal("xterm-256color", [&keys](const key_event& e) {
+        if (auto b = bios_key(e)) keys.push_back(*b);
+    });
+    ASSERT_NE(decoder, nullptr);
+    decoder->push("\x1b");
+    EXPECT_TRUE(keys.empty());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (keys.empty() && std::chrono::steady_clock::now() < deadline) {
+        const int ms = decoder->pending_timeout_ms();
+        if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
+    EXPECT_EQ(keys, (std::vector<pc::key>{{0x01, 0x1B}}));
+    EXPECT_EQ(decoder->pending_timeout_ms(), -1);
 }
 
 TEST(KeyDecoder, SequencesOfEachTerminal) {

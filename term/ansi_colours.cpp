@@ -1,17 +1,10 @@
-// The VGA palette and its mapping onto the ANSI colours.
-#include "term/palette.hpp"
+// The PC colours as ANSI colour numbers and SGR parameters.
+#include "term/ansi_colours.hpp"
 
 #include <array>
 
 namespace term {
 namespace {
-
-constexpr std::array<rgb, 16> vga = {{
-    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
-    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
-    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
-    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
-}};
 
 // The PC orders its colour bits blue, green, red; ANSI orders them red, green, blue.
 constexpr std::array<std::uint8_t, 8> pc_to_ansi = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -23,8 +16,6 @@ void append_number(std::string& out, int n) {
 
 }  // namespace
 
-rgb vga_colour(std::uint8_t pc_colour) { return vga[pc_colour & 0x0F]; }
-
 std::uint8_t ansi_colour(std::uint8_t pc_colour) {
     return static_cast<std::uint8_t>((pc_colour & 0x08) | pc_to_ansi[pc_colour & 0x07]);
 }
@@ -35,7 +26,7 @@ void append_colour_sgr(std::string& out, std::uint8_t pc_colour, bool background
         return;
     }
     if (depth == colour_depth::truecolour) {
-        const rgb c = vga_colour(pc_colour);
+        const pc::rgb c = pc::vga_colour(pc_colour);
         append_number(out, background ? 48 : 38);
         append_number(out, 2);
         append_number(out, c.r);

@@ -1,9 +1,9 @@
-// The code page 437 table and UTF-8 encoding for the terminal.
-#include "term/cp437.hpp"
+// The code page 437 table and UTF-8 encoding.
+#include "pc/cp437.hpp"
 
 #include <algorithm>
 
-namespace term {
+namespace pc {
 namespace {
 
 // Byte 0 shows as a blank cell, as a PC's does.
@@ -72,4 +72,4 @@ void append_utf8(std::string& out, char32_t u) {
     }
 }
 
-}  // namespace term
+}  // namespace pc

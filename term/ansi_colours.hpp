@@ -1,16 +1,13 @@
-// The 16 PC text colours: the VGA palette for terminals with 24-bit colour, the matching ANSI
-// colour numbers for the others, and the SGR parameters that select them.
+// The 16 PC text colours on a terminal: the VGA palette for terminals with 24-bit colour, the
+// matching ANSI colour numbers for the others, and the SGR parameters that select them.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-namespace term {
+#include "pc/palette.hpp"
 
-struct rgb {
-    std::uint8_t r = 0, g = 0, b = 0;
-    friend constexpr bool operator==(rgb, rgb) = default;
-};
+namespace term {
 
 // What a terminal can show.
 enum class colour_depth {
@@ -22,7 +19,6 @@ enum class colour_depth {
 // Colour index that means "the terminal's own default" (outside the PC picture).
 inline constexpr std::uint8_t default_colour = 0xFF;
 
-rgb vga_colour(std::uint8_t pc_colour);        // pc_colour 0-15
 std::uint8_t ansi_colour(std::uint8_t pc_colour);  // ANSI number 0-15 of PC colour 0-15
 
 // Appends the SGR parameters (without the CSI and the final `m`, each preceded by ';') that

@@ -3,9 +3,9 @@
 
 #include <set>
 
-#include "term/cp437.hpp"
+#include "pc/cp437.hpp"
 
-namespace term {
+namespace pc {
 namespace {
 
 TEST(Cp437, KnownGlyphs) {
@@ -56,4 +56,4 @@ TEST(Cp437, Utf8Encoding) {
 }
 
 }  // namespace
-}  // namespace term
+}  // namespace pc

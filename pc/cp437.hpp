@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace term {
+namespace pc {
 
 // The Unicode character that byte `c` shows as on a PC display.
 char32_t cp437_glyph(std::uint8_t c);
@@ -18,4 +18,4 @@ std::optional<std::uint8_t> cp437_from_unicode(char32_t u);
 // Appends `u` to `out` in UTF-8.
 void append_utf8(std::string& out, char32_t u);
 
-}  // namespace term
+}  // namespace pc

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "term/cp437.hpp"
+#include "pc/cp437.hpp"
 
 namespace watch {
 
@@ -58,7 +58,7 @@ std::string fit(std::string_view text, std::size_t width) {
     std::size_t cols = 0;
     for (char32_t c : decode_utf8(text)) {
         if (cols == width) break;
-        term::append_utf8(out, c);
+        pc::append_utf8(out, c);
         ++cols;
     }
     out.append(width - cols, ' ');

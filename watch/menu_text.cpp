@@ -1,7 +1,7 @@
 // Menu texts in UTF-8.
 #include "watch/menu_text.hpp"
 
-#include "term/cp437.hpp"
+#include "pc/cp437.hpp"
 
 namespace watch {
 namespace {
@@ -37,7 +37,7 @@ std::string menu_text_to_utf8(std::string_view bytes) {
             out += c;
         } else {
             // Control characters would act on the terminal: shown as the PC shows them.
-            term::append_utf8(out, b < 0x20 || b == 0x7F || b >= 0x80 ? term::cp437_glyph(b) : char32_t(b));
+            pc::append_utf8(out, b < 0x20 || b == 0x7F || b >= 0x80 ? pc::cp437_glyph(b) : char32_t(b));
         }
     }
     return out;

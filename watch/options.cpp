@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <iostream>
 
+#include "pc/version.hpp"
+
 namespace watch {
 
 std::optional<int> parse_options(int argc, const char* const* argv, options& out) {
     CLI::App cli("kestro-watch: the live overview of the stations of a Kestro menu tree", "kestro-watch");
-    cli.set_version_flag("--version", std::string("kestro-watch ") + KESTRO_WATCH_VERSION);
+    cli.set_version_flag("--version", "kestro-watch " + std::string(pc::version));
     cli.add_flag("--scan", out.scan, "watch the stations that answer a scan instead of those of the menus");
     cli.add_option("--interval", out.interval_s, "seconds between two status requests to a station (default 1)")
         ->check(CLI::Range(shortest_interval_s, longest_interval_s));

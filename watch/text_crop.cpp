@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "term/cp437.hpp"
+#include "pc/cp437.hpp"
 #include "term/display.hpp"
 #include "term/graphics.hpp"
 #include "term/renderer.hpp"
@@ -55,9 +55,9 @@ void draw_text(const screen_copy& copy, const term::mode_shape& shape, term::gri
             term::cell& cell = g.at(top + r, left + c);
             if (mono) {
                 const term::mono_look look = term::mono_attribute(attribute);
-                cell = {look.visible ? term::cp437_glyph(ch) : U' ', look.fg, look.bg, false, look.underline, false};
+                cell = {look.visible ? pc::cp437_glyph(ch) : U' ', look.fg, look.bg, false, look.underline, false};
             } else {
-                cell = {term::cp437_glyph(ch), static_cast<std::uint8_t>(attribute & 0x0F),
+                cell = {pc::cp437_glyph(ch), static_cast<std::uint8_t>(attribute & 0x0F),
                         static_cast<std::uint8_t>(attribute >> 4 & 0x07), false, false, false};
             }
         }

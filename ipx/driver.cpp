@@ -13,6 +13,7 @@
 #include "ipx/transport.hpp"
 #include "pc/clock.hpp"
 #include "pc/host.hpp"
+#include "pc/pacing.hpp"
 
 namespace ipx {
 namespace em = ecb_memory;
@@ -21,7 +22,7 @@ namespace {
 
 constexpr std::size_t socket_table_size = 20;  // the usual IPX configuration
 constexpr std::uint16_t first_dynamic_socket = 0x4000, last_dynamic_socket = 0x7FFF;  // wire values
-// How long a poll of the marker may idle when a listen waits and nothing has come.
+// How long the driver idles when the program hands it control.
 constexpr pc::duration idle_slice = std::chrono::milliseconds(1);
 
 struct open_socket_entry {
@@ -46,6 +47,8 @@ struct driver::state {
     std::uint16_t next_dynamic = first_dynamic_socket;
     bool serving = false;        // guards against re-entry from event service routines
     bool just_posted = false;    // a send or listen since the last marker reading
+    std::uint32_t marker_tick = 0;  // the tick the marker last showed, and how often running
+    int marker_readings = 0;
 
     open_socket_entry* find(std::uint16_t socket) {
         auto it = std::find_if(sockets.begin(), sockets.end(),
@@ -236,17 +239,27 @@ std::uint8_t driver::cancel_event(pc::far_ptr ecb) {
 
 std::uint16_t driver::interval_marker() {
     // A waiting listen: the host's idle wait serves the socket itself, at once when something is
-    // there, else after at most a slice. The first reading after a send or a listen does not
-    // wait: programs read the marker between posting a listen and sending the request.
+    // there; otherwise nothing the program sees changes before the marker's next step that it
+    // acts on (the next tick, or the end of the loop's clock horizon), so the wait lasts until
+    // then. A program that reads the marker twice running sees one value, as on the PC where a
+    // reading takes microseconds: only a further reading of a value already seen twice waits.
+    // The first reading after a send or a listen does not wait: programs read the marker
+    // between posting a listen and sending the request.
     const bool fresh = std::exchange(state_->just_posted, false);
+    const bool seen_enough = state_->marker_readings >= 2 && state_->marker_tick == pc::ticks();
     if (fresh) {
         // Nothing to take yet: the reply to what was just sent cannot be here.
-    } else if (state_->listen_posted() && !state_->serving) {
-        pc::current_host().idle(idle_slice);
+    } else if (state_->listen_posted() && !state_->serving && seen_enough) {
+        pc::host& h = pc::current_host();
+        h.idle(std::max(pc::next_clock_change() - h.now(), pc::duration::zero()));
+        pc::pacing::waited();
     } else {
         serve();
     }
-    return static_cast<std::uint16_t>(pc::ticks());
+    const std::uint32_t tick = pc::ticks();
+    state_->marker_readings = tick == state_->marker_tick ? state_->marker_readings + 1 : 1;
+    state_->marker_tick = tick;
+    return static_cast<std::uint16_t>(tick);
 }
 
 void driver::relinquish_control() {

@@ -355,9 +355,17 @@ TEST_F(DriverTest, IntervalMarkerIdlesOnlyWhileAListenWaits) {
     const std::uint16_t socket = open(console_wire);
     auto e = make_ecb(mem, socket, {30});
     station->listen_for_packet(e.far);
-    for (int i = 0; i < 100; ++i) station->interval_marker();
+    // A reading waits for the marker's next step and no longer: no value is skipped, and the
+    // wait ends as the step is taken.
+    std::uint16_t last = station->interval_marker();
+    for (int i = 0; i < 100; ++i) {
+        const std::uint16_t now = station->interval_marker();
+        EXPECT_LE(static_cast<std::uint16_t>(now - last), 1);
+        last = now;
+    }
     EXPECT_GT(host->now(), before);
-    EXPECT_LE(host->now() - before, 100ms);
+    EXPECT_GT(last, 5);
+    EXPECT_EQ(host->now(), pc::tick_time(last));
 }
 
 TEST_F(DriverTest, LostDatagramsNeverArrive) {

@@ -138,6 +138,67 @@ bool bar_and_scroll_figures() {
     return held;
 }
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// End and Home in a menu of 10,000 items: the move in display memory alone, and with the
+// terminal front end's update that brings the terminal up to it, against the walk of single
+// steps the keys stood for before (the same final screen). Goal: End within 2x pdmenu's
+// 0.37 ms for the same key on the same list.
+bool long_jump_figures() {
+    constexpr int count = 10'000;
+    constexpr double goal_ms = 2 * 0.37;
+    std::string menu;
+    for (int i = 1; i <= count; ++i) menu += "Workstation " + std::to_string(i) + "{[00000000] [7F00000187E9]}\n";
+    write_file("bench.men", menu);
+    write_file("bench.DEF", layout(0, 20, 3, 40, 15));
+    pc::headless_host& host = console_screen();
+    host.script(pc::key{0x1C, 0x0D});
+    toolkit::kbscan = 0;
+    menus::displayselectbox("bench.men");
+    toolkit::popwindow();
+    term::painter painter;
+    terminal_bytes(painter);
+    auto time_ms = [&](void (*move)(), bool with_terminal) {
+        const auto start = clock_type::now();
+        move();
+        if (with_terminal) terminal_bytes(painter);
+        return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
+    };
+    auto walk_end = [] {
+        while (menus::llpointer->next) menus::do_down_arrow_action();
+    };
+    auto walk_home = [] {
+        while (menus::llpointer->previous) menus::do_up_arrow_action();
+    };
+    std::vector<double> end_alone, end_terminal, home_terminal, walk_end_alone;
+    for (int run = 0; run < 15; ++run) {
+        end_alone.push_back(time_ms(menus::do_end_action, false));
+        terminal_bytes(painter);
+        home_terminal.push_back(time_ms(menus::do_home_action, true));
+        end_terminal.push_back(time_ms(menus::do_end_action, true));
+        menus::do_home_action();
+        terminal_bytes(painter);
+        if (run < 5) {
+            walk_end_alone.push_back(time_ms(+walk_end, false));
+            walk_home();
+            terminal_bytes(painter);
+        }
+    }
+    const double end_ms = median(end_terminal);
+    const bool ok = end_ms < goal_ms;
+    std::printf("long jumps in %d items (median of 15):\n", count);
+    std::printf("  End, display memory only                  %8.4f ms\n", median(end_alone));
+    std::printf("  End, with the terminal update             %8.4f ms (goal < %.2f ms) %s\n", end_ms, goal_ms,
+                ok ? "ok" : "MISSED");
+    std::printf("  Home, with the terminal update            %8.4f ms\n", median(home_terminal));
+    std::printf("  End as %d single steps (the old walk)  %8.4f ms\n", count - 1, median(walk_end_alone));
+    menus::freelist();
+    return ok;
+}
+
 // Median of `runs` loads of bench.men, in milliseconds.
 double load_time(int runs) {
     std::vector<double> ms;
@@ -196,7 +257,8 @@ int main() {
     std::filesystem::create_directories(dir);
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(dir);
-    const bool held = bar_and_scroll_figures();
+    bool held = bar_and_scroll_figures();
+    held = long_jump_figures() && held;
     load_figures();
     std::filesystem::current_path(previous);
     std::filesystem::remove_all(dir, error);

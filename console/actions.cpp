@@ -16,6 +16,7 @@
 #include "pc/video_bios.hpp"
 #include "toolkit/frames.hpp"
 #include "toolkit/keyboard.hpp"
+#include "toolkit/message_window.hpp"
 #include "toolkit/window_stack.hpp"
 
 namespace console {
@@ -50,15 +51,7 @@ std::string_view text_of_comspec() {
 // A framed message in the style of the menu errors, each line cut to the window; any key
 // closes it.
 void show_message(std::string_view first_line, std::string_view name) {
-    constexpr std::size_t room = 37;
-    toolkit::displaytextwindow(20, 10, 60, 15, 0x4F, 0x4F, " Kestro ", 1);
-    pc::gotoxy(2, 2);
-    pc::cprintf("%.*s\n\r %.*s", static_cast<int>(std::min(first_line.size(), room)), first_line.data(),
-                static_cast<int>(std::min(name.size(), room)), name.data());
-    do {
-        toolkit::tic();
-    } while (!toolkit::kbkeypressed);
-    toolkit::popwindow();
+    toolkit::show_message_window(" Kestro ", first_line, name);
 }
 
 void submenu_action(std::array<char, 80>& hiddentext) {

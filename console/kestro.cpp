@@ -1,13 +1,41 @@
 // The `kestro` program: loads the resident IPX driver the environment describes (its complaints
 // go to standard error before the terminal is taken), hands the emulated PC to the terminal and
-// runs the console.
+// runs the console. `--help` and `--version` answer on standard output; any other argument is
+// ignored, as the console takes none.
+#include <cstdio>
+#include <string_view>
+
 #include "console/main.hpp"
 #include "ipx/driver.hpp"
 #include "pc/dos.hpp"
+#include "pc/version.hpp"
 #include "pc/video_bios.hpp"
 #include "term/terminal.hpp"
 
-int main() {
+namespace {
+
+constexpr std::string_view usage =
+    "usage: kestro [--help] [--version]\n"
+    "The console for an IPX network of workstations, full screen in this terminal (80x25 or larger).\n"
+    "It reads its menus from the current directory; the IPX_* settings of the environment choose\n"
+    "how it reaches the network. F1 in the console shows its help.\n"
+    "  --help     show this text and exit\n"
+    "  --version  show the version and exit\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--help") {
+            std::fputs(usage.data(), stdout);
+            return 0;
+        }
+        if (argument == "--version") {
+            std::printf("kestro %.*s\n", static_cast<int>(pc::version.size()), pc::version.data());
+            return 0;
+        }
+    }
     ipx::load_resident_from_environment();  // no driver: the console says so itself
     pc::reset_video();                       // the PC comes up in 80x25 colour text
     if (!term::start()) return 2;

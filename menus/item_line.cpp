@@ -54,10 +54,27 @@ void breaktext(std::string_view x, std::array<char, 80>& d, std::array<char, 80>
     copy_text(h, hidden_part_of(x).text);
 }
 
-bool hidden_text_fits(std::string_view x, bool line_cut) {
+refusal refusal_of(std::string_view x, bool line_cut, bool brace_in_rest) {
+    if (x.find('{') == std::string_view::npos) return brace_in_rest ? refusal::brace_past_line_end : refusal::none;
     const hidden_part hidden = hidden_part_of(x);
-    if (hidden.text.size() > text_capacity) return false;
-    return hidden.closed || !line_cut || x.find('{') == std::string_view::npos;
+    if (hidden.text.size() > text_capacity) return refusal::hidden_text_too_long;
+    if (!hidden.closed && line_cut) return refusal::hidden_text_runs_on;
+    return refusal::none;
+}
+
+bool hidden_text_fits(std::string_view x, bool line_cut) {
+    const refusal r = refusal_of(x, line_cut, false);
+    return r == refusal::none;
+}
+
+refusal_message message_for(refusal r) {
+    switch (r) {
+    case refusal::hidden_text_too_long: return {"Nothing runs: the text in braces", "is longer than 79 characters."};
+    case refusal::hidden_text_runs_on: return {"Nothing runs: the text in braces", "goes on past the 131st character."};
+    case refusal::brace_past_line_end: return {"Nothing runs: its \"{\" stands past", "the 131st character of its line."};
+    case refusal::none: break;
+    }
+    return {};
 }
 
 }  // namespace menus

@@ -34,9 +34,27 @@ std::int16_t test_dataitem(std::string_view x);
 // without a "{". Both are cut to their 79 characters at most.
 void breaktext(std::string_view x, std::array<char, 80>& d, std::array<char, 80>& h, std::int16_t tw);
 
+// Why an item line's hidden text cannot be kept whole. Such an item is still listed with its
+// displayed text, but choosing it runs nothing and says why.
+enum class refusal : std::uint8_t {
+    none,
+    hidden_text_too_long,     // more than 79 characters between the braces
+    hidden_text_runs_on,      // no "}" before the line was cut: the text goes on past its end
+    brace_past_line_end,      // the line's first "{" stands after the characters a line holds
+};
+
+// The refusal of item line `x`. `line_cut`: the file's line went on beyond what `x` holds;
+// `brace_in_rest`: the part left out holds a "{".
+refusal refusal_of(std::string_view x, bool line_cut, bool brace_in_rest);
+
 // Whether the hidden text of item line `x` is whole: at most 79 characters, and not running into
-// the end of a line that was cut (`line_cut`: the file's line went on beyond what `x` holds). A
-// line whose command would have to be cut gives no item.
+// the end of a line that was cut (`line_cut`).
 bool hidden_text_fits(std::string_view x, bool line_cut);
+
+// The two lines of the message window that says why a refused item runs nothing.
+struct refusal_message {
+    std::string_view first, second;
+};
+refusal_message message_for(refusal r);
 
 }  // namespace menus

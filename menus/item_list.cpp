@@ -79,13 +79,14 @@ bool sorts_before_or_with(const linkeddataitem& a, const linkeddataitem& b) {
     return *x <= *y;
 }
 
-std::int16_t addtolink(std::string_view d, std::string_view h, std::int16_t sortspec) {
+std::int16_t addtolink(std::string_view d, std::string_view h, std::int16_t sortspec, refusal refused) {
     llfinger = allocate_record();
     if (!llfinger) out_of_heap_space();
     linkeddataitem* record = llfinger;
     record->next = record->previous = nullptr;
     copy_text(record->displayedtext, d);
-    copy_text(record->hiddentext, h);
+    copy_text(record->hiddentext, refused == refusal::none ? h : std::string_view{});
+    record->refused = refused;
     if (!llhead) {
         llhead = lltail = record;
     } else if (sortspec == 0) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "menus/item_line.hpp"
 #include "toolkit/menu_state.hpp"
 
 namespace menus {
@@ -18,6 +19,7 @@ struct linkeddataitem {
     linkeddataitem* previous = nullptr;
     std::array<char, 80> displayedtext{};  // what the menu box shows, zero-terminated
     std::array<char, 80> hiddentext{};     // what choosing it does, zero-terminated
+    refusal refused = refusal::none;       // why choosing it runs nothing (its hidden text is empty then)
 };
 
 // The list globals travel with every window-stack entry, so their storage lies in the toolkit
@@ -32,7 +34,9 @@ using toolkit::lltail;
 // after `lltail` for `sortspec` 0, in ascending order of displayed texts for 1. Returns 0. When
 // no record can be had it writes "Out of heap space in function addtolink" at the cursor and
 // ends the program with exit code 2, leaving the screen as it is.
-std::int16_t addtolink(std::string_view d, std::string_view h, std::int16_t sortspec);
+// A refused item (`refused` other than none) is added with an empty hidden text.
+std::int16_t addtolink(std::string_view d, std::string_view h, std::int16_t sortspec,
+                       refusal refused = refusal::none);
 
 // Releases every record from `llhead` on; `llhead` ends as none.
 void freelist();

@@ -34,6 +34,14 @@ void do_down_arrow_action();
 // One step up, the mirror image.
 void do_up_arrow_action();
 
+// Home, End, PgUp and PgDn. Each leaves the menu exactly as the single steps it stands for
+// would (the same item, first row, bar row, indicators, item rows and cursor), reached in one
+// move: the list pointer goes straight to its item and the item window scrolls once.
+void do_home_action();       // up steps while there is a previous item
+void do_end_action();        // down steps while there is a next item
+void do_page_up_action();    // items - 1 up steps, fewer at the top
+void do_page_down_action();  // items - 1 down steps, fewer at the bottom
+
 // Writes the displayed text of `item` from the cursor, as characters only: the cells keep the
 // list colour. The text stops at its line end, and every character shows as its glyph, so no
 // write leaves the item's row or moves the screen.

@@ -1,6 +1,7 @@
 // Loading a menu: layout values, the item list, and the window for a file that cannot be opened.
 #include "menus/menu_loader.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "menus/dos_text_file.hpp"
@@ -16,23 +17,42 @@ namespace {
 
 constexpr std::string_view empty_list_line = "Empty List";
 
-void add_item_line(std::string_view x, const menu_layout& layout) {
+// The displayed part of a UTF-8 line (before its first "{") becomes the code page 437
+// characters the menu box shows, one byte each, so that the text width counts characters. The
+// hidden part stays as written: it names files and commands for this system.
+std::string shown_as_pc_text(std::string_view x, pc::text_encoding encoding) {
+    if (encoding == pc::text_encoding::cp437) return std::string(x);
+    const std::size_t open = std::min(x.find('{'), x.size());
+    return pc::to_cp437(x.substr(0, open), encoding) + std::string(x.substr(open));
+}
+
+void add_item_line(std::string_view line, const menu_layout& layout, pc::text_encoding encoding,
+                   refusal refused = refusal::none) {
     std::array<char, 80> t_displayed{};
     std::array<char, 80> t_hidden{};
+    const std::string x = shown_as_pc_text(line, encoding);
     breaktext(x, t_displayed, t_hidden, layout.textwidth);
-    addtolink(text_of(t_displayed), text_of(t_hidden), layout.order);
+    addtolink(text_of(t_displayed), text_of(t_hidden), layout.order, refused);
     ++counteditems;
 }
 
-void read_items(dos_text_file& infile, const menu_layout& layout) {
+// Returns whether item lines were left out after the largest count.
+bool read_items(dos_text_file& infile, const menu_layout& layout) {
     counteditems = 0;
     llhead = lltail = nullptr;
     text_line intext;
-    while (counteditems < most_items && infile.read_line(intext)) {
+    bool left_out = false;
+    while (infile.read_line(intext)) {
         const std::string_view x = text_of(intext.text);
-        if (test_dataitem(x) == -1 && hidden_text_fits(x, intext.cut)) add_item_line(x, layout);
+        if (test_dataitem(x) != -1) continue;
+        if (counteditems == most_items) {
+            left_out = true;
+            break;
+        }
+        add_item_line(x, layout, infile.encoding(), refusal_of(x, intext.cut, intext.brace_in_rest));
     }
-    if (counteditems == 0) add_item_line(empty_list_line, layout);
+    if (counteditems == 0) add_item_line(empty_list_line, layout, pc::text_encoding::cp437);
+    return left_out;
 }
 
 }  // namespace
@@ -50,6 +70,12 @@ void show_menu_configuration_error(std::string_view heading, std::string_view na
 }
 
 std::int16_t load_menu(std::string_view filename, menu_layout& layout) {
+    bool items_left_out = false;
+    return load_menu(filename, layout, items_left_out);
+}
+
+std::int16_t load_menu(std::string_view filename, menu_layout& layout, bool& items_left_out) {
+    items_left_out = false;
     const std::string inifilename = layout_file_name(filename);
     {
         auto layout_file = dos_text_file::open(inifilename);
@@ -65,7 +91,7 @@ std::int16_t load_menu(std::string_view filename, menu_layout& layout) {
         show_menu_configuration_error("No such file:", filename);
         return -1;
     }
-    read_items(*infile, layout);
+    items_left_out = read_items(*infile, layout);
     return 0;
 }
 

@@ -12,6 +12,7 @@
 #include "toolkit/frames.hpp"
 #include "toolkit/highlight.hpp"
 #include "toolkit/keyboard.hpp"
+#include "toolkit/message_window.hpp"
 #include "toolkit/window_stack.hpp"
 
 namespace menus {
@@ -86,30 +87,6 @@ void open_menu_box(const menu_layout& layout) {
     down_arrow_indicator = static_cast<std::uint16_t>((y1 + items + 1) * 160 + x1 * 2);
 }
 
-// A single step `times` times, stopping early at the step that cannot go further (it leaves
-// llpointer where it was).
-void repeat_step(void (*step)(), int times) {
-    for (int i = 0; i < times; ++i) {
-        const linkeddataitem* before = llpointer;
-        step();
-        if (llpointer == before) return;
-    }
-}
-// Single steps for as long as they move: to the first or the last item.
-void step_to_the_end(void (*step)()) {
-    for (const linkeddataitem* before = nullptr; llpointer != before;) {
-        before = llpointer;
-        step();
-    }
-}
-
-void down_once() { do_down_arrow_action(); }
-void up_once() { do_up_arrow_action(); }
-void home() { step_to_the_end(do_up_arrow_action); }
-void end() { step_to_the_end(do_down_arrow_action); }
-void page_up() { repeat_step(do_up_arrow_action, items - 1); }
-void page_down() { repeat_step(do_down_arrow_action, items - 1); }
-
 // F1: the help text through the viewer, on a cleared screen that is then put back.
 void help() {
     toolkit::savescreen();
@@ -127,8 +104,9 @@ struct key_action {
     void (*act)();
 };
 constexpr std::array key_table{
-    key_action{0x50, down_once}, key_action{0x48, up_once},   key_action{0x47, home},
-    key_action{0x4F, end},       key_action{0x49, page_up},   key_action{0x51, page_down},
+    key_action{0x50, do_down_arrow_action}, key_action{0x48, do_up_arrow_action},
+    key_action{0x47, do_home_action},       key_action{0x4F, do_end_action},
+    key_action{0x49, do_page_up_action},    key_action{0x51, do_page_down_action},
     key_action{0x3B, help},
 };
 
@@ -156,6 +134,20 @@ void leave_menu() {
     toolkit::popwindow();
 }
 
+// Enter on an item whose hidden text was refused: the message says why nothing runs, and the
+// menu goes on as if no key had been pressed (an Escape that closes the message leaves nothing).
+void explain_refusal(refusal r) {
+    const refusal_message m = message_for(r);
+    toolkit::show_message_window(" Menu Item ", m.first, m.second);
+    toolkit::kbscan = 0;
+    toolkit::kbkeypressed = 0;
+}
+
+void say_items_left_out() {
+    toolkit::show_message_window(" Menu Configuration Error ", "This menu holds more items than fit:",
+                                 "only the first 32,767 are shown.");
+}
+
 // Enter: the select box's save over the item window, the console window at this moment, then
 // the chosen row dimmed while its action runs.
 void choose_item() {
@@ -173,8 +165,10 @@ void choose_item() {
 std::int16_t displayselectbox(std::string_view filename) {
     if (toolkit::kbscan != resume_marker) {
         menu_layout layout;
-        if (load_menu(filename, layout) != 0) return -1;
+        bool items_left_out = false;
+        if (load_menu(filename, layout, items_left_out) != 0) return -1;
         open_menu_box(layout);
+        if (items_left_out) say_items_left_out();
     }
     toolkit::highlight_on(highlightrow, bar_color);
     toolkit::kbscan = 0;
@@ -186,7 +180,9 @@ std::int16_t displayselectbox(std::string_view filename) {
             leave_menu();
             return 0;
         }
-        if (toolkit::kbscan == enter_scan) {
+        if (toolkit::kbscan == enter_scan && llpointer && llpointer->refused != refusal::none) {
+            explain_refusal(llpointer->refused);
+        } else if (toolkit::kbscan == enter_scan) {
             choose_item();
             return 0;
         }

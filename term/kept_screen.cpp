@@ -21,9 +21,9 @@ int column_width(const layout& where, const mode_shape& shape) {
 
 }  // namespace
 
-std::string pc_cursor_address(const display_snapshot& s, const session::size& size) {
+std::string pc_cursor_address(const display_snapshot& s, const session::size& size, const fit_rules& rules) {
     const mode_shape shape = shape_of(s.mode);
-    const layout where = layout_for(shape, size.rows, size.cols);
+    const layout where = layout_for(shape, size.rows, size.cols, rules);
     if (where.too_small) return std::string(sequences::cursor_home);
     int row = s.cursor_row, col = s.cursor_column;
     if (!shows_cursor(shape)) row = col = 0;

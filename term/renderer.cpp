@@ -32,7 +32,7 @@ void fill(grid& g, int top, int left, int rows, int cols, const cell& c) {
 }
 
 void draw_notice(grid& g, const layout& where) {
-    const auto lines = small_terminal_notice(where.term_rows, where.term_cols);
+    const auto lines = small_terminal_notice(where.term_rows, where.term_cols, where.rules);
     const int first = std::max(0, (where.term_rows - static_cast<int>(lines.size())) / 2);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const int row = first + static_cast<int>(i);
@@ -64,7 +64,9 @@ cell text_cell(std::uint8_t character, std::uint8_t attribute, bool mono) {
 void draw_text(const display_snapshot& s, const mode_shape& shape, const layout& where, grid& g) {
     const bool mono = shape.kind == display_kind::mono_text;
     const int width = where.cols / shape.columns;  // terminal columns per character cell
-    for (int r = 0; r < shape.rows; ++r) {
+    // Rows a smaller terminal leaves off at the bottom are not drawn.
+    const int rows = std::min(shape.rows, where.rows);
+    for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < shape.columns; ++c) {
             const std::size_t at = (static_cast<std::size_t>(r) * shape.columns + c) * 2;
             cell x = text_cell(s.text[at], s.text[at + 1], mono);
@@ -80,7 +82,7 @@ void draw_text(const display_snapshot& s, const mode_shape& shape, const layout&
 cursor_state text_cursor(const display_snapshot& s, const mode_shape& shape, const layout& where) {
     cursor_state cur;
     const bool hidden = (s.cursor_start & 0x20) != 0;
-    if (hidden || s.cursor_column >= shape.columns || s.cursor_row >= shape.rows) return cur;
+    if (hidden || s.cursor_column >= shape.columns || s.cursor_row >= std::min(shape.rows, where.rows)) return cur;
     cur.visible = true;
     cur.row = where.top + s.cursor_row;
     cur.col = where.left + s.cursor_column * (where.cols / shape.columns);
@@ -92,11 +94,13 @@ cursor_state text_cursor(const display_snapshot& s, const mode_shape& shape, con
 
 }  // namespace
 
-layout layout_for(const mode_shape& shape, int term_rows, int term_cols) {
+layout layout_for(const mode_shape& shape, int term_rows, int term_cols, const fit_rules& rules) {
     layout l;
     l.term_rows = term_rows;
     l.term_cols = term_cols;
-    if (term_rows < picture_rows || term_cols < picture_columns) {
+    l.rules = rules;
+    const int needed_rows = picture_rows - std::max(0, rules.spare_bottom_rows);
+    if (term_rows < needed_rows || term_cols < picture_columns) {
         l.too_small = true;
         return l;
     }
@@ -108,7 +112,7 @@ layout layout_for(const mode_shape& shape, int term_rows, int term_cols) {
         l.cols = std::min(inner_cols, inner_rows * 8 / 3);
         l.rows = std::min(inner_rows, (l.cols * 3 + 4) / 8);
     } else {
-        l.rows = picture_rows;
+        l.rows = std::min(picture_rows, term_rows);
         l.cols = picture_columns;
     }
     l.top = (term_rows - l.rows) / 2;
@@ -116,9 +120,12 @@ layout layout_for(const mode_shape& shape, int term_rows, int term_cols) {
     return l;
 }
 
-std::array<std::string, 3> small_terminal_notice(int term_rows, int term_cols) {
+std::array<std::string, 3> small_terminal_notice(int term_rows, int term_cols, const fit_rules& rules) {
+    const int needed_rows = picture_rows - std::max(0, rules.spare_bottom_rows);
     return {"The terminal is too small: " + std::to_string(term_cols) + "x" + std::to_string(term_rows) + ".",
-            "Kestro needs at least 80x25.", "Enlarge the window to go on."};
+            std::string(rules.program) + " needs at least " + std::to_string(picture_columns) + "x" +
+                std::to_string(needed_rows) + ".",
+            "Enlarge the window to go on, or press Esc or q to leave."};
 }
 
 mono_look mono_attribute(std::uint8_t attribute) {

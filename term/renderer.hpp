@@ -15,17 +15,26 @@ namespace term {
 
 inline constexpr int picture_columns = 80, picture_rows = 25;
 
+// What a program accepts of a smaller terminal: `spare_bottom_rows` of the PC's last text rows
+// may be left off (a pager's key help line), and the notice names the program.
+struct fit_rules {
+    std::string_view program = "Kestro";
+    int spare_bottom_rows = 0;
+};
+
 // Where the picture stands on a terminal of the given size.
 struct layout {
     int term_rows = 0, term_cols = 0;
     bool too_small = false;
+    fit_rules rules;
     int top = 0, left = 0, rows = 0, cols = 0;  // the picture, in terminal cells
     int frame_rows = 0, frame_cols = 0;         // thickness of the border frame around it
 };
-layout layout_for(const mode_shape& shape, int term_rows, int term_cols);
+layout layout_for(const mode_shape& shape, int term_rows, int term_cols, const fit_rules& rules = {});
 
-// Text of the notice shown on a terminal smaller than 80x25, one line an entry.
-std::array<std::string, 3> small_terminal_notice(int term_rows, int term_cols);
+// Text of the notice shown on a terminal smaller than the program needs, one line an entry:
+// the size, what is needed, and the two ways on (a larger window, or the keys that leave).
+std::array<std::string, 3> small_terminal_notice(int term_rows, int term_cols, const fit_rules& rules = {});
 
 // Draws `s` into `out` (sized to the layout's terminal) and sets the cursor. With `sixel`, a
 // graphics page is left to be drawn in pixels: its cells are marked as an image.

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pc/dos.hpp"
 #include "pc/host.hpp"
 #include "term/attributes_wait.hpp"
 #include "term/display.hpp"
@@ -70,10 +71,10 @@ public:
         if (pending_ms >= 0) timeout = std::min<pc::duration>(timeout, std::chrono::milliseconds(pending_ms));
         if (pc::serve_events(timeout, tty_in)) read_input();
         decoder_->pending_timeout_ms();
+        if (leave_code_ >= 0) pc::exit(leave_code_);
         if (session::take_resize()) {
             take_size();
-            painter_.invalidate();
-            dirty_ = true;
+            repaint_all();
             present();
         }
     }
@@ -82,15 +83,18 @@ public:
         if (suspended_ || ended_) return;
         capture(current_);
         if (!dirty_ && current_ == drawn_) return;
-        if (current_.mode_changes != drawn_.mode_changes) painter_.invalidate();  // a mode set clears the display
+        if (current_.mode_changes != drawn_.mode_changes) repaint_all();  // a mode set clears the display
         drawn_ = current_;
         dirty_ = false;
         const mode_shape shape = shape_of(current_.mode);
-        const layout where = layout_for(shape, size_.rows, size_.cols);
+        const layout where = layout_now();
         const bool pixels = sixel_ && shape.kind == display_kind::graphics && !where.too_small;
         cursor_state cursor;
         render(current_, where, pixels, wanted_, cursor);
         out_.clear();
+        // A whole repaint also selects the ASCII set again, in case anything changed it.
+        if (full_repaint_) out_ += sequences::ascii_character_set;
+        full_repaint_ = false;
         painter_.update(wanted_, cursor, out_);
         if (pixels) draw_sixel(shape, where);
         session::write_all(out_);
@@ -105,7 +109,7 @@ public:
         std::string out;
         painter_.append_reset(out);
         out += profile_.keypad_off;
-        out += pc_cursor_address(current_, size_);
+        out += pc_cursor_address(current_, size_, rules());
         out += sequences::cursor_shown;
         session::write_all(out);
         session::cooked();
@@ -121,8 +125,7 @@ public:
         session::write_all(reenter_bytes());
         suspended_ = false;
         take_size();
-        painter_.invalidate();
-        dirty_ = true;
+        repaint_all();
         present();
     }
 
@@ -145,11 +148,13 @@ public:
         out += profile_.keypad_off;
         if (profile_.alternate_screen) out += sequences::leave_alternate;
         else out += sequences::clear_from_home;
+        out += sequences::ascii_character_set;
         return out;
     }
     std::string reenter_bytes() const {
         std::string out;
         if (profile_.alternate_screen) out += sequences::reenter_alternate;
+        out += sequences::ascii_character_set;
         out += profile_.keypad_on;
         out += sequences::cursor_hidden;
         return out;
@@ -157,6 +162,7 @@ public:
     std::string enter_bytes() const {
         std::string out;
         if (profile_.alternate_screen) out += sequences::enter_alternate;
+        out += sequences::ascii_character_set;
         out += profile_.keypad_on;
         out += sequences::cursor_hidden;
         return out;
@@ -165,11 +171,16 @@ public:
 private:
     static constexpr int tty_in = STDIN_FILENO;
 
-    // Keys typed while the size notice stands are dropped: the console cannot be seen, so
-    // they would act blind.
+    // Keys typed while the size notice stands are dropped: the program cannot be seen, so they
+    // would act blind. Escape, q and Ctrl+C leave instead, as the notice says.
     void take_key(pc::key k) {
-        if (layout_for(shape_of(current_.mode), size_.rows, size_.cols).too_small) return;
-        keys_.take(k);
+        if (!layout_now().too_small) {
+            keys_.take(k);
+        } else if (k.ascii == 0x1B || k.ascii == 'q' || k.ascii == 'Q') {
+            leave_code_ = 0;
+        } else if (k.ascii == 0x03) {
+            leave_code_ = 128 + SIGINT;
+        }
     }
 
     void read_input() {
@@ -196,6 +207,16 @@ private:
 
     void take_size() { size_ = session::terminal_size(); }
 
+    // The next present draws every cell again.
+    void repaint_all() {
+        painter_.invalidate();
+        dirty_ = true;
+        full_repaint_ = true;
+    }
+
+    fit_rules rules() const { return {opts_.program, opts_.spare_bottom_rows}; }
+    layout layout_now() const { return layout_for(shape_of(current_.mode), size_.rows, size_.cols, rules()); }
+
     void draw_sixel(const mode_shape& shape, const layout& where) {
         const pixel_box box = sixel_box(size_, where);
         const std::size_t bytes = static_cast<std::size_t>(graphics_bytes_per_line) * shape.rows;
@@ -211,11 +232,12 @@ private:
         std::string out;
         painter_.append_reset(out);
         out += profile_.keypad_off;
+        out += sequences::ascii_character_set;
         if (!profile_.alternate_screen) {
-            if (!layout_for(shape_of(current_.mode), size_.rows, size_.cols).too_small) {
+            if (!layout_now().too_small) {
                 // Same screen: the picture is there already; the cursor goes to the PC's.
                 present();
-                out += pc_cursor_address(current_, size_);
+                out += pc_cursor_address(current_, size_, rules());
                 return out;
             }
             // The terminal shows the size notice, not the picture: the screen to be read is
@@ -239,8 +261,9 @@ private:
     grid wanted_;
     std::string out_;
     session::size size_;
-    bool dirty_ = true, sixel_ = false, suspended_ = false, ended_ = false;
+    bool dirty_ = true, full_repaint_ = true, sixel_ = false, suspended_ = false, ended_ = false;
     bool attributes_answered_ = false;
+    int leave_code_ = -1;  // a key under the size notice asked to leave with this code
 };
 
 std::unique_ptr<terminal_host> the_host;
@@ -250,28 +273,29 @@ std::unique_ptr<terminal_host> the_host;
 bool start(const options& opts) {
     if (the_host && !the_host->ended()) return true;
     if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
-        std::fputs("kestro: standard input and output must be a terminal (run it in a terminal window, not with "
-                   "input or output redirected)\n",
-                   stderr);
+        std::fprintf(stderr,
+                     "%s: standard input and output must be a terminal (run it in a terminal window, not with "
+                     "input or output redirected)\n",
+                     opts.program);
         return false;
     }
     terminal_profile profile = profile_for(std::getenv("TERM"), std::getenv("COLORTERM"), opts.force_16_colours);
     if (!profile.usable) {
         std::fprintf(stderr,
-                     "kestro: the terminal type \"%s\" cannot place the cursor; set TERM to the type of your "
+                     "%s: the terminal type \"%s\" cannot place the cursor; set TERM to the type of your "
                      "terminal (for example xterm-256color)\n",
-                     profile.termtype.c_str());
+                     opts.program, profile.termtype.c_str());
         return false;
     }
     // The host is made before the terminal is taken, so its leave bytes are known to the handlers.
     auto host = std::make_unique<terminal_host>(opts, profile);
     if (!host->make_decoder()) {
-        std::fputs("kestro: cannot set up the terminal's key decoder\n", stderr);
+        std::fprintf(stderr, "%s: cannot set up the terminal's key decoder\n", opts.program);
         return false;
     }
     std::string error;
     if (!session::open(STDIN_FILENO, STDOUT_FILENO, host->leave_bytes(), error)) {
-        std::fprintf(stderr, "kestro: %s\n", error.c_str());
+        std::fprintf(stderr, "%s: %s\n", opts.program, error.c_str());
         return false;
     }
     session::write_all(host->enter_bytes() + std::string(sequences::ask_device_attributes));

@@ -5,6 +5,8 @@
 namespace term {
 
 struct options {
+    const char* program = "kestro";  // how messages and the size notice name the program
+    int spare_bottom_rows = 0;       // PC text rows a shorter terminal may leave off at the bottom
     bool force_16_colours = false;  // the 16 ANSI colours even where 24-bit colour is offered
     bool allow_sixel = true;        // graphics modes in sixel when the terminal reports it
     bool eight_bit_meta = true;     // U+0080-U+00FF typed means Alt with the low seven bits

@@ -27,17 +27,19 @@ void highlight_on(std::int16_t row, std::uint8_t normalcolor) { paint_row(row, n
 void highlight_off(std::int16_t row, std::uint8_t normalcolor) { paint_row(row, normalcolor); }
 void lowlight(std::int16_t row) { paint_row(row, lowlight_color); }
 
-void scrollwindow(std::uint8_t direction) {
+void scrollwindow(std::uint8_t direction, std::uint8_t lines) {
     pc::text_info ti;
     pc::gettextinfo(ti);
     const auto top = static_cast<std::uint8_t>(ti.wintop - 1);
     const auto left = static_cast<std::uint8_t>(ti.winleft - 1);
     const auto bottom = static_cast<std::uint8_t>(ti.winbottom - 1);
     const auto right = static_cast<std::uint8_t>(ti.winright - 1);
+    const int height = bottom - top + 1;
+    lines = static_cast<std::uint8_t>(std::clamp<int>(lines, 1, std::max(height, 1)));
     if (direction == 0)
-        pc::scroll_down(1, ti.attribute, top, left, bottom, right);
+        pc::scroll_down(lines, ti.attribute, top, left, bottom, right);
     else
-        pc::scroll_up(1, ti.attribute, top, left, bottom, right);
+        pc::scroll_up(lines, ti.attribute, top, left, bottom, right);
 }
 
 }  // namespace toolkit

@@ -15,8 +15,9 @@ void highlight_off(std::int16_t row, std::uint8_t normalcolor);
 // The same in 0x1E: the chosen row while its action runs.
 void lowlight(std::int16_t row);
 
-// Scrolls the current window's contents one line: down for `direction` 0, up otherwise; the
-// freed line is blank in the current colour. The cursor stays.
-void scrollwindow(std::uint8_t direction);
+// Scrolls the current window's contents `lines` lines (at most its height): down for
+// `direction` 0, up otherwise; the freed lines are blank in the current colour. The cursor stays.
+// One scroll of n lines leaves the window as n scrolls of one line do.
+void scrollwindow(std::uint8_t direction, std::uint8_t lines = 1);
 
 }  // namespace toolkit

@@ -2,6 +2,8 @@
 // every kind, the error window for a file that cannot be opened, and names matched without
 // regard to case.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,14 +70,15 @@ TEST_F(MenuLoader, EachLineGivesOneItemAtMost) {
         {"stray carriage returns", "A\r{\ra}\r\r\n", {"A"}, {"a"}},
         {"Ctrl-Z in the middle", "A{a}\nB{b\x1A}C\nD\n", {"A", "B"}, {"a", "b"}},
         {"NUL bytes end a line's text", "Tools\0{x}\n\0Hidden\nNext\n"s, {"Tools", "Next\n"}, {"", ""}},
-        {"NUL inside a command", "Run{c ls\0}\nNext\n"s, {"Next\n"}, {""}},
+        {"NUL inside a command (listed, refused)", "Run{c ls\0}\nNext\n"s, {"Run", "Next\n"}, {"", ""}},
         {"open brace without close", "Tools{m tools.men\n", {"Tools"}, {"m tools.men\n"}},
         {"140 characters", std::string(139, 'x') + "\n", {std::string(20, 'x')}, {""}},
         {"100,000 characters", "Long" + std::string(99'995, 'x') + "\nAfter\n", {"Long" + std::string(16, 'x'), "After\n"}, {"", ""}},
-        {"long line whose command lies past 131", std::string(125, 'x') + "{m tools.men}\nB\n", {"B\n"}, {""}},
+        {"long line whose command lies past 131 (listed, refused)", std::string(125, 'x') + "{m tools.men}\nB\n",
+         {std::string(20, 'x'), "B\n"}, {"", ""}},
         {"long line whose command ends before 131", "Tools{m tools.men}" + long_tail + "\n", {"Tools"}, {"m tools.men"}},
         {"hidden text of 79", "R{c " + std::string(77, 'c') + "}\n", {"R"}, {"c " + std::string(77, 'c')}},
-        {"hidden text of 80 is refused", "R{c " + std::string(78, 'c') + "}\nS\n", {"S\n"}, {""}},
+        {"hidden text of 80 is refused (listed)", "R{c " + std::string(78, 'c') + "}\nS\n", {"R", "S\n"}, {"", ""}},
         {"comments and blanks skipped", "/c\nA\n\n*} x\nB*}\nC", {"A\n", "C"}, {"", ""}},
     };
     for (const auto& c : cases) {
@@ -97,6 +100,126 @@ TEST_F(MenuLoader, AscendingOrderFromTheLayout) {
     menus::freelist();
     ASSERT_EQ(load("Beta{1}\nAlpha{2}\n", 5, -1), 0);  // below 0: file order
     EXPECT_EQ(list_hidden_texts(), (Strings{"1", "2"}));
+}
+
+// An item whose hidden text cannot be kept whole is listed with its displayed text, an empty
+// hidden text and the reason; its neighbours are not touched.
+TEST_F(MenuLoader, RefusedItemsAreListedWithTheirReason) {
+    using menus::refusal;
+    struct Case {
+        const char* what;
+        std::string line;
+        std::string displayed;
+        refusal why;
+    } cases[] = {
+        {"79 characters fit", "Run{c " + std::string(77, 'x') + "}\n", "Run", refusal::none},
+        {"80 characters", "Run{c " + std::string(78, 'x') + "}\n", "Run", refusal::hidden_text_too_long},
+        {"80 without a closing brace", "Run{c " + std::string(78, 'x') + "\n", "Run", refusal::hidden_text_too_long},
+        {"open brace in a line cut at 131", "Run{c " + std::string(200, 'x') + "}\n", "Run", refusal::hidden_text_too_long},
+        {"short text, line cut before its brace closes", std::string(120, 'a') + "{m b.men" + std::string(20, ' ') + "}\n",
+         std::string(20, 'a'), refusal::hidden_text_runs_on},
+        {"brace on the 132nd character", std::string(131, 'a') + "{m b.men}\n", std::string(20, 'a'),
+         refusal::brace_past_line_end},
+        {"brace on the 131st character", std::string(130, 'a') + "{m b.men}\n", std::string(20, 'a'),
+         refusal::hidden_text_runs_on},
+        {"brace far past the end", std::string(5000, 'a') + "{m b.men}\n", std::string(20, 'a'),
+         refusal::brace_past_line_end},
+        {"closing brace alone past the end", "Tools{m t.men}" + std::string(200, ' ') + "{x}\n", "Tools", refusal::none},
+        {"NUL before the brace", "Run\0{c ls}\n"s, "Run", refusal::brace_past_line_end},
+        {"long line without any brace", std::string(300, 'a') + "\n", std::string(20, 'a'), refusal::none},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(load("Before{x a}\n" + c.line + "After{x b}\n"), 0);
+        ASSERT_EQ(menus::counteditems, 3);
+        const menus::linkeddataitem& item = *menus::llhead->next;
+        EXPECT_EQ(menus::text_of(item.displayedtext), c.displayed);
+        EXPECT_EQ(item.refused, c.why);
+        if (c.why != refusal::none) {
+            EXPECT_EQ(menus::text_of(item.hiddentext), "");
+        }
+        EXPECT_EQ(menus::llhead->refused, refusal::none);
+        EXPECT_EQ(menus::lltail->refused, refusal::none);
+        EXPECT_EQ(list_hidden_texts().back(), "x b");
+        menus::freelist();
+    }
+}
+
+// Item lines past the 32,767th are reported, comments and blank lines past it are not.
+TEST_F(MenuLoader, ItemLinesPastTheLargestCountAreReported) {
+    std::string full;
+    for (int i = 0; i < menus::most_items; ++i) full += "I{x}\n";
+    struct Case {
+        const char* what;
+        std::string tail;
+        bool left_out;
+    } cases[] = {
+        {"exactly the largest count", "", false},
+        {"then comments and blank lines", "/ a comment\n\n*} another\n", false},
+        {"one item more", "J{x}\n", true},
+        {"one more without a line end", "J{x}", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_menu("m.men", full + c.tail, layout_text(0, 5, 5, 20, 5, "T"));
+        bool left_out = !c.left_out;
+        ASSERT_EQ(menus::load_menu("m.men", layout_, left_out), 0);
+        EXPECT_EQ(left_out, c.left_out);
+        EXPECT_EQ(menus::counteditems, menus::most_items);
+        menus::freelist();
+    }
+}
+
+// The one text encoding rule: a menu file that is all valid UTF-8 with a multi-byte character
+// shows its displayed texts as their code page 437 characters (the width counting characters);
+// every other file is code page 437 byte for byte, as before. Hidden texts stay as written.
+TEST_F(MenuLoader, DisplayedTextsFollowTheFilesCharacterSet) {
+    struct Case {
+        const char* what;
+        const char* charset;
+        std::string menu;
+        int tw;
+        Strings displayed, hidden;
+    } cases[] = {
+        {"UTF-8", nullptr, "Caf\xC3\xA9 cr\xC3\xA8me{x echo Caf\xC3\xA9}\n", 20, {"Caf\x82 cr\x8Ame"}, {"x echo Caf\xC3\xA9"}},
+        {"UTF-8 width counts characters", nullptr, "\xC3\x89\xC3\x89\xC3\x89\xC3\x89{x}\n", 3, {"\x90\x90\x90"}, {"x"}},
+        {"UTF-8 near glyphs", nullptr, "\xE2\x96\xBD Down \xE2\x82\xAC{x}\n\xE4\xB8\xAD{x}\n", 20, {"\x1F Down E", "?"}, {"x", "x"}},
+        {"UTF-8 without braces keeps its line end", nullptr, "Men\xC3\xBC\n", 20, {"Men\x81\n"}, {""}},
+        {"byte-order mark is no character", nullptr, "\xEF\xBB\xBF/ comment\nCaf\xC3\xA9\n", 20, {"Caf\x82\n"}, {""}},
+        {"code page 437 box and accents", nullptr, "\xC9\xCD\xBB Caf\x82{x}\n", 20, {"\xC9\xCD\xBB Caf\x82"}, {"x"}},
+        {"mixed: code page 437", nullptr, "\xC9\xCD\xBB{x}\nCaf\xC3\xA9{x}\n", 20, {"\xC9\xCD\xBB", "Caf\xC3\xA9"}, {"x", "x"}},
+        {"invalid sequence: code page 437", nullptr, "Caf\xC3\xA9{x}\n\xC0\xAF{x}\n", 20, {"Caf\xC3\xA9", "\xC0\xAF"}, {"x", "x"}},
+        {"overlong form: code page 437", nullptr, "\xE0\x80\xAF \xC3\xA9{x}\n", 20, {"\xE0\x80\xAF \xC3\xA9"}, {"x"}},
+        {"UTF-8 after a Ctrl-Z does not count", nullptr, "Caf\x82{x}\n\x1A\xC3\xA9", 20, {"Caf\x82"}, {"x"}},
+        {"carriage returns alone end no line", nullptr, "Caf\xC3\xA9\rNext\r", 20, {"Caf\x82Next"}, {""}},
+        {"forced code page 437", "cp437", "Caf\xC3\xA9{x}\n", 20, {"Caf\xC3\xA9"}, {"x"}},
+        {"forced UTF-8", "utf-8", "Caf\x82{x}\n", 20, {"Caf?"}, {"x"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.charset) ::setenv("KESTRO_CHARSET", c.charset, 1); else ::unsetenv("KESTRO_CHARSET");
+        ASSERT_EQ(load(c.menu, c.tw), 0);
+        EXPECT_EQ(list_texts(), c.displayed);
+        EXPECT_EQ(list_hidden_texts(), c.hidden);
+        menus::freelist();
+    }
+    ::unsetenv("KESTRO_CHARSET");
+}
+
+TEST_F(MenuLoader, LayoutTitleFollowsTheLayoutFilesCharacterSet) {
+    struct Case {
+        std::string title, shown;
+    } cases[] = {
+        {"Men\xC3\xBC \xE2\x96\xB3", "Men\x81 \x1E\n"},  // UTF-8
+        {"Men\x81 \xCD\xCD", "Men\x81 \xCD\xCD\n"},      // code page 437
+        {"Plain", "Plain\n"},
+    };
+    for (const auto& c : cases) {
+        write_menu("m.men", "A\n", layout_text(0, 5, 5, 20, 5, c.title));
+        ASSERT_EQ(menus::load_menu("m.men", layout_), 0);
+        EXPECT_EQ(menus::text_of(layout_.title), c.shown) << c.title;
+        menus::freelist();
+    }
 }
 
 TEST_F(MenuLoader, LayoutValuesAndRowsAreSet) {

@@ -137,6 +137,45 @@ TEST(CellRenderer, SmallTerminalShowsANotice) {
     EXPECT_FALSE(d.cursor.visible);
 }
 
+// A program that spares its bottom row (readme's key help) runs on 80x24: the PC's rows 1-24
+// are drawn, the 25th is not, a cursor on it is hidden, and one row less still gets the notice
+// naming the program and its own minimum.
+TEST(CellRenderer, ProgramThatSparesItsBottomRow) {
+    const fit_rules readme{"readme", 1};
+    struct {
+        int rows, cols;
+        bool too_small;
+        int picture_rows;
+    } const cases[] = {{24, 80, false, 24}, {25, 80, false, 25}, {23, 80, true, 0}, {24, 79, true, 0},
+                       {26, 82, false, 25}};
+    for (const auto& c : cases) {
+        const layout l = layout_for(shape_of(3), c.rows, c.cols, readme);
+        EXPECT_EQ(l.too_small, c.too_small) << c.rows << "x" << c.cols;
+        if (!c.too_small) {
+            EXPECT_EQ(l.rows, c.picture_rows) << c.rows << "x" << c.cols;
+        }
+    }
+    EXPECT_TRUE(layout_for(shape_of(3), 24, 80).too_small) << "the console spares nothing";
+
+    auto s = text_screen(3);
+    put(*s, 80, 0, 23, "last text row", 0x07);
+    put(*s, 80, 0, 24, "key help", 0x70);
+    s->cursor_row = 24;
+    drawn d;
+    d.where = layout_for(shape_of(3), 24, 80, readme);
+    render(*s, d.where, false, d.g, d.cursor);
+    EXPECT_EQ(d.g.rows, 24);
+    EXPECT_EQ(row_text(d.g, 23, 0, 13), "last text row");
+    EXPECT_FALSE(d.cursor.visible);
+    s->cursor_row = 23;
+    render(*s, d.where, false, d.g, d.cursor);
+    EXPECT_TRUE(d.cursor.visible);
+
+    const auto notice = small_terminal_notice(23, 80, readme);
+    EXPECT_EQ(notice[1], "readme needs at least 80x24.");
+    EXPECT_NE(notice[2].find("Esc or q to leave"), std::string::npos);
+}
+
 TEST(CellRenderer, FortyColumnsTakeTwoTerminalColumnsACell) {
     auto s = text_screen(1);
     put(*s, 40, 0, 0, "A\xCD\xDB\xBA", 0x1F);

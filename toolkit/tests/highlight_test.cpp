@@ -1,6 +1,7 @@
 // The highlight bar and the window scroll: which bytes of display memory they change.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -84,6 +85,41 @@ TEST_F(Highlight, ScrollMovesTheWindowsContentsOneLineAndBlanksTheFreedOne) {
         EXPECT_EQ(pc::attribute_at(30, 11), 0x07);
         EXPECT_EQ(pc::wherex(), 4);
         EXPECT_EQ(pc::wherey(), 2);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A scroll of n lines is n scrolls of one line, each freed line in the colour current at the
+// time, and a count past the window's height clears it as height single scrolls would.
+TEST(ScrollByLines, EqualsThatManyScrollsOfOneLine) {
+    auto prepared = [] {
+        pc::reset_headless();
+        pc::textattr(0x07);
+        pc::clrscr();
+        pc::window(20, 10, 29, 13);
+        pc::textattr(0x1F);
+        for (int row = 1; row <= 4; ++row) {
+            pc::gotoxy(1, row);
+            pc::cputs(std::string(1, static_cast<char>('A' + row)) + "line");
+        }
+        pc::textattr(0x2E);
+        pc::gotoxy(3, 2);
+    };
+    for (int direction : {0, 1}) {
+        for (int lines : {1, 2, 3, 4, 5, 200}) {
+            SCOPED_TRACE(std::to_string(direction) + " by " + std::to_string(lines));
+            prepared();
+            for (int i = 0; i < std::min(lines, 4); ++i) toolkit::scrollwindow(static_cast<std::uint8_t>(direction));
+            const pc::screen_bytes single = pc::screen_snapshot();
+            prepared();
+            toolkit::scrollwindow(static_cast<std::uint8_t>(direction), static_cast<std::uint8_t>(lines));
+            EXPECT_EQ(pc::screen_snapshot(), single);
+            EXPECT_EQ(pc::wherex(), 3);
+            EXPECT_EQ(pc::wherey(), 2);
+        }
     }
 }
 

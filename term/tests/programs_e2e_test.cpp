@@ -1,0 +1,254 @@
+// The real `kestro` and `readme` in a real terminal (tmux) for what the terminal front end owes
+// every program: leaving from under the size notice, readme on a terminal one row short, the
+// character set selected again whatever a terminal or a command left, and the command lines
+// (--help, --version, the program's own name in its messages). Every wait has a deadline.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/screen_cells.hpp"
+#include "tests/support/tmux_session.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::shell_quote;
+using testsupport::tmux_session;
+
+const std::string bin_dir = KESTRO_BIN_DIR;
+
+void write(const fs::path& p, const std::string& text) {
+    std::ofstream out(p, std::ios::binary);
+    out << text;
+}
+
+std::string read(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// A directory with a small menu tree, and the program run in tmux from it inside a shell that
+// records the terminal settings before and after and prints a line of plain text at the end
+// (which shows whether the character set was left as line drawing).
+class Programs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("kestro-term-programs-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        write(dir / "kstmenu1.men",
+              "Line drawing left on{x printf '\\033(0\\033[H\\033[2J'; touch ran}\n"
+              "Notes{b notes.txt}\n"
+              "Sleeper{x sleep 30}\n");
+        write(dir / "kstmenu1.DEF", "order=0\nx1=10\ny1=6\ntextwidth=24\nitems=3\ntitle=Main Menu\n");
+        write(dir / "notes.txt", "These are the notes.\nSecond line.\n");
+    }
+    void TearDown() override {
+        session.reset();
+        fs::remove_all(dir);
+    }
+
+    // `before` runs in the shell ahead of the program (for instance to leave the terminal in
+    // the line-drawing set).
+    void start(const std::string& program_and_arguments, int columns = 80, int rows = 25,
+               const std::string& before = "") {
+        testsupport::session_options o;
+        o.directory = dir;
+        o.columns = columns;
+        o.rows = rows;
+        o.environment = {{"IPX_ADDRESS", "127.0.0.1"}};
+        // The shell stays after the program (tmux may lose what a pane prints just before it
+        // dies), so the program's status goes to a file of its own.
+        const std::string script = before + "stty -g > before; " + program_and_arguments +
+                                   "; s=$?; stty -g > after; echo $s > status; echo plain text after; exec sleep 600";
+        fs::remove(dir / "status");
+        session = std::make_unique<tmux_session>("sh -c " + shell_quote(script), o);
+    }
+    std::string stty(const char* which) { return read(dir / which); }
+    // The program's exit status once it has ended.
+    std::optional<int> wait_for_exit() {
+        std::string status;
+        if (!session->wait_until([&](const std::string&) { return !(status = read(dir / "status")).empty(); }))
+            return std::nullopt;
+        return std::stoi(status);
+    }
+
+    fs::path dir;
+    std::unique_ptr<tmux_session> session;
+};
+
+TEST_F(Programs, KeysUnderTheSizeNoticeLeave) {
+    struct {
+        const char* program;
+        int columns, rows;
+        const char* needs;
+        const char* key;
+        int exit_code;
+    } const cases[] = {
+        {"kestro", 80, 24, "kestro needs at least 80x25.", "Escape", 0},
+        {"kestro", 80, 24, "kestro needs at least 80x25.", "q", 0},
+        {"kestro", 60, 20, "kestro needs at least 80x25.", "C-c", 130},
+        {"readme notes.txt", 79, 24, "readme needs at least 80x24.", "q", 0},
+        {"readme notes.txt", 80, 23, "readme needs at least 80x24.", "C-c", 130},
+        {"readme notes.txt", 80, 23, "readme needs at least 80x24.", "Escape", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + std::to_string(c.columns) + "x" + std::to_string(c.rows) +
+                     " " + c.key);
+        start(bin_dir + "/" + c.program, c.columns, c.rows);
+        ASSERT_TRUE(session->wait_for_text("press Esc or q to leave")) << session->screen();
+        EXPECT_TRUE(session->wait_for_text(c.needs)) << session->screen();
+        session->send_keys({c.key});
+        EXPECT_EQ(wait_for_exit(), c.exit_code) << session->screen();
+        ASSERT_TRUE(session->wait_for_text("plain text after")) << session->screen();
+        EXPECT_EQ(session->screen().find("too small"), std::string::npos) << "the main screen is back";
+        EXPECT_EQ(stty("before"), stty("after"));
+        session.reset();
+    }
+}
+
+TEST_F(Programs, ReadmeOnAnExact80x24LeavesOffOnlyTheKeyHelp) {
+    struct {
+        int rows;
+        bool key_help;
+    } const cases[] = {{24, false}, {25, true}, {30, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rows);
+        start(bin_dir + "/readme notes.txt", 80, c.rows);
+        ASSERT_TRUE(session->wait_for_text("These are the notes.")) << session->screen();
+        const auto rows = lines_of(session->screen());
+        const int top = c.rows > 25 ? (c.rows - 25) / 2 : 0;  // taller: the picture is centred
+        ASSERT_GT(static_cast<int>(rows.size()), top + 2);
+        EXPECT_EQ(rows[top].substr(0, 9), " readme  ") << session->screen();
+        EXPECT_EQ(rows[top + 1], "These are the notes.") << session->screen();
+        EXPECT_EQ(session->screen().find("too small"), std::string::npos);
+        EXPECT_EQ(session->screen().find("Quit") != std::string::npos, c.key_help) << session->screen();
+        session->send_keys({"q"});
+        EXPECT_EQ(wait_for_exit(), 0);
+        session.reset();
+    }
+}
+
+// Each case leaves the terminal in the DEC line-drawing set at some point: in the shell before
+// the program, or through a command item (which also clears the screen, so that only a repaint
+// brings the menu back). The console's screen, the viewer's and the shell's text after the end
+// must read as letters: tmux's capture marks cells drawn in the line-drawing set with a
+// shift-out (SO) byte, and there must be none.
+TEST_F(Programs, TheCharacterSetIsSelectedAgain) {
+    struct {
+        const char* name;
+        const char* before;  // shell commands ahead of kestro
+        bool run_breaker;    // choose the item that leaves line drawing on
+        bool open_viewer;    // then show a text file
+    } const cases[] = {
+        {"terminal starts in line drawing", "printf '\\033(0'; ", false, false},
+        {"a command leaves it", "", true, false},
+        {"the viewer after such a command", "", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir / "ran");
+        start(bin_dir + "/kestro", 80, 25, c.before);
+        const auto in_ascii = [&](const char* where) {
+            const std::string cells = session->screen_with_attributes();
+            EXPECT_EQ(cells.find('\x0e'), std::string::npos) << where << ":\n" << cells;
+        };
+        ASSERT_TRUE(session->wait_for_text("Kestro v1.0")) << session->screen();
+        ASSERT_TRUE(session->wait_for_text("Main Menu")) << session->screen();
+        in_ascii("the console at start");
+        if (c.run_breaker) {
+            session->send_keys({"Enter"});
+            ASSERT_TRUE(session->wait_until([&](const std::string&) { return fs::exists(dir / "ran"); }));
+            ASSERT_TRUE(session->wait_for_text("Line drawing left on")) << session->screen();
+            in_ascii("the console after the command");
+        }
+        if (c.open_viewer) {
+            session->send_keys({"Down", "Enter"});
+            ASSERT_TRUE(session->wait_for_text("These are the notes.")) << session->screen();
+            EXPECT_TRUE(session->wait_for_text(" readme  ")) << session->screen();
+            in_ascii("the viewer");
+            session->send_keys({"q"});
+            ASSERT_TRUE(session->wait_for_text("Main Menu")) << session->screen();
+            in_ascii("the console after the viewer");
+        }
+        session->send_keys({"Escape"});
+        EXPECT_EQ(wait_for_exit(), 0) << session->screen();
+        EXPECT_TRUE(session->wait_for_text("plain text after")) << session->screen();
+        in_ascii("the shell after the end");
+        session.reset();
+    }
+}
+
+struct command_result {
+    int status = -1;
+    std::string out, err;
+};
+
+command_result run(const std::string& command) {
+    const std::string err_file = (fs::temp_directory_path() / ("kestro-term-err-" + std::to_string(::getpid()))).string();
+    command_result r;
+    FILE* p = ::popen((command + " 2>" + err_file).c_str(), "r");
+    if (!p) return r;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) r.out.append(buffer, n);
+    const int s = ::pclose(p);
+    r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+    r.err = read(err_file);
+    fs::remove(err_file);
+    return r;
+}
+
+TEST(CommandLines, HelpVersionAndTheProgramsOwnName) {
+    const std::string version = KESTRO_VERSION;
+    struct {
+        const char* command;  // run from the build's bin directory, input not a terminal
+        int status;
+        std::string out_starts, err_contains;
+    } const cases[] = {
+        {"kestro --help", 0, "usage: kestro [--help] [--version]\n", ""},
+        {"kestro --version", 0, "kestro " + version + "\n", ""},
+        {"kestro --unknown --version", 0, "kestro " + version + "\n", ""},
+        {"kestro --unknown", 2, "", "kestro: standard input and output must be a terminal"},
+        {"kestro some words", 2, "", "kestro: standard input and output must be a terminal"},
+        {"readme --help", 0, "usage: readme [--help] [--version] FILE\n", ""},
+        {"readme --version", 0, "readme " + version + "\n", ""},
+        {"readme", 2, "", "usage: readme FILE"},
+        {"readme notes.txt", 1, "", "readme: standard input and output must be a terminal"},
+        {"readme -- --help", 1, "", "readme: standard input and output must be a terminal"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        const command_result r = run(bin_dir + "/" + c.command + " </dev/null");
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_EQ(r.out.substr(0, c.out_starts.size()), c.out_starts) << r.out;
+        if (c.out_starts == "kestro " + version + "\n" || c.out_starts == "readme " + version + "\n") {
+            EXPECT_EQ(r.out, c.out_starts) << "one line";
+        }
+        if (!c.err_contains.empty()) {
+            EXPECT_NE(r.err.find(c.err_contains), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.err, "");
+        }
+        EXPECT_EQ(r.err.find(c.command[0] == 'r' ? "kestro" : "readme"), std::string::npos)
+            << "names only itself: " << r.err;
+    }
+}
+
+}  // namespace

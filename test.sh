@@ -1,24 +1,28 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Kestro and runs every test: the suite, the suite again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and a short bounded fuzzing run.
+# AddressSanitizer and UndefinedBehaviorSanitizer, a short bounded fuzzing run, and an
+# installation from a partial build (what ./demo.sh leaves).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 jobs="$(nproc)"
 ctest_jobs=$(( jobs > 8 ? 8 : jobs ))
 
-"$root/scripts/install-deps.sh"
+bash "$root/scripts/install-deps.sh"
 
 echo "== build and test"
-KESTRO_BUILD_DIR="$root/build" "$root/scripts/build.sh" -DKESTRO_TESTS=ON -DKESTRO_BENCH=ON -DKESTRO_SANITIZE=OFF
+KESTRO_BUILD_DIR="$root/build" bash "$root/scripts/build.sh" -DKESTRO_TESTS=ON -DKESTRO_BENCH=ON -DKESTRO_SANITIZE=OFF
 ctest --test-dir "$root/build" --output-on-failure -j"$ctest_jobs"
 
 echo "== build and test with sanitizers"
-KESTRO_BUILD_DIR="$root/build-asan" "$root/scripts/build.sh" -DKESTRO_TESTS=ON -DKESTRO_SANITIZE=ON -DKESTRO_BENCH=OFF
+KESTRO_BUILD_DIR="$root/build-asan" bash "$root/scripts/build.sh" -DKESTRO_TESTS=ON -DKESTRO_SANITIZE=ON -DKESTRO_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$root/build-asan" --output-on-failure -j"$ctest_jobs"
 
-if [ -x "$root/scripts/fuzz-menus.sh" ]; then
-  echo "== fuzz the menu loader"
-  "$root/scripts/fuzz-menus.sh"
-fi
+# Always run, through bash: a lost run bit must not turn into a silent skip.
+echo "== fuzz the menu loader"
+bash "$root/scripts/fuzz-menus.sh"
+
+echo "== install from the build ./demo.sh makes"
+bash "$root/scripts/check-install.sh"
+
 echo "== all tests passed"

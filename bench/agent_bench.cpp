@@ -22,33 +22,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/udp_loopback.hpp"
+
 namespace {
 
 using clock_type = std::chrono::steady_clock;
 constexpr std::size_t request_size = 40, reply_size = 552;
 constexpr int rounds = 20;
-
-sockaddr_in loopback(std::uint16_t port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return a;
-}
-
-int bound_socket(std::uint16_t port = 0) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in a = loopback(port);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) return -1;
-    return fd;
-}
-
-std::uint16_t port_of(int fd) {
-    sockaddr_in a{};
-    socklen_t n = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    return ntohs(a.sin_port);
-}
 
 // The agent next to this program in bin/, or where the build put it.
 std::string agent_path() {
@@ -84,25 +64,6 @@ pid_t start_agent(std::uint16_t& port) {
     return pid;
 }
 
-// The bare responder: a 552-byte datagram back for every datagram, nothing more.
-pid_t start_responder(std::uint16_t& port) {
-    const int fd = bound_socket();
-    port = port_of(fd);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::array<std::uint8_t, 2048> in{};
-        std::array<std::uint8_t, reply_size> out{};
-        for (;;) {
-            sockaddr_in from{};
-            socklen_t len = sizeof from;
-            if (::recvfrom(fd, in.data(), in.size(), 0, reinterpret_cast<sockaddr*>(&from), &len) < 0) continue;
-            ::sendto(fd, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
-        }
-    }
-    ::close(fd);
-    return pid;
-}
-
 // A block read of B800:0000, as the console sends it (the header's source is filled by the
 // agent's driver from the datagram's sender).
 std::array<std::uint8_t, request_size> block_read(std::uint16_t agent_port) {
@@ -127,11 +88,6 @@ double round_trip(int fd, const sockaddr_in& to, std::span<const std::uint8_t> r
     const auto end = clock_type::now();
     if (n != static_cast<ssize_t>(reply_size)) return -1;
     return std::chrono::duration<double, std::micro>(end - start).count();
-}
-
-double percentile(std::vector<double> v, double p) {
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
 }
 
 // CPU time (user and system) a process has used, in microseconds.
@@ -174,19 +130,24 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "agent_bench: kestro-agent did not start (%s)\n", agent_path().c_str());
         return 1;
     }
-    const pid_t bare = start_responder(bare_port);
+    const pid_t bare = bench::start_udp_responder(bare_port, reply_size);
     if (::sysconf(_SC_NPROCESSORS_ONLN) >= 2) {
         pin(0, 0);
         pin(agent, 1);
         pin(bare, 1);
     }
-    const int fd = bound_socket();
-    const sockaddr_in to_agent = loopback(agent_port), to_bare = loopback(bare_port);
+    // The agent answers one station at most 1000 times a second, as much as a console asks;
+    // round trips come from many client ports in turn so that none is held back.
+    std::vector<int> clients;
+    for (int i = 0; i < 64; ++i) clients.push_back(bench::bound_udp_socket());
+    std::size_t turn = 0;
+    auto next_client = [&] { return clients[turn++ % clients.size()]; };
+    const sockaddr_in to_agent = bench::loopback(agent_port), to_bare = bench::loopback(bare_port);
     const auto request = block_read(agent_port);
 
     for (int i = 0; i < 1000; ++i) {  // warm-up
-        round_trip(fd, to_agent, request);
-        round_trip(fd, to_bare, request);
+        round_trip(next_client(), to_agent, request);
+        round_trip(next_client(), to_bare, request);
     }
     std::vector<double> agent_us, bare_us;
     int lost = 0;
@@ -194,14 +155,14 @@ int main(int argc, char** argv) {
     for (int r = 0; r < rounds; ++r) {
         double before = cpu_us(agent);
         for (int i = 0; i < count / rounds; ++i) {
-            const double t = round_trip(fd, to_agent, request);
+            const double t = round_trip(next_client(), to_agent, request);
             if (t < 0) ++lost;
             else agent_us.push_back(t);
         }
         agent_cpu += cpu_us(agent) - before;
         before = cpu_us(bare);
         for (int i = 0; i < count / rounds; ++i) {
-            const double t = round_trip(fd, to_bare, request);
+            const double t = round_trip(next_client(), to_bare, request);
             if (t < 0) ++lost;
             else bare_us.push_back(t);
         }
@@ -214,8 +175,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    const double am = percentile(agent_us, 0.5), a99 = percentile(agent_us, 0.99);
-    const double bm = percentile(bare_us, 0.5), b99 = percentile(bare_us, 0.99);
+    const double am = bench::percentile(agent_us, 0.5), a99 = bench::percentile(agent_us, 0.99);
+    const double bm = bench::percentile(bare_us, 0.5), b99 = bench::percentile(bare_us, 0.99);
     std::printf("round trips of each kind: %zu (lost: %d)\n", agent_us.size(), lost);
     std::printf("%-34s %10s %10s\n", "40-byte request, 552-byte reply", "median", "99th");
     std::printf("%-34s %8.1f us %8.1f us\n", "kestro-agent block read", am, a99);

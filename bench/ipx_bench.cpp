@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/udp_loopback.hpp"
 #include "ipx/driver.hpp"
 #include "ipx/packet.hpp"
 #include "ipx/udp_transport.hpp"
@@ -90,11 +91,6 @@ void wait_for(ipx::driver& d, const station_ecb& e) {
     }
 }
 
-double percentile(std::vector<double> v, double p) {
-    std::sort(v.begin(), v.end());
-    return v[static_cast<std::size_t>(p * (v.size() - 1))];
-}
-
 struct figures {
     double mean_us, median_us, p99_us;
 };
@@ -102,7 +98,7 @@ struct figures {
 figures summarise(const std::vector<double>& us) {
     double sum = 0;
     for (double x : us) sum += x;
-    return {sum / us.size(), percentile(us, 0.5), percentile(us, 0.99)};
+    return {sum / us.size(), bench::percentile(us, 0.5), bench::percentile(us, 0.99)};
 }
 
 figures ipx_round_trips(int count) {
@@ -134,36 +130,16 @@ figures ipx_round_trips(int count) {
     return summarise(us);
 }
 
-int bound_udp(sockaddr_in& address) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t len = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &len);
-    return fd;
-}
-
 figures bare_udp_round_trips(int count) {
-    sockaddr_in echo_address, own;
-    const int echo_fd = bound_udp(echo_address);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        std::vector<std::uint8_t> in(2048), out(reply_size, 0x5A);
-        for (;;) {
-            sockaddr_in from{};
-            socklen_t len = sizeof from;
-            if (::recvfrom(echo_fd, in.data(), in.size(), 0, reinterpret_cast<sockaddr*>(&from), &len) < 0) continue;
-            ::sendto(echo_fd, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
-        }
-    }
-    const int fd = bound_udp(own);
+    std::uint16_t echo_port = 0;
+    const pid_t child = bench::start_udp_responder(echo_port, reply_size);
+    const sockaddr_in echo_address = bench::loopback(echo_port);
+    const int fd = bench::bound_udp_socket();
     std::vector<std::uint8_t> request(request_size, 0x33), in(2048);
     std::vector<double> us;
     for (int i = 0; i < count + count / 10; ++i) {
         const auto start = clock_type::now();
-        ::sendto(fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&echo_address), sizeof echo_address);
+        ::sendto(fd, request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&echo_address), sizeof echo_address);
         ::recv(fd, in.data(), in.size(), 0);
         const double took = std::chrono::duration<double, std::micro>(clock_type::now() - start).count();
         if (i >= count / 10) us.push_back(took);
@@ -171,7 +147,6 @@ figures bare_udp_round_trips(int count) {
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
     ::close(fd);
-    ::close(echo_fd);
     return summarise(us);
 }
 

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/udp_loopback.hpp"
 #include "ipx/driver.hpp"
 #include "link/ipx_interface.hpp"
 #include "link/ipx_records.hpp"
@@ -33,56 +34,10 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 constexpr std::size_t request_size = 40, status_reply_size = 40, block_reply_size = 552;
 
-double median_us(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-double percentile_us(std::vector<double> v, double p) {
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * v.size()))];
-}
-
-sockaddr_in loopback(std::uint16_t port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return a;
-}
-
-std::uint16_t bound_port(int fd) {
-    sockaddr_in a{};
-    socklen_t n = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    return ntohs(a.sin_port);
-}
-
-// A bare responder process: a 40-byte reply to a request whose byte 30 is '3', else 552 bytes.
-pid_t bare_responder(std::uint16_t& port) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a = loopback(0);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    port = bound_port(fd);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::array<std::uint8_t, 2048> in{}, out{};
-        for (;;) {
-            sockaddr_in from{};
-            socklen_t len = sizeof from;
-            const auto n = ::recvfrom(fd, in.data(), in.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
-            if (n < 31) continue;
-            const std::size_t size = in[30] == '3' ? status_reply_size : block_reply_size;
-            ::sendto(fd, out.data(), size, 0, reinterpret_cast<sockaddr*>(&from), len);
-        }
-    }
-    ::close(fd);
-    return pid;
-}
-
 // Microseconds for one pass of bare round trips: one status-sized, then `blocks` block-sized.
 std::vector<double> bare_passes(std::uint16_t port, int blocks, int passes) {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in to = loopback(port);
+    sockaddr_in to = bench::loopback(port);
     std::array<std::uint8_t, request_size> request{};
     std::array<std::uint8_t, 2048> in{};
     std::vector<double> times;
@@ -107,10 +62,8 @@ struct agent_process {
 agent_process start_agent(const std::vector<std::string>& source) {
     agent_process a;
     {
-        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in any = loopback(0);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any);
-        a.port = bound_port(fd);
+        const int fd = bench::bound_udp_socket();
+        a.port = bench::port_of(fd);
         ::close(fd);
     }
     int ready[2];
@@ -167,9 +120,9 @@ double cpu_seconds() {
 }
 
 void compare(const char* what, const std::vector<double>& console, const std::vector<double>& bare) {
-    const double c = median_us(console), b = median_us(bare);
+    const double c = bench::percentile(console, 0.5), b = bench::percentile(bare, 0.5);
     std::printf("%-28s console median %8.1f us  p99 %8.1f us | bare UDP median %8.1f us  p99 %8.1f us | ratio %.2fx (goal <= 1.5x)\n",
-                what, c, percentile_us(console, 0.99), b, percentile_us(bare, 0.99), c / b);
+                what, c, bench::percentile(console, 0.99), b, bench::percentile(bare, 0.99), c / b);
 }
 
 }  // namespace
@@ -189,7 +142,10 @@ int main(int argc, char** argv) {
     nodelink::ipxtimeout = 5;
 
     std::uint16_t bare_port = 0;
-    const pid_t bare = bare_responder(bare_port);
+    const pid_t bare = bench::start_udp_responder(bare_port, [](std::span<const std::uint8_t> request) {
+        // A status reply to a status request, a block to anything else, as the agent answers.
+        return request.size() > 30 && request[30] == '3' ? status_reply_size : block_reply_size;
+    });
 
     const agent_process text_agent = start_agent({"--demo"});
     aim_at(text_agent.port);

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Checks that an installation works from a build tree that built only what ./demo.sh runs:
+# `cmake --install` must build the rest and install everything, not stop half-way.
+# Builds in KESTRO_INSTALL_CHECK_DIR (default build-install), installs into a temporary prefix
+# and checks that the files a user looks for are there; the prefix is removed afterwards.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${KESTRO_INSTALL_CHECK_DIR:-$root/build-install}"
+prefix="$(mktemp -d /tmp/kestro-install.XXXXXX)"
+trap 'rm -rf "$prefix"' EXIT
+
+# The same configuration and targets as ./demo.sh.
+rm -rf "$build"
+KESTRO_BUILD_DIR="$build" KESTRO_TARGETS="kestro kestro-agent readme kestro_help_text" \
+  "$root/scripts/build.sh" >/dev/null
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+missing=0
+expect() {
+  if [ ! -e "$prefix/$1" ]; then
+    echo "check-install: $1 was not installed" >&2
+    missing=1
+  fi
+}
+for program in kestro kestro-agent readme; do expect "bin/$program"; done
+expect share/kestro/kestro.txt
+expect share/kestro/examples/kstmenu1.men
+if command -v nasm >/dev/null; then expect share/kestro/dos/KAGENT.COM; fi
+[ "$missing" -eq 0 ] || exit 1
+
+# The installed programs run from there and name themselves.
+"$prefix/bin/kestro-agent" --help | grep -q "Usage: kestro-agent" || { echo "check-install: kestro-agent --help" >&2; exit 1; }
+echo "check-install: $(wc -l < "$build/install_manifest.txt") files installed from a partial build into a fresh prefix"

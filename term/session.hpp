@@ -15,6 +15,10 @@ namespace term::session {
 // modes (colours, cursor, keypad, alternate screen) when the process ends by a signal or exit,
 // or stops; `reenter` what takes the terminal again when a stopped process continues.
 bool open(int in_fd, int out_fd, std::string_view leave, std::string_view reenter, std::string& error);
+// The same with nothing to write on continuing (the repaint that follows redraws everything).
+inline bool open(int in_fd, int out_fd, std::string_view leave, std::string& error) {
+    return open(in_fd, out_fd, leave, {}, error);
+}
 bool is_open();
 
 void write_all(std::string_view bytes);

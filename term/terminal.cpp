@@ -275,12 +275,12 @@ private:
     layout layout_now() const { return layout_for(shape_of(current_.mode), size_.rows, size_.cols, rules()); }
 
     void draw_sixel(const mode_shape& shape, const layout& where) {
-        const pixel_box box = sixel_box(size_, where);
+        const sixel_geometry box = sixel_box(size_, where);
         const std::size_t bytes = static_cast<std::size_t>(graphics_bytes_per_line) * shape.rows;
-        painter_.draw_image(
-            where.top, where.left,
-            sixel_image(std::span(current_.graphics.data(), bytes), shape.columns, shape.rows, box.width, box.height),
-            out_);
+        painter_.draw_image(where.top, where.left,
+                            sixel_image(std::span(current_.graphics.data(), bytes), shape.columns, shape.rows,
+                                        box.picture.width, box.picture.height, box.canvas.width, box.canvas.height),
+                            out_);
     }
 
     // The emulated screen printed on the normal screen, cursor where the PC left it.

@@ -9,10 +9,12 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -108,6 +110,31 @@ public:
     ~udp_transport() override { pc::unwatch_descriptor(watch_); }
 
     node_address node() const override { return node_; }
+    // Bound to every interface, the kernel picks the source address by route: ask it once per
+    // destination address (the last one is kept; a console talks to one station at a time).
+    // A peer that reached this station at one of its addresses sees it at that one (the answer
+    // goes from there).
+    node_address node_seen_by(const node_address& destination) const override {
+        if (server_mode_ || !every_address_) return node_;
+        if (const auto local = answered_at_.local_for(destination)) {
+            node_address n = node_;
+            std::memcpy(n.data(), &local->s_addr, 4);
+            return n;
+        }
+        if (seen_for_ && std::equal(destination.begin(), destination.begin() + 4, seen_for_->begin()))
+            return seen_;
+        unique_fd probe(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        const sockaddr_in there = socket_address(destination);
+        sockaddr_in here{};
+        socklen_t len = sizeof here;
+        if (probe.get() < 0 || ::connect(probe.get(), reinterpret_cast<const sockaddr*>(&there), sizeof there) != 0 ||
+            ::getsockname(probe.get(), reinterpret_cast<sockaddr*>(&here), &len) != 0)
+            return node_;
+        here.sin_port = socket_address(node_).sin_port;
+        seen_ = node_of(here);
+        seen_for_ = destination;
+        return seen_;
+    }
     void set_receiver(receiver r) override { receiver_ = std::move(r); }
     std::size_t max_packet() const override { return server_mode_ ? packet::max_server : packet::max_direct; }
 
@@ -198,6 +225,8 @@ private:
     node_address node_;
     bool server_mode_;
     bool every_address_;  // bound to 0.0.0.0 in direct mode
+    mutable std::optional<node_address> seen_for_;
+    mutable node_address seen_{};
     bool server_gone_ = false;
     reply_addresses answered_at_;
     std::array<control_buffer, batch> controls_{};

@@ -1,4 +1,4 @@
-// Start-up (source, station, the address line), the request loop and the reboot log.
+// Start-up (source, station, the address line) and the request loop.
 #include "agent/serve.hpp"
 
 #include <chrono>
@@ -6,12 +6,13 @@
 
 #include "agent/endpoint.hpp"
 #include "agent/node_text.hpp"
-#include "agent/request.hpp"
+#include "agent/reboot_command.hpp"
+#include "agent/request_loop.hpp"
+#include "agent/signed_requests.hpp"
+#include "auth/key_file.hpp"
 #include "agent/sources.hpp"
 #include "agent/stop_signals.hpp"
-#include "ipx/packet.hpp"
 #include "pc/host.hpp"
-#include "pc/memory.hpp"
 
 namespace agent {
 namespace {
@@ -23,57 +24,48 @@ int fail(const std::string& reason) {
     return 1;
 }
 
-// One line per reboot request, but no more than one a second: a flood of them must not flood
-// the log too.
-class reboot_log {
-public:
-    void record(const ipx::network_number& network, const ipx::node_address& node) {
-        const pc::duration now = pc::current_host().now();
-        if (logged_once_ && now - last_ < std::chrono::seconds(1)) {
-            ++held_back_;
-            return;
-        }
-        std::fprintf(stderr, "kestro-agent: reboot request from %s ignored", menu_address(network, node).c_str());
-        if (held_back_) std::fprintf(stderr, " (and %lu more since the last line)", held_back_);
-        std::fprintf(stderr, "\n");
-        logged_once_ = true;
-        last_ = now;
-        held_back_ = 0;
-    }
-
-private:
-    bool logged_once_ = false;
-    pc::duration last_{};
-    unsigned long held_back_ = 0;
-};
-
-void answer_arrived(endpoint& station, screen_source& source, const allow_list& allow, reboot_log& log) {
-    std::array<std::uint8_t, largest_reply> reply;
-    station.take_received([&](std::span<const std::uint8_t> request) {
-        source.refresh();  // each answer shows the screen as it is now
-        const outcome o = answer(request, pc::memory(), allow, reply);
-        namespace pk = ipx::packet;
-        if (o.what == verdict::answered) {
-            station.send(std::span(reply).first(o.reply_size), pk::get_node(reply, pk::destination_node));
-        } else if (o.what == verdict::reboot_ignored) {
-            ipx::network_number net;
-            std::copy_n(request.begin() + pk::source_network, net.size(), net.begin());
-            log.record(net, pk::get_node(request, pk::source_node));
-        }
-    });
-}
-
 std::unique_ptr<screen_source> still_source_first(const options& o, std::string& error) {
     if (o.source == source_kind::screen) return file_source(o.screen_file, o.mode, error);
-    if (o.source == source_kind::vcsa) return vcsa_source(o.vcsa_device, error);
+    if (o.source == source_kind::vcsa) return vcsa_source(o.vcsa_device, error, o.control);
     return nullptr;
+}
+
+// Says at start when key requests will be refused for want of a keyboard to type into.
+void tell_about_control(const options& o, const screen_source& source) {
+    if (!o.control) return;
+    if (const auto why = source.keys_unavailable()) {
+        const char* what = o.source == source_kind::vcsa ? "the virtual console" : "this screen source";
+        std::fprintf(stderr, "kestro-agent: control of %s is not available: %s\n", what, why->c_str());
+    }
+}
+
+int write_key(const options& o) {
+    std::string error;
+    if (!auth::write_new_key(*o.new_key_file, error)) return fail(error);
+    std::printf("kestro-agent: new key written to %s\n", o.new_key_file->c_str());
+    return 0;
+}
+
+std::optional<control_settings> control_from(const options& o, std::string& error) {
+    control_settings c;
+    if (o.key_file) {
+        c.key = auth::load_key(*o.key_file, error);
+        if (!c.key) return std::nullopt;
+    }
+    c.control = o.control;
+    c.require_key = o.require_key;
+    c.reboot_command = o.reboot_command;
+    return c;
 }
 
 }  // namespace
 
 int run_agent(const options& o) {
+    if (o.new_key_file) return write_key(o);
     install_stop_signals();
     std::string error;
+    const std::optional<control_settings> control = control_from(o, error);
+    if (!control) return fail(error);
     // Files first (a bad one should not cost a port), then the station, then what needs its
     // address or must not start without one.
     std::unique_ptr<screen_source> source = still_source_first(o, error);
@@ -92,11 +84,15 @@ int run_agent(const options& o) {
         if (!source) return fail(error);
     }
 
-    reboot_log log;
+    tell_about_control(o, *source);
+    request_loop requests(*station, *source, o.allow);
+    signed_requests signed_form(*control, *station, *source, o.allow, requests.log());
+    requests.take_signed_with(signed_form);
     int exit_code = 0;
     while (!stop_requested()) {
         pc::current_host().idle(longest_idle);
-        answer_arrived(*station, *source, o.allow, log);
+        requests.serve_burst();
+        reap_reboot_commands();
         if (const auto code = source->ended()) {
             exit_code = *code;
             break;

@@ -24,11 +24,38 @@ constexpr std::size_t socket_table_size = 20;  // the usual IPX configuration
 constexpr std::uint16_t first_dynamic_socket = 0x4000, last_dynamic_socket = 0x7FFF;  // wire values
 // How long the driver idles when the program hands it control.
 constexpr pc::duration idle_slice = std::chrono::milliseconds(1);
+// How long a socket waits for the answer of a node it sent to, and how many such nodes it keeps.
+constexpr pc::duration answer_wait = std::chrono::seconds(2);
+constexpr std::size_t most_awaited = 32;
+
+// A node this socket sent to and has not yet heard from.
+struct awaited_answer {
+    node_address node{};
+    pc::duration until{};
+};
 
 struct open_socket_entry {
     std::uint16_t socket = 0;  // as held
     bool long_lived = false;
     std::deque<pc::far_ptr> listens;  // posted ECBs, oldest first
+    std::vector<awaited_answer> awaited;
+
+    void await(const node_address& node, pc::duration now) {
+        std::erase_if(awaited, [&](const awaited_answer& a) { return a.node == node || a.until <= now; });
+        if (awaited.size() >= most_awaited) awaited.erase(awaited.begin());
+        awaited.push_back({node, now + answer_wait});
+    }
+    // Takes `node` off the list; true when it was awaited.
+    bool answered_by(const node_address& node, pc::duration now) {
+        std::erase_if(awaited, [&](const awaited_answer& a) { return a.until <= now; });
+        return std::erase_if(awaited, [&](const awaited_answer& a) { return a.node == node; }) > 0;
+    }
+    // Under a flood from other nodes the last listen is kept for an answer the program waits for:
+    // the genuine reply must not come to find it taken by a packet the program will throw away.
+    bool takes_packet_from(const node_address& source, pc::duration now) {
+        if (answered_by(source, now)) return true;
+        return listens.size() > 1 || awaited.empty();
+    }
 };
 
 struct scheduled_event {
@@ -105,6 +132,9 @@ driver::~driver() {
 }
 
 node_address driver::node() const { return state_->link->node(); }
+node_address driver::node_seen_by(const node_address& destination) const {
+    return state_->link->node_seen_by(destination);
+}
 
 void driver::serve() {
     if (state_->serving) return;
@@ -130,7 +160,7 @@ std::uint8_t driver::open_socket(std::uint16_t& socket, bool long_lived) {
         return cc_socket_already_open;
     }
     if (state_->sockets.size() >= socket_table_size) return cc_socket_table_full;
-    state_->sockets.push_back({socket, long_lived, {}});
+    state_->sockets.push_back({socket, long_lived, {}, {}});
     return cc_success;
 }
 
@@ -184,6 +214,10 @@ void driver::send_packet(pc::far_ptr ecb) {
         return;
     }
     sent = state_->link->send(p, em::node_at(ecb, ecb_offset::immediate_address));
+    if (sent && !packet::is_broadcast(destination)) {
+        if (open_socket_entry* s = state_->find(packet::held16(p, packet::source_socket)))
+            s->await(destination, pc::current_host().now());
+    }
     complete(ecb, sent ? cc_success : cc_failed);
 }
 
@@ -294,6 +328,7 @@ void driver::deliver(std::span<const std::uint8_t> datagram, std::optional<node_
 
     open_socket_entry* s = state_->find(packet::held16(p, packet::destination_socket));
     if (!s || s->listens.empty()) return;  // no listen posted: dropped
+    if (!s->takes_packet_from(source, pc::current_host().now())) return;
     const pc::far_ptr ecb = s->listens.front();
     s->listens.pop_front();
     const bool fitted = em::scatter(em::fragments_of(ecb), p);
@@ -343,6 +378,12 @@ void driver::dispatch(pc::registers& r) {
         const node_address n = node();
         std::copy(n.begin(), n.end(), address.begin() + 4);
         pc::write_block(pc::linear(es_si), address);
+        break;
+    }
+    case fn_node_seen_by: {
+        node_address destination;
+        pc::read_block(pc::linear(es_si), destination);
+        pc::write_block(pc::linear(r.es, r.di), node_seen_by(destination));
         break;
     }
     case fn_relinquish_control:

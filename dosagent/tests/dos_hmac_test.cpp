@@ -141,7 +141,9 @@ TEST_F(DosHmac, MatchesTheStandardVectorsAndLibsodium) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(std::getline(tags, line)) << "HMACTEST wrote no line for this case";
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!c.expected.empty()) EXPECT_EQ(line, c.expected) << "published value";
+        if (!c.expected.empty()) {
+            EXPECT_EQ(line, c.expected) << "published value";
+        }
         EXPECT_EQ(line, libsodium_answer(c)) << "libsodium";
     }
     EXPECT_FALSE(std::getline(tags, line)) << "more lines than cases";

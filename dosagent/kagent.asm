@@ -31,16 +31,18 @@
 ; keeps, per source, the next key sequence number it expects; keys before it were typed
 ; already and are skipped, keys after a gap wait for a resend, and keys that do not fit in
 ; a full keyboard buffer are left for a resend.  k = 0 asks for control and sets the
-; expected number.  The answer to a signed request goes to its source address:
+; expected number.  The answer to a signed request:
 ;
 ;   header | record (10) | data (m) | counter (8, the request's) | tag (32)
 ;
 ; with tag = HMAC-SHA256(key, destination | source | record | data | counter), the record as
-; for unsigned requests, and for "K" bytes 2-3 = the next key sequence number expected.
+; for unsigned requests, and for "K" bytes 2-3 = the next key sequence number expected and
+; bytes 4-7 zero.
 ; Every source is remembered in a table of COUNTER_SLOTS entries; when it is full, the
 ; source with the oldest counter is forgotten, and its counter becomes a floor that every
 ; source not in the table must pass, so nothing once accepted can be replayed.  Signed
-; requests with a wrong tag or an old counter are dropped without an answer.  Without
+; requests with a wrong tag or an old counter are dropped without an answer.  The answer to
+; a signed request goes to the console socket, as every answer does.  Without
 ; /K signed requests are ignored and everything else is as above.
 ;
 ; All the work happens in the event service routine (ESR) of the one listen ECB: IPX calls it
@@ -657,6 +659,9 @@ type_keys:
 .ack:
         mov     ax, [bx + SLOT_NEXT_KEY]
         mov     [reply + REC_OFFSET], ax
+        xor     ax, ax                          ; no segment, no quantity
+        mov     [reply + REC_SEGMENT], ax
+        mov     [reply + REC_QUANTITY], ax
         ret
 
 ; Puts the key AX (character low, scan code high) at the tail of the BIOS keyboard buffer;
@@ -692,11 +697,9 @@ put_key:
         pop     ds
         ret
 
-; Turns the reply build_reply made into the signed one: to the request's source socket,
-; from our own address, and the counter and tag after the record and data.
+; Turns the reply build_reply made into the signed one: from our own address (as the
+; driver will write it: the tag covers it), the counter and tag after the record and data.
 sign_reply:
-        mov     ax, [request + HDR_SRC_SOCKET]
-        mov     [reply + HDR_DEST_SOCKET], ax
         mov     si, own_address
         mov     di, reply + HDR_SRC
         mov     cx, 10

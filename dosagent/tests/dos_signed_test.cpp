@@ -6,15 +6,15 @@
 // screen and the BIOS keyboard buffer back through block reads.  The tests run in the order
 // written.  SignedReboot runs DOSBoxes of its own on the harness's network; KeyFile
 // one-off DOSBoxes without IPX.
-#include "dosagent/tests/signed_request.hpp"
-#include "dosagent/tests/station_fixture.hpp"
-
 #include <unistd.h>
 
 #include <algorithm>
 #include <functional>
 #include <memory>
 #include <regex>
+
+#include "dosagent/tests/signed_request.hpp"
+#include "dosagent/tests/station_fixture.hpp"
 
 namespace dosagent {
 namespace {
@@ -62,6 +62,8 @@ protected:
         const auto reply = signer->ask(keys_from(first, text));
         if (!reply) return std::nullopt;
         EXPECT_EQ(reply->record(0), key_request);
+        EXPECT_EQ(reply->record_word(4), 0) << "no segment in a key request's answer";
+        EXPECT_EQ(reply->record_word(6), 0) << "no quantity in a key request's answer";
         EXPECT_EQ(reply->bytes.size(), header_size + record_size + counter_size + tag_size);
         return reply->record_word(2);
     }
@@ -97,7 +99,9 @@ TEST_F(SignedStation, WithoutAKeySignedRequestsAreIgnored) {
 TEST_F(SignedStation, LoadsWithTheKeyAndNeverShowsIt) {
     put_file(station->dir, "KEY.BIN", key_file_text(key));
     put_file(station->dir, "KEY.GO");
-    const auto loaded = [] { return file_text(station->dir / "SIGNED.TXT").find("(/R refuses them).") != std::string::npos; };
+    const auto loaded = [] {
+        return file_text(station->dir / "SIGNED.TXT").find("(/R refuses them).") != std::string::npos;
+    };
     ASSERT_TRUE(eventually(loaded, 20s)) << file_text(station->dir / "SIGNED.TXT");
     const std::string output = file_text(station->dir / "SIGNED.TXT");
     EXPECT_EQ(contains_all(output, {"[00000000] [" + node_text(station->node) + "]",
@@ -183,10 +187,11 @@ TEST_F(SignedStation, DropsWhatItCannotTrust) {
         {"unsigned key request", unsigned_packet(key_request)},
         {"unsigned reboot request", unsigned_packet(reboot_request)},
         {"signed with another key", with(keys_from(1, "X"), [&](Signed& r) { r.key = wrong_key; })},
-        {"a reboot signed with another key", with(Signed{}, [&](Signed& r) {
-             r.command = reboot_request;
-             r.key = wrong_key;
-         })},
+        {"a reboot signed with another key", with(Signed{},
+                                                  [&](Signed& r) {
+                                                      r.command = reboot_request;
+                                                      r.key = wrong_key;
+                                                  })},
         {"replayed status request", [&] { return recorded; }},
         {"replayed control probe", [&] { return recorded_probe; }},
         {"source changed after signing (the answer would go to 127.0.0.2)",
@@ -196,10 +201,11 @@ TEST_F(SignedStation, DropsWhatItCannotTrust) {
         {"one bit of the counter changed after signing",
          changed_after_signing(Signed{}, [](Bytes& b) { b[header_size + record_size + 7] ^= 0x01; })},
         {"one bit of the tag changed", changed_after_signing(Signed{}, [](Bytes& b) { b.back() ^= 0x80; })},
-        {"tag cut short", changed_after_signing(Signed{}, [](Bytes& b) {
-             b.pop_back();
-             b[3] = static_cast<std::uint8_t>(b.size());
-         })},
+        {"tag cut short", changed_after_signing(Signed{},
+                                                [](Bytes& b) {
+                                                    b.pop_back();
+                                                    b[3] = static_cast<std::uint8_t>(b.size());
+                                                })},
         // (The agent sees FFh where the byte was cut: a tag that ends in FFh would still fit.)
         {"tag cut short, length field says whole",
          [] {
@@ -213,7 +219,10 @@ TEST_F(SignedStation, DropsWhatItCannotTrust) {
          }},
         {"key count 3 with 2 keys", with(keys_from(1, "AB"), [](Signed& r) { r.quantity = 3; })},
         {"33 keys", with(keys_from(1, std::string(33, 'A')), none)},
-        {"status request with data", with(Signed{}, [](Signed& r) { r.data = {1, 2}; })},
+        {"status request with data", with(Signed{},
+                                          [](Signed& r) {
+                                              r.data = {1, 2};
+                                          })},
         {"key request broadcast", with(keys_from(1, "A"), [](Signed& r) { r.destination = broadcast_node; })},
         {"counter behind the last one taken",
          with(Signed{}, [](Signed& r) { r.counter = signer->next_counter() - 50; })},
@@ -284,7 +293,8 @@ TEST_F(SignedStation, FullKeyboardBufferLosesNothing) {
     // DOS reads again: resending from the acknowledged key gets everything typed once.
     put_file(station->dir, "HOLD.GO");
     ASSERT_TRUE(type_all(3000, text)) << "not all keys were acknowledged; waiting: " << keyboard_buffer().value_or("?")
-                                      << "\n" << screen_text();
+                                      << "\n"
+                                      << screen_text();
     const auto echoed = [] {
         const auto lines = link->screen_lines();
         if (!lines) return false;
@@ -423,7 +433,8 @@ TEST_F(SignedReboot, RefusedWithoutTheKeyCarriedOutWithIt) {
     EXPECT_EQ(reply->record(0), reboot_request);
     ASSERT_TRUE(pc.dosbox->wait_end(15s)) << "DOSBox did not restart";
     EXPECT_NE(file_text(pc.dir / "dosbox.log").find("Reboot requested"), std::string::npos)
-        << "DOSBox ended for another reason:\n" << file_text(pc.dir / "dosbox.log");
+        << "DOSBox ended for another reason:\n"
+        << file_text(pc.dir / "dosbox.log");
 
     boot(pc, 2);
     ASSERT_TRUE(pc.node) << "did not come back\n" << file_text(pc.dir / "dosbox.log");

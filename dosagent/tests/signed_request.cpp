@@ -1,5 +1,5 @@
-// Building signed requests to KAGENT, checking its signed answers, and reading the BIOS
-// keyboard buffer.
+// Building signed requests to KAGENT and checking its signed answers with the Linux side's
+// signing code (auth/), and reading the BIOS keyboard buffer.
 #include "dosagent/tests/signed_request.hpp"
 
 #include <sodium.h>
@@ -7,18 +7,11 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "auth/signed_packet.hpp"
+
 namespace dosagent {
 
 namespace {
-
-Key tag_of(const Key& key, const std::uint8_t* bytes, std::size_t size) {
-    Key tag{};
-    crypto_auth_hmacsha256_state state;
-    crypto_auth_hmacsha256_init(&state, key.data(), key.size());
-    crypto_auth_hmacsha256_update(&state, bytes, size);
-    crypto_auth_hmacsha256_final(&state, tag.data());
-    return tag;
-}
 
 std::uint8_t scan_code(char c) {
     static constexpr std::string_view letters = "QWERTYUIOP", middle = "ASDFGHJKL", bottom = "ZXCVBNM";
@@ -27,12 +20,18 @@ std::uint8_t scan_code(char c) {
     if (const auto at = bottom.find(c); at != std::string_view::npos) return static_cast<std::uint8_t>(0x2C + at);
     if (c >= '1' && c <= '9') return static_cast<std::uint8_t>(0x02 + (c - '1'));
     switch (c) {
-        case '0': return 0x0B;
-        case '-': return 0x0C;
-        case ' ': return 0x39;
-        case '.': return 0x34;
-        case '/': return 0x35;
-        case '\r': return 0x1C;
+        case '0':
+            return 0x0B;
+        case '-':
+            return 0x0C;
+        case ' ':
+            return 0x39;
+        case '.':
+            return 0x34;
+        case '/':
+            return 0x35;
+        case '\r':
+            return 0x1C;
     }
     throw std::invalid_argument("no scan code for this character in the tests' table");
 }
@@ -68,12 +67,12 @@ Signed signed_block_read(std::uint16_t segment, std::uint16_t offset) {
 }
 
 std::optional<std::uint64_t> signed_counter(const Key& key, const Bytes& reply) {
-    if (reply.size() < header_size + record_size + counter_size + tag_size) return std::nullopt;
-    const std::size_t signed_part = reply.size() - tag_size;
-    const Key tag = tag_of(key, reply.data() + 6, signed_part - 6);
-    if (sodium_memcmp(tag.data(), reply.data() + signed_part, tag_size) != 0) return std::nullopt;
-    std::uint64_t counter = 0;
-    for (std::size_t i = signed_part - counter_size; i < signed_part; ++i) counter = counter << 8 | reply[i];
+    constexpr std::size_t overhead = header_size + record_size + counter_size + tag_size;
+    if (reply.size() < overhead) return std::nullopt;
+    const std::span<const std::uint8_t, counter_size> echoed(reply.data() + reply.size() - tag_size - counter_size,
+                                                             counter_size);
+    const std::uint64_t counter = auth::read_counter(echoed);
+    if (!auth::reply_valid(reply, reply.size() - overhead, key, counter)) return std::nullopt;
     return counter;
 }
 
@@ -89,11 +88,15 @@ Bytes SignedLink::packet(Signed& request) {
     const std::size_t size = header_size + record_size + counter_size + request.data.size() + tag_size;
     plain.length_field = static_cast<std::uint16_t>(size);
     Bytes bytes = link_.packet(plain);
-    for (int shift = 56; shift >= 0; shift -= 8) bytes.push_back(static_cast<std::uint8_t>(request.counter >> shift));
-    bytes.insert(bytes.end(), request.data.begin(), request.data.end());
-    const Key tag = tag_of(request.key.value_or(key_), bytes.data() + 6, bytes.size() - 6);
-    bytes.insert(bytes.end(), tag.begin(), tag.end());
-    if (request.forged_source) std::copy(request.forged_source->begin(), request.forged_source->end(), bytes.begin() + 22);
+    bytes.resize(size);
+    std::copy(request.data.begin(), request.data.end(), bytes.begin() + header_size + record_size + counter_size);
+    auth::address source{};  // network 0, this station's node, the console socket
+    std::copy(link_.node().begin(), link_.node().end(), source.begin() + 4);
+    source[10] = console_socket >> 8;
+    source[11] = console_socket & 0xFF;
+    bytes.resize(auth::sign_request(bytes, request.data.size(), request.key.value_or(key_), source, request.counter));
+    if (request.forged_source)
+        std::copy(request.forged_source->begin(), request.forged_source->end(), bytes.begin() + 22);
     return bytes;
 }
 

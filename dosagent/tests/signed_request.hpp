@@ -3,12 +3,12 @@
 // the addresses, record, counter and data), built with libsodium.
 #pragma once
 
-#include "dosagent/tests/agent_link.hpp"
-
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
+
+#include "dosagent/tests/agent_link.hpp"
 
 namespace dosagent {
 
@@ -30,10 +30,10 @@ struct Signed {
     std::uint16_t segment = 0;
     std::uint16_t quantity = 0;
     Bytes data;
-    std::uint64_t counter = 0;           // 0: the link's next
-    std::optional<Node> destination;     // default: the DOS workstation
-    std::optional<Node> forged_source;   // put in the header after signing
-    std::optional<Key> key;              // default: the link's
+    std::uint64_t counter = 0;          // 0: the link's next
+    std::optional<Node> destination;    // default: the DOS workstation
+    std::optional<Node> forged_source;  // put in the header after signing
+    std::optional<Key> key;             // default: the link's
 };
 
 Signed keys_from(std::uint16_t first, std::string_view text);  // a key request typing text

@@ -97,7 +97,7 @@ std::string control_ui::full_words(std::size_t station, clock::time_point now) c
 }
 
 std::string control_ui::full_keys(std::size_t station) const {
-    if (in_control(station)) return std::string(control_key_words) + " gives control back (keys go to the station)";
+    if (in_control(station)) return "every key goes to the station; " + std::string(control_key_words) + " gives control back";
     return {};
 }
 

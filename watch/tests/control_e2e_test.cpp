@@ -140,7 +140,8 @@ TEST_F(Control, TakeControlTypeEchoOkAndGiveItBack) {
     ASSERT_TRUE(s->wait_for_text("#")) << s->screen();  // the shell's prompt
     s->send_keys({"C-]"});
     ASSERT_TRUE(s->wait_for_text("IN CONTROL")) << s->screen();
-    EXPECT_NE(s->screen().find("Ctrl+] gives control back"), std::string::npos);
+    EXPECT_NE(s->screen().find("IN CONTROL: every key goes to the station; Ctrl+] gives control back"), std::string::npos)
+        << s->screen();
     s->send_literal("echo ok");
     s->send_keys({"Enter"});
     EXPECT_TRUE(s->wait_until([](const std::string& t) { return has_line(t, "ok"); })) << s->screen();
@@ -180,6 +181,8 @@ TEST_F(Control, RefusalsAreShown) {
 TEST_F(Control, TypingIntoThreeStationsOneSilent) {
     agent_process one(shell_agent({"--control"})), two(shell_agent({"--control"}));
     auto s = watch({{"One", one.address()}, {"Two", two.address()}, {"Gone", "[00000000] [7F0000010001]"}});
+    // Thumbnails in real characters, so that the shells' lines can be read.
+    if (s->screen().find("t text") != std::string::npos) s->send_keys({"t"});
     ASSERT_TRUE(s->wait_until([](const std::string& t) {
         return t.find("silent") != std::string::npos && t.find('#') != std::string::npos;
     })) << s->screen();

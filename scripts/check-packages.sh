@@ -2,7 +2,7 @@
 # Builds the Debian packages the Debian way (dpkg-buildpackage -us -uc -b) from a clean copy of
 # the tree, runs lintian on them, installs them with apt, checks the installed programs, manual
 # pages and systemd units, and purges them again, leaving the machine's packages as they were.
-# Needs root (it installs packages). The packages and logs stay in KESTRO_DEB_DIR (default
+# Installing needs root (without it, the packages are built and checked by lintian only). The packages and logs stay in KESTRO_DEB_DIR (default
 # build-deb). Prints what it could not check and why.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -15,6 +15,20 @@ fail() { echo "check-packages: $*" >&2; exit 1; }
 skipped() { echo "check-packages: SKIPPED: $*"; }
 [ "$version" = "$project_version" ] ||
   fail "debian/changelog is at $version, the project at $project_version: add a changelog entry"
+
+# The README's Install section names the build dependencies and the package files as they are.
+readme_deps="$(awk '/^## Install/ { on = 1 } on && /apt-get install/ { take = 1 }
+                   take { print; if ($0 !~ /\\$/) exit }' "$root/README.md" |
+  tr -s ' \\' '\n' | grep -E '^[a-z0-9][a-z0-9.+-]*$' | grep -vxE 'sudo|apt-get|install' | sort -u)"
+control_deps="$( (echo build-essential
+  awk '/^Build-Depends:/ { take = 1; sub(/^Build-Depends:/, "") } take && /^[A-Z][A-Za-z-]*:/ && !/^Build-Depends:/ { exit }
+       take { print }' "$root/debian/control" | tr ',' '\n' | sed -E 's/\(.*\)//; s/^ *//; s/ *$//' |
+  sed 's/^debhelper-compat$/debhelper/' | grep -v '^$') | sort -u)"
+[ "$readme_deps" = "$control_deps" ] ||
+  fail "the README's Install section installs $(echo $readme_deps), debian/control needs $(echo $control_deps)"
+for package in "${packages[@]}"; do
+  grep -q "\.\./${package}_${version}_" "$root/README.md" || fail "the README's Install section does not name ${package}_${version}"
+done
 
 # A clean tree: the files git knows (and new ones it does not ignore), nothing built.
 rm -rf "$out"
@@ -38,6 +52,10 @@ lintian --fail-on error,warning --display-info "$changes" | tee "$out/lintian.lo
   fail "lintian reports errors or warnings (above)"
 
 # Install, with apt as a user would; whatever this adds is purged at the end.
+if [ "$(id -u)" -ne 0 ]; then
+  skipped "installing the packages: that needs root"
+  exit 0
+fi
 for package in "${packages[@]}"; do
   if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
     skipped "installing the packages: $package is installed on this machine already, and stays as it is"
@@ -59,9 +77,12 @@ trap purge EXIT
 echo "check-packages: installed ${packages[*]}"
 
 # The programs, from where the packages put them.
-/usr/bin/kestro-agent --help | grep -q "^Usage: kestro-agent" || fail "the installed kestro-agent --help"
-/usr/bin/kestro --version | grep -qx "kestro $project_version" || fail "the installed kestro --version"
-/usr/bin/readme --version | grep -qx "readme $project_version" || fail "the installed readme --version"
+help="$(/usr/bin/kestro-agent --help)"
+grep -q "^Usage: kestro-agent" <<<"$help" || fail "the installed kestro-agent --help: $help"
+echo "check-packages: the installed kestro-agent --help prints its usage"
+for program in kestro readme; do
+  [ "$(/usr/bin/$program --version)" = "$program $project_version" ] || fail "the installed $program --version"
+done
 for file in /usr/share/kestro/kestro.txt /usr/share/kestro/examples/kstmenu1.men /usr/share/kestro/dos/KAGENT.COM \
             /usr/share/bash-completion/completions/kestro-agent /etc/kestro/agent.conf; do
   [ -f "$file" ] || fail "$file is not installed"
@@ -83,7 +104,8 @@ mapfile -t pages < <(dpkg -L "${packages[@]}" | grep -E '^/usr/share/man/man[0-9
 for page in "${pages[@]}"; do
   warnings="$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)"
   [ -z "$warnings" ] || fail "man -l $page: $warnings"
-  MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q "^NAME" || fail "man -l $page shows no NAME section"
+  text="$(MANWIDTH=80 man -l "$page" 2>/dev/null)"
+  grep -q "^NAME" <<<"$text" || fail "man -l $page shows no NAME section"
 done
 echo "check-packages: man -l formats ${#pages[@]} pages: ${pages[*]##*/}"
 
@@ -111,7 +133,7 @@ fi
 trap - EXIT
 purge
 for package in "${packages[@]}"; do
-  ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "installed" || fail "$package is still installed"
+  ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || fail "$package is still installed"
 done
 [ ! -e /etc/kestro ] || fail "/etc/kestro is left after the purge"
 dpkg-query -W -f='${Package}\n' | sort | cmp -s - "$out/packages-before.txt" || fail "the purge left other packages"

@@ -1,11 +1,11 @@
-// The station's socket, its listen ring and its send ECB.
+// The station's socket, its listens, the packets they took and its send ECB.
 #include "agent/endpoint.hpp"
 
 #include <algorithm>
-#include <atomic>
 
 #include "ipx/packet.hpp"
 #include "ipx/udp_transport.hpp"
+#include "pc/interrupts.hpp"
 #include "pc/memory.hpp"
 
 namespace agent {
@@ -25,8 +25,10 @@ namespace {
 
 constexpr std::uint16_t records_offset = 0x0000;
 
-std::uint8_t inuse(const ipx::ecb<1>& e) {
-    return std::atomic_ref<const std::uint8_t>(e.inuseflag).load(std::memory_order_acquire);
+// Each endpoint's event service routine gets its own far address beside the driver's entry.
+pc::far_ptr next_routine_address() {
+    static std::uint16_t made = 0;
+    return {static_cast<std::uint16_t>(0x0E00 + 0x10 * made++), 0x0010};
 }
 
 }  // namespace
@@ -46,11 +48,16 @@ std::unique_ptr<endpoint> endpoint::open(const ipx::settings& settings, std::uin
 
 endpoint::endpoint(opened, std::unique_ptr<ipx::driver> d, std::uint16_t held_socket)
     : driver_(std::move(d)), socket_(held_socket),
-      records_(&pc::place<records>(pc::program_data_segment, records_offset)) {
+      records_(&pc::place<records>(pc::program_data_segment, records_offset)),
+      routine_(next_routine_address()), waiting_(most_waiting) {
+    pc::install_far_routine(routine_, [this](pc::registers& r) { completed({r.si, r.es}); });
     for (std::size_t i = 0; i < listen_count; ++i) post(i);
 }
 
-endpoint::~endpoint() { driver_->close_socket(socket_); }
+endpoint::~endpoint() {
+    driver_->close_socket(socket_);
+    pc::remove_far_routine(routine_);
+}
 
 ipx::network_number endpoint::network() const { return driver_->network(); }
 ipx::node_address endpoint::node() const { return driver_->node(); }
@@ -58,26 +65,44 @@ ipx::node_address endpoint::node() const { return driver_->node(); }
 void endpoint::post(std::size_t slot) {
     records::listen_slot& s = records_->listens[slot];
     s.ecb = {};
+    s.ecb.eventserviceroutine = routine_;
     s.ecb.socketnumber = socket_;
     s.ecb.fragmentcount = 1;
     s.ecb.fragments[0] = {pc::far_address_of(s.packet.data()), static_cast<std::uint16_t>(s.packet.size())};
     driver_->listen_for_packet(pc::far_address_of(&s.ecb));
 }
 
-void endpoint::take_received(const taker& take) {
-    // What has arrived was taken in while the host idled (the transport watches its socket);
-    // every driver call below takes in more.
-    // Listens complete in the order they were posted, and each is posted again at once, so the
-    // ring's next slot is always the oldest one outstanding.
-    for (std::size_t n = 0; n < listen_count; ++n) {
-        records::listen_slot& s = records_->listens[next_];
-        if (inuse(s.ecb) != 0) break;
-        if (s.ecb.completioncode == ipx::cc_success) {
-            const std::size_t length = ipx::packet::get16(s.packet, ipx::packet::length);
-            take(std::span<const std::uint8_t>(s.packet).first(std::min(length, s.packet.size())));
+void endpoint::completed(pc::far_ptr ecb) {
+    // Runs inside the driver's delivery, which takes no datagram meanwhile: posting the listen
+    // again here reads nothing, so the packets still to come in this batch find it waiting.
+    const auto found = std::find_if(records_->listens.begin(), records_->listens.end(), [&](const auto& s) {
+        return pc::linear(pc::far_address_of(&s.ecb)) == pc::linear(ecb);
+    });
+    if (found == records_->listens.end()) return;
+    if (found->ecb.completioncode == ipx::cc_success) {
+        if (waiting_count_ == waiting_.size()) {
+            ++overflowed_;
+        } else {
+            waiting_packet& w = waiting_[(first_waiting_ + waiting_count_++) % waiting_.size()];
+            const std::size_t length = ipx::packet::get16(found->packet, ipx::packet::length);
+            w.size = std::min(length, found->packet.size());
+            std::copy_n(found->packet.begin(), w.size, w.bytes.begin());
         }
-        post(next_);
-        next_ = (next_ + 1) % listen_count;
+    }
+    // Block reads reach this memory: nothing another station sent may be read back from it.
+    found->packet.fill(0);
+    post(static_cast<std::size_t>(found - records_->listens.begin()));
+}
+
+void endpoint::take_received(const taker& take) {
+    // What has arrived was taken in while the host idled (the transport watches its socket).
+    // A packet is handed over from a copy, since `take` may call the driver and so add more.
+    waiting_packet current;
+    while (waiting_count_ > 0) {
+        current = waiting_[first_waiting_];
+        first_waiting_ = (first_waiting_ + 1) % waiting_.size();
+        --waiting_count_;
+        take(std::span<const std::uint8_t>(current.bytes).first(current.size));
     }
 }
 
@@ -91,6 +116,9 @@ void endpoint::send(std::span<const std::uint8_t> packet, const ipx::node_addres
     r.send_ecb.fragmentcount = 1;
     r.send_ecb.fragments[0] = {pc::far_address_of(r.send_packet.data()), static_cast<std::uint16_t>(size)};
     driver_->send_packet(pc::far_address_of(&r.send_ecb));  // completes before it returns
+    // Nor what went to another station (its address, the reply).
+    r.send_packet.fill(0);
+    r.send_ecb = {};
 }
 
 }  // namespace agent

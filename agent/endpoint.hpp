@@ -1,10 +1,14 @@
 // One IPX socket of this program's station: the driver over UDP (direct or through an IPXNET
-// server), a ring of listens kept posted so that a burst of packets finds places, and one send.
-// The ECBs and their buffers live in the emulated PC's memory, as a DOS program's would.
+// server), listens kept posted so that a burst of packets finds places, and one send. The ECBs
+// and their buffers live in the emulated PC's memory, as a DOS program's would; each listen's
+// event service routine copies its packet out and posts the listen again at once, so that no
+// packet of a burst ever comes to find every listen taken.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <vector>
 #include <memory>
 #include <span>
 #include <string>
@@ -18,10 +22,11 @@ class endpoint {
 
 public:
     endpoint(opened, std::unique_ptr<ipx::driver> d, std::uint16_t held_socket);
-    // Listens kept posted: as many as the UDP transport takes in one serve.
-    static constexpr std::size_t listen_count = 64;
+    static constexpr std::size_t listen_count = 16;
     static constexpr std::size_t largest_received = 64;  // bigger packets are dropped
     static constexpr std::size_t largest_sent = 576;
+    // Packets received and not yet taken; more than this between two takes are dropped.
+    static constexpr std::size_t most_waiting = 1024;
 
     // Binds the settings' UDP socket (registering in server mode) and opens `wire_socket`.
     // Nothing, with a one-line reason in `error`, when that fails.
@@ -34,10 +39,12 @@ public:
     ipx::network_number network() const;
     ipx::node_address node() const;
 
-    // Hands every packet received since the last call to `take`, oldest first, and posts its
-    // listen again. Packets that did not fit a listen are dropped here.
+    // Hands every packet received since the last call to `take`, oldest first. Packets that did
+    // not fit a listen are dropped.
     using taker = std::function<void(std::span<const std::uint8_t> packet)>;
     void take_received(const taker& take);
+    // Packets dropped because too many waited to be taken.
+    unsigned long overflowed() const { return overflowed_; }
     // Sends one whole IPX packet (header first) towards `immediate`; the driver fills in the
     // checksum, length and source address.
     void send(std::span<const std::uint8_t> packet, const ipx::node_address& immediate);
@@ -46,11 +53,20 @@ public:
 
 private:
     void post(std::size_t slot);
+    void completed(pc::far_ptr ecb);  // the listens' event service routine
+
+    struct waiting_packet {
+        std::array<std::uint8_t, largest_received> bytes;
+        std::size_t size = 0;
+    };
 
     std::unique_ptr<ipx::driver> driver_;
     std::uint16_t socket_;  // as held
     records* records_;      // in emulated memory
-    std::size_t next_ = 0;  // the listen that completes next
+    pc::far_ptr routine_;   // where the event service routine is installed
+    std::vector<waiting_packet> waiting_;  // a ring of most_waiting
+    std::size_t first_waiting_ = 0, waiting_count_ = 0;
+    unsigned long overflowed_ = 0;
 };
 
 }  // namespace agent

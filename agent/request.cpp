@@ -2,6 +2,8 @@
 #include "agent/request.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 
 #include "ipx/packet.hpp"
 
@@ -68,28 +70,61 @@ std::size_t fill_reply(std::span<const std::uint8_t> request, memory_view memory
     return size;
 }
 
+bool reads_block(std::span<const std::uint8_t> rec) { return rec[record::command] == command_block_read; }
+
 }  // namespace
 
-outcome answer(std::span<const std::uint8_t> request, memory_view memory, const allow_list& allow,
-               std::span<std::uint8_t, largest_reply> reply) {
+bool answer_budget::spend(const ipx::network_number& network, const ipx::node_address& source, pc::duration now) {
+    std::uint64_t key = 0;
+    for (std::uint8_t b : network) key = key << 8 | b;
+    for (std::uint8_t b : source) key = key << 8 | b;
+    key |= std::uint64_t{1} << 63;  // never 0, the mark of an unused entry
+    entry& e = table_[std::hash<std::uint64_t>{}(key * 0x9E3779B97F4A7C15ull) % table_size];
+    if (e.key != key) e = {key, burst, now};  // a new source (or one that shares the entry)
+    const double elapsed = std::chrono::duration<double>(now - e.last).count();
+    e.tokens = std::min(burst, e.tokens + std::max(0.0, elapsed) * per_second);
+    e.last = now;
+    if (e.tokens < 1) return false;
+    e.tokens -= 1;
+    return true;
+}
+
+outcome decide(std::span<const std::uint8_t> request, const request_policy& policy) {
     if (!well_formed(request)) return {verdict::malformed, 0};
     const ipx::node_address source = pk::get_node(request, pk::source_node);
-    if (unanswerable(source)) return {verdict::malformed, 0};
-    if (!allows(allow, source)) return {verdict::denied, 0};
+    if (unanswerable(source)) return {verdict::malformed, 0, refusal::unanswerable_source};
+    if (!allows(policy.allow, source)) return {verdict::denied, 0, refusal::not_allowed};
 
     const auto rec = request.subspan(ipx::header_size, record_size);
     switch (rec[record::command]) {
     case command_status:
-        return {verdict::answered, fill_reply(request, memory, false, reply)};
     case command_block_read:
         // The console always asks for one whole block; anything else is not its request.
-        if (little16(rec, record::quantity) != block_size) return {verdict::malformed, 0};
-        return {verdict::answered, fill_reply(request, memory, true, reply)};
+        if (reads_block(rec) && little16(rec, record::quantity) != block_size) return {verdict::malformed, 0};
+        {
+            ipx::network_number network;
+            std::copy_n(request.begin() + pk::source_network, network.size(), network.begin());
+            if (!policy.budget.spend(network, source, policy.now)) return {verdict::over_rate, 0, refusal::over_rate};
+        }
+        return {verdict::answered, 0};
     case command_reboot:
         return {verdict::reboot_ignored, 0};
     default:
         return {verdict::malformed, 0};
     }
+}
+
+std::size_t build_reply(std::span<const std::uint8_t> request, memory_view memory,
+                        std::span<std::uint8_t, largest_reply> reply) {
+    return fill_reply(request, memory, reads_block(request.subspan(ipx::header_size, record_size)), reply);
+}
+
+outcome answer(std::span<const std::uint8_t> request, memory_view memory, const allow_list& allow,
+               std::span<std::uint8_t, largest_reply> reply) {
+    answer_budget unlimited_once;  // a fresh budget: its first answer is always there
+    outcome o = decide(request, {allow, unlimited_once, pc::duration{}});
+    if (o.what == verdict::answered) o.reply_size = build_reply(request, memory, reply);
+    return o;
 }
 
 }  // namespace agent

@@ -3,14 +3,18 @@
 // segment, quantity, all little-endian) to socket 87E9h; the reply goes to the sender's network
 // and node at socket 87EAh with a 10-byte record (byte 1 the video mode, bytes 8 and 9 the
 // cursor column and row) and, for a block read, the 512 bytes of memory asked for.
+// Deciding comes first and reads nothing but the request: a refused packet costs no screen
+// refresh and no memory copy.
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
 #include <span>
 
 #include "agent/allow.hpp"
 #include "ipx/driver.hpp"
+#include "pc/host.hpp"
 #include "pc/memory.hpp"
 
 namespace agent {
@@ -43,18 +47,60 @@ enum class verdict {
     reboot_ignored,  // a reboot request from an allowed station: log it, send nothing
     denied,          // a station not on the allow list: nothing
     malformed,       // not a request this agent serves: nothing
+    over_rate,       // an allowed station asking faster than any console does: nothing
 };
+
+// Why a well-formed-looking packet was refused, for the log.
+enum class refusal { none, not_allowed, unanswerable_source, over_rate };
 
 struct outcome {
     verdict what = verdict::malformed;
     std::size_t reply_size = 0;
+    refusal why = refusal::none;
 };
 
 using memory_view = std::span<const std::uint8_t, pc::memory_size>;
 
+// Answers each source at most `per_second` times a second on average, `burst` at once: a
+// console asks a few hundred blocks a second at most, and a forged-source flood with --allow
+// any must not turn the agent into an amplifier (each 40-byte request brings 552 bytes back).
+// Sources share a fixed table, so its memory is bounded whatever number of them asks.
+class answer_budget {
+public:
+    static constexpr double per_second = 1000;
+    static constexpr double burst = 500;
+
+    // True (and one answer spent) when `source` may be answered at `now`.
+    bool spend(const ipx::network_number& network, const ipx::node_address& source, pc::duration now);
+
+private:
+    struct entry {
+        std::uint64_t key = 0;  // network and node; 0 for an unused entry
+        double tokens = 0;
+        pc::duration last{};
+    };
+    static constexpr std::size_t table_size = 1024;
+    std::array<entry, table_size> table_{};
+};
+
+// Everything the decision looks at besides the request itself. Requests of other forms (such
+// as signed ones) are judged here too, so that every check has one place and one order.
+struct request_policy {
+    const allow_list& allow;
+    answer_budget& budget;
+    pc::duration now{};
+};
+
 // `request` is the whole IPX packet as received, its source network and node being the sender's
 // (the driver puts the datagram's real sender there in direct mode; through a server the header
-// is all there is). The mode and cursor come from the BIOS data area of `memory`.
+// is all there is). Only the packet is read: a reply_size of 0 even when answered.
+outcome decide(std::span<const std::uint8_t> request, const request_policy& policy);
+// The reply to a request `decide` answered; its size. The mode and cursor come from the BIOS
+// data area of `memory`.
+std::size_t build_reply(std::span<const std::uint8_t> request, memory_view memory,
+                        std::span<std::uint8_t, largest_reply> reply);
+
+// Both steps, for a source that is never over its budget (tests, one-off requests).
 outcome answer(std::span<const std::uint8_t> request, memory_view memory, const allow_list& allow,
                std::span<std::uint8_t, largest_reply> reply);
 

@@ -12,6 +12,7 @@
 #include "agent/pbm.hpp"
 #include "agent/text_screen.hpp"
 #include "pc/memory.hpp"
+#include "pc/text_encoding.hpp"
 #include "pc/video_bios.hpp"
 
 namespace agent {
@@ -26,29 +27,6 @@ std::string mode_text(std::uint8_t mode) {
     char text[8];
     std::snprintf(text, sizeof text, "%02Xh", mode);
     return text;
-}
-
-// Decodes one UTF-8 character at `at`; a byte that does not begin a whole, shortest-form
-// character is taken alone, as a code page 437 byte. Returns the bytes used.
-std::size_t decode(std::span<const std::uint8_t> s, std::size_t at, char32_t& u, bool& raw) {
-    const std::uint8_t b = s[at];
-    raw = false;
-    if (b < 0x80) return u = b, 1;
-    std::size_t length = 0;
-    if (b >= 0xC2 && b <= 0xDF) length = 2;
-    else if (b >= 0xE0 && b <= 0xEF) length = 3;
-    else if (b >= 0xF0 && b <= 0xF4) length = 4;
-    if (length == 0 || at + length > s.size()) return raw = true, u = b, 1;
-    char32_t value = b & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((s[at + i] & 0xC0) != 0x80) return raw = true, u = b, 1;
-        value = value << 6 | (s[at + i] & 0x3F);
-    }
-    static constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    const bool surrogate = value >= 0xD800 && value <= 0xDFFF;
-    if (value < smallest[length] || value > 0x10FFFF || surrogate) return raw = true, u = b, 1;
-    u = value;
-    return length;
 }
 
 void show_raw(std::span<const std::uint8_t> bytes, std::uint8_t mode) {
@@ -104,29 +82,31 @@ std::optional<std::size_t> page_size(std::uint8_t mode) {
     }
 }
 
-void draw_text_file(std::span<const std::uint8_t> text, std::uint8_t mode) {
+void draw_text_file(std::span<const std::uint8_t> bytes, std::uint8_t mode) {
     pc::set_mode(mode);
     const int rows = text_rows();
+    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    text = text.substr(0, text.find(static_cast<char>(dos_end_of_file)));
+    // The one rule for text files: UTF-8 when it is all valid UTF-8 with a multi-byte
+    // character, else code page 437; KESTRO_CHARSET forces either.
+    const pc::text_encoding encoding = pc::encoding_of(text);
+    if (encoding == pc::text_encoding::utf8 && text.starts_with(pc::utf8_byte_order_mark))
+        text.remove_prefix(pc::utf8_byte_order_mark.size());
     int column = 0, row = 0;
     for (std::size_t at = 0; at < text.size() && row < rows;) {
-        char32_t u = 0;
-        bool raw = false;
-        at += decode(text, at, u, raw);
-        if (raw) {
-            put_cell(column++, row, static_cast<std::uint8_t>(u), 0x07);
-        } else if (u == '\n') {
+        const pc::pc_character c = pc::next_character(text, at, encoding);
+        at += c.length;
+        if (c.byte == '\n') {
             column = 0;
             ++row;
-        } else if (u == '\r') {
+        } else if (c.byte == '\r') {
             // DOS line ends: the line feed does the work.
-        } else if (u == '\t') {
+        } else if (c.byte == '\t') {
             column = (column / tab_width + 1) * tab_width;
-        } else if (u == dos_end_of_file) {
-            break;
         } else {
             // Other control codes show as the PC's pictures of them; what passes the row's end
             // is cut.
-            put_cell(column++, row, u < 0x20 ? static_cast<std::uint8_t>(u) : cp437_of(u), 0x07);
+            put_cell(column++, row, c.byte, 0x07);
         }
     }
     pc::set_cursor_position(0, static_cast<std::uint8_t>(std::min(row, rows - 1)));

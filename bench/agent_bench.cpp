@@ -136,13 +136,18 @@ int main(int argc, char** argv) {
         pin(agent, 1);
         pin(bare, 1);
     }
-    const int fd = bench::bound_udp_socket();
+    // The agent answers one station at most 1000 times a second, as much as a console asks;
+    // round trips come from many client ports in turn so that none is held back.
+    std::vector<int> clients;
+    for (int i = 0; i < 64; ++i) clients.push_back(bench::bound_udp_socket());
+    std::size_t turn = 0;
+    auto next_client = [&] { return clients[turn++ % clients.size()]; };
     const sockaddr_in to_agent = bench::loopback(agent_port), to_bare = bench::loopback(bare_port);
     const auto request = block_read(agent_port);
 
     for (int i = 0; i < 1000; ++i) {  // warm-up
-        round_trip(fd, to_agent, request);
-        round_trip(fd, to_bare, request);
+        round_trip(next_client(), to_agent, request);
+        round_trip(next_client(), to_bare, request);
     }
     std::vector<double> agent_us, bare_us;
     int lost = 0;
@@ -150,14 +155,14 @@ int main(int argc, char** argv) {
     for (int r = 0; r < rounds; ++r) {
         double before = cpu_us(agent);
         for (int i = 0; i < count / rounds; ++i) {
-            const double t = round_trip(fd, to_agent, request);
+            const double t = round_trip(next_client(), to_agent, request);
             if (t < 0) ++lost;
             else agent_us.push_back(t);
         }
         agent_cpu += cpu_us(agent) - before;
         before = cpu_us(bare);
         for (int i = 0; i < count / rounds; ++i) {
-            const double t = round_trip(fd, to_bare, request);
+            const double t = round_trip(next_client(), to_bare, request);
             if (t < 0) ++lost;
             else bare_us.push_back(t);
         }

@@ -124,13 +124,19 @@ int main() {
     });
     if (!term::start()) return 1;
 
+    // A program that polls the keyboard and nothing else, for three seconds until a key comes.
     const auto idle_for = std::chrono::seconds(3);
     const double cpu_before = cpu_seconds();
     const auto wall_before = clock_type::now();
     long polls = 0;
-    while (clock_type::now() - wall_before < idle_for) {
-        pc::key_waiting();
-        ++polls;
+    {
+        std::thread typist([&] {
+            std::this_thread::sleep_for(idle_for);
+            [[maybe_unused]] auto n = write(master, "a", 1);
+        });
+        while (!pc::key_waiting()) ++polls;
+        typist.join();
+        pc::read_key();
     }
     const double cpu = cpu_seconds() - cpu_before;
     const double wall = std::chrono::duration<double>(clock_type::now() - wall_before).count();

@@ -13,6 +13,7 @@
 #include "ipx/transport.hpp"
 #include "pc/clock.hpp"
 #include "pc/host.hpp"
+#include "pc/pacing.hpp"
 
 namespace ipx {
 namespace em = ecb_memory;
@@ -21,13 +22,40 @@ namespace {
 
 constexpr std::size_t socket_table_size = 20;  // the usual IPX configuration
 constexpr std::uint16_t first_dynamic_socket = 0x4000, last_dynamic_socket = 0x7FFF;  // wire values
-// How long a poll of the marker may idle when a listen waits and nothing has come.
+// How long the driver idles when the program hands it control.
 constexpr pc::duration idle_slice = std::chrono::milliseconds(1);
+// How long a socket waits for the answer of a node it sent to, and how many such nodes it keeps.
+constexpr pc::duration answer_wait = std::chrono::seconds(2);
+constexpr std::size_t most_awaited = 32;
+
+// A node this socket sent to and has not yet heard from.
+struct awaited_answer {
+    node_address node{};
+    pc::duration until{};
+};
 
 struct open_socket_entry {
     std::uint16_t socket = 0;  // as held
     bool long_lived = false;
     std::deque<pc::far_ptr> listens;  // posted ECBs, oldest first
+    std::vector<awaited_answer> awaited;
+
+    void await(const node_address& node, pc::duration now) {
+        std::erase_if(awaited, [&](const awaited_answer& a) { return a.node == node || a.until <= now; });
+        if (awaited.size() >= most_awaited) awaited.erase(awaited.begin());
+        awaited.push_back({node, now + answer_wait});
+    }
+    // Takes `node` off the list; true when it was awaited.
+    bool answered_by(const node_address& node, pc::duration now) {
+        std::erase_if(awaited, [&](const awaited_answer& a) { return a.until <= now; });
+        return std::erase_if(awaited, [&](const awaited_answer& a) { return a.node == node; }) > 0;
+    }
+    // Under a flood from other nodes the last listen is kept for an answer the program waits for:
+    // the genuine reply must not come to find it taken by a packet the program will throw away.
+    bool takes_packet_from(const node_address& source, pc::duration now) {
+        if (answered_by(source, now)) return true;
+        return listens.size() > 1 || awaited.empty();
+    }
 };
 
 struct scheduled_event {
@@ -46,6 +74,8 @@ struct driver::state {
     std::uint16_t next_dynamic = first_dynamic_socket;
     bool serving = false;        // guards against re-entry from event service routines
     bool just_posted = false;    // a send or listen since the last marker reading
+    std::uint32_t marker_tick = 0;  // the tick the marker last showed, and how often running
+    int marker_readings = 0;
 
     open_socket_entry* find(std::uint16_t socket) {
         auto it = std::find_if(sockets.begin(), sockets.end(),
@@ -127,7 +157,7 @@ std::uint8_t driver::open_socket(std::uint16_t& socket, bool long_lived) {
         return cc_socket_already_open;
     }
     if (state_->sockets.size() >= socket_table_size) return cc_socket_table_full;
-    state_->sockets.push_back({socket, long_lived, {}});
+    state_->sockets.push_back({socket, long_lived, {}, {}});
     return cc_success;
 }
 
@@ -181,6 +211,10 @@ void driver::send_packet(pc::far_ptr ecb) {
         return;
     }
     sent = state_->link->send(p, em::node_at(ecb, ecb_offset::immediate_address));
+    if (sent && !packet::is_broadcast(destination)) {
+        if (open_socket_entry* s = state_->find(packet::held16(p, packet::source_socket)))
+            s->await(destination, pc::current_host().now());
+    }
     complete(ecb, sent ? cc_success : cc_failed);
 }
 
@@ -236,17 +270,27 @@ std::uint8_t driver::cancel_event(pc::far_ptr ecb) {
 
 std::uint16_t driver::interval_marker() {
     // A waiting listen: the host's idle wait serves the socket itself, at once when something is
-    // there, else after at most a slice. The first reading after a send or a listen does not
-    // wait: programs read the marker between posting a listen and sending the request.
+    // there; otherwise nothing the program sees changes before the marker's next step that it
+    // acts on (the next tick, or the end of the loop's clock horizon), so the wait lasts until
+    // then. A program that reads the marker twice running sees one value, as on the PC where a
+    // reading takes microseconds: only a further reading of a value already seen twice waits.
+    // The first reading after a send or a listen does not wait: programs read the marker
+    // between posting a listen and sending the request.
     const bool fresh = std::exchange(state_->just_posted, false);
+    const bool seen_enough = state_->marker_readings >= 2 && state_->marker_tick == pc::ticks();
     if (fresh) {
         // Nothing to take yet: the reply to what was just sent cannot be here.
-    } else if (state_->listen_posted() && !state_->serving) {
-        pc::current_host().idle(idle_slice);
+    } else if (state_->listen_posted() && !state_->serving && seen_enough) {
+        pc::host& h = pc::current_host();
+        h.idle(std::max(pc::next_clock_change() - h.now(), pc::duration::zero()));
+        pc::pacing::waited();
     } else {
         serve();
     }
-    return static_cast<std::uint16_t>(pc::ticks());
+    const std::uint32_t tick = pc::ticks();
+    state_->marker_readings = tick == state_->marker_tick ? state_->marker_readings + 1 : 1;
+    state_->marker_tick = tick;
+    return static_cast<std::uint16_t>(tick);
 }
 
 void driver::relinquish_control() {
@@ -281,6 +325,7 @@ void driver::deliver(std::span<const std::uint8_t> datagram, std::optional<node_
 
     open_socket_entry* s = state_->find(packet::held16(p, packet::destination_socket));
     if (!s || s->listens.empty()) return;  // no listen posted: dropped
+    if (!s->takes_packet_from(source, pc::current_host().now())) return;
     const pc::far_ptr ecb = s->listens.front();
     s->listens.pop_front();
     const bool fitted = em::scatter(em::fragments_of(ecb), p);

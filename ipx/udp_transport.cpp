@@ -178,6 +178,10 @@ std::unique_ptr<transport> open_udp(const settings& s, std::string& error) {
     }
     unique_fd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (fd.get() < 0) return error = failure("cannot open a UDP socket"), nullptr;
+    // Room for a burst while the program is busy or not scheduled; the kernel caps it at what
+    // the machine allows (net.core.rmem_max).
+    const int receive_buffer = 1 << 20;
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
         return error = failure("cannot bind UDP " + s.address + ":" + std::to_string(s.port)), nullptr;
     sockaddr_in bound{};

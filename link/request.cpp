@@ -8,6 +8,7 @@
 
 #include "link/ipx_interface.hpp"
 #include "link/ipx_records.hpp"
+#include "pc/clock.hpp"
 
 namespace nodelink {
 
@@ -103,6 +104,7 @@ std::uint16_t reboot_remote() {
 
 std::uint16_t ping1time() {
     const std::uint16_t start = ipxgetintervalmarker();
+    const pc::clock_horizon until(pc::tick_of_marker(static_cast<std::uint16_t>(start + ping_timeout)));
     postlistenecb();
     std::uint16_t elapsed = 0;
     request(command_status, 0, 0, 0);
@@ -128,6 +130,7 @@ bool block_read(std::uint16_t segment, std::uint16_t offset) {
     postlistenecb();
     elapsedtime = 0;
     starttime = ipxgetintervalmarker();
+    const pc::clock_horizon until(pc::tick_of_marker(static_cast<std::uint16_t>(starttime + ipxtimeout + 1)));
     request(command_block_read, block_bytes, segment, offset);
     for (;;) {
         while (listening()) {

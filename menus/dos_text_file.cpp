@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <filesystem>
 #include <vector>
@@ -72,7 +73,30 @@ std::optional<dos_text_file> dos_text_file::open(std::string_view name) {
         ::close(fd);
         return std::nullopt;
     }
-    return dos_text_file(f);
+    dos_text_file file(f);
+    file.decide_encoding();
+    return file;
+}
+
+// One pass over the text before the lines are read: whether it is all valid UTF-8 can only be
+// known at its end.
+void dos_text_file::decide_encoding() {
+    std::FILE* f = file_.get();
+    pc::utf8_check check;
+    std::array<char, 65536> buffer;
+    std::string start;  // the file's first bytes, where a byte-order mark would stand
+    for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0;) {
+        const std::string_view piece(buffer.data(), n);
+        if (start.size() < pc::utf8_byte_order_mark.size())
+            start += piece.substr(0, pc::utf8_byte_order_mark.size() - start.size());
+        const std::size_t end = piece.find(static_cast<char>(ctrl_z));
+        check.feed(piece.substr(0, end));
+        if (end != std::string_view::npos) break;
+    }
+    encoding_ = pc::encoding_of(check);
+    const bool marked = encoding_ == pc::text_encoding::utf8 && start == pc::utf8_byte_order_mark;
+    std::clearerr(f);
+    std::fseek(f, marked ? static_cast<long>(pc::utf8_byte_order_mark.size()) : 0L, SEEK_SET);
 }
 
 int dos_text_file::next_character() {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "menus/item_line.hpp"
+#include "pc/text_encoding.hpp"
 
 namespace menus {
 
@@ -28,18 +29,25 @@ public:
     static std::optional<dos_text_file> open(std::string_view name);
 
     // Reads the next line, its line end included when it has one; a last line without a line
-    // end counts too. False when the file has no character left.
+    // end counts too. False when the file has no character left. The bytes are the file's own
+    // (a UTF-8 file's byte-order mark left out).
     bool read_line(text_line& line);
+
+    // The character set of the file's text (up to its Ctrl-Z), by the one rule of
+    // pc/text_encoding.hpp, decided when the file is opened.
+    pc::text_encoding encoding() const { return encoding_; }
 
 private:
     struct closer {
         void operator()(std::FILE* f) const { std::fclose(f); }
     };
     explicit dos_text_file(std::FILE* f) : file_(f) {}
+    void decide_encoding();
     int next_character();  // EOF at the end of the file or at a Ctrl-Z
 
     std::unique_ptr<std::FILE, closer> file_;
     bool ended_ = false;
+    pc::text_encoding encoding_ = pc::text_encoding::cp437;
 };
 
 // The name of an existing file in the directory of `name` whose last part matches `name`'s

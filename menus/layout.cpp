@@ -67,7 +67,8 @@ menu_layout read_layout(dos_text_file& file) {
     for (auto& n : numbers) n = layout_number(text_of(next_value(file)));
     menu_layout layout = bounded_layout(numbers[0], numbers[1], numbers[2], numbers[3], numbers[4]);
     const line_buffer title = next_value(file);
-    const std::string_view text = text_of(title).substr(0, title_characters);
+    const std::string shown = pc::to_cp437(text_of(title), file.encoding());
+    const std::string_view text = std::string_view(shown).substr(0, title_characters);
     std::copy(text.begin(), text.end(), layout.title.begin());
     layout.title[text.size()] = '\0';
     return layout;

@@ -1,6 +1,7 @@
 // Loading a menu: layout values, the item list, and the window for a file that cannot be opened.
 #include "menus/menu_loader.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "menus/dos_text_file.hpp"
@@ -16,9 +17,20 @@ namespace {
 
 constexpr std::string_view empty_list_line = "Empty List";
 
-void add_item_line(std::string_view x, const menu_layout& layout, refusal refused = refusal::none) {
+// The displayed part of a UTF-8 line (before its first "{") becomes the code page 437
+// characters the menu box shows, one byte each, so that the text width counts characters. The
+// hidden part stays as written: it names files and commands for this system.
+std::string shown_as_pc_text(std::string_view x, pc::text_encoding encoding) {
+    if (encoding == pc::text_encoding::cp437) return std::string(x);
+    const std::size_t open = std::min(x.find('{'), x.size());
+    return pc::to_cp437(x.substr(0, open), encoding) + std::string(x.substr(open));
+}
+
+void add_item_line(std::string_view line, const menu_layout& layout, pc::text_encoding encoding,
+                   refusal refused = refusal::none) {
     std::array<char, 80> t_displayed{};
     std::array<char, 80> t_hidden{};
+    const std::string x = shown_as_pc_text(line, encoding);
     breaktext(x, t_displayed, t_hidden, layout.textwidth);
     addtolink(text_of(t_displayed), text_of(t_hidden), layout.order, refused);
     ++counteditems;
@@ -37,9 +49,9 @@ bool read_items(dos_text_file& infile, const menu_layout& layout) {
             left_out = true;
             break;
         }
-        add_item_line(x, layout, refusal_of(x, intext.cut, intext.brace_in_rest));
+        add_item_line(x, layout, infile.encoding(), refusal_of(x, intext.cut, intext.brace_in_rest));
     }
-    if (counteditems == 0) add_item_line(empty_list_line, layout);
+    if (counteditems == 0) add_item_line(empty_list_line, layout, pc::text_encoding::cp437);
     return left_out;
 }
 

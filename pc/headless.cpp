@@ -7,6 +7,7 @@
 #include "pc/conio.hpp"
 #include "pc/interrupts.hpp"
 #include "pc/memory.hpp"
+#include "pc/pacing.hpp"
 #include "pc/video_bios.hpp"
 
 namespace pc {
@@ -30,6 +31,8 @@ void headless_host::idle(duration longest) {
     }
     const duration next = next_call_time();
     if (next != duration::max()) longest = std::min(longest, std::max(next - now_, duration::zero()));
+    // Nothing will ever happen: the wait lasts until it counts as a stall.
+    if (longest == forever) longest = std::max(stall_limit - idle_without_keys_, duration::zero()) + duration{1};
     advance(longest);
     if (queued_keys() == 0 && script_.empty()) {
         idle_without_keys_ += longest;
@@ -91,6 +94,7 @@ headless_host& reset_headless() {
     reset_video();
     reset_conio();
     clear_keys();
+    pacing::reset();
     return h;
 }
 

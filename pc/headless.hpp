@@ -17,6 +17,7 @@ public:
     duration now() const override { return now_; }
     // Advances the virtual clock by `longest`, or to the next timer if sooner; feeds the next
     // scripted key when the queue is empty. Readable descriptors are served without waiting.
+    // A wait `forever` with no timer and no key to come is a stall at once.
     void idle(duration longest) override;
     void suspend() override { ++suspends; }
     void resume() override { ++resumes; }

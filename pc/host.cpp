@@ -30,6 +30,7 @@ std::map<event_id, timer> timers;
 event_id last_id = 0;
 
 int poll_timeout_ms(duration timeout) {
+    if (timeout == forever) return -1;
     if (timeout <= duration::zero()) return 0;
     const auto us = std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
     return static_cast<int>(std::min<long long>((us + 999) / 1000, 1000 * 60));
@@ -75,7 +76,7 @@ void run_due_calls(duration now) {
 bool serve_events(duration timeout, int extra_fd) {
     const duration now = current_host().now();
     const duration next = next_call_time();
-    if (next != duration::max()) timeout = std::min(timeout, next - now);
+    if (next != duration::max()) timeout = std::min(timeout, std::max(next - now, duration::zero()));
 
     std::vector<pollfd> fds;
     std::vector<event_id> ids;

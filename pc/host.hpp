@@ -10,14 +10,17 @@
 namespace pc {
 
 using duration = std::chrono::nanoseconds;
+// An idle wait with no time limit: it ends when something happens (a key, a watched descriptor,
+// a timer, a signal).
+inline constexpr duration forever = duration::max();
 
 class host {
 public:
     virtual ~host() = default;
     // Time since the PC started.
     virtual duration now() const = 0;
-    // Lets up to `longest` pass, returning early when something happened (a key, a watched
-    // descriptor became readable, a timer fired). Draws the display first.
+    // Lets up to `longest` pass (`forever`: no limit), returning early when something happened
+    // (a key, a watched descriptor became readable, a timer fired). Draws the display first.
     virtual void idle(duration longest) = 0;
     // Draws what changed in display memory now.
     virtual void present() {}
@@ -40,7 +43,7 @@ event_id call_at(duration when, std::function<void()> action);  // on the host's
 void cancel_call(event_id id);
 
 // Runs due timers and serves the descriptors that are readable after waiting up to `timeout`
-// in poll(2) on them and on `extra_fd` (-1 for none). Returns true when `extra_fd` is readable.
+// in poll(2) on them and on `extra_fd` (-1 for none; `forever`: until one is readable or a signal). Returns true when `extra_fd` is readable.
 // Back ends build their idle() on this.
 bool serve_events(duration timeout, int extra_fd = -1);
 // Time of the next timer, or duration::max().

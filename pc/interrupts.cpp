@@ -4,6 +4,8 @@
 #include <map>
 #include <vector>
 
+#include "pc/pacing.hpp"
+
 namespace pc {
 namespace {
 std::map<std::uint8_t, std::vector<interrupt_handler>> hooks;
@@ -15,6 +17,7 @@ void hook_interrupt(std::uint8_t number, interrupt_handler handler) {
 }
 
 void interrupt(std::uint8_t number, registers& regs) {
+    pacing::call_made();
     auto found = hooks.find(number);
     if (found == hooks.end()) return;
     auto& chain = found->second;
@@ -31,6 +34,7 @@ void install_far_routine(far_ptr entry, std::function<void(registers&)> routine)
 void remove_far_routine(far_ptr entry) { far_routines.erase(linear(entry)); }
 
 void far_call(far_ptr entry, registers& regs) {
+    pacing::call_made();
     auto found = far_routines.find(linear(entry));
     if (found == far_routines.end()) return;
     // Copy: the routine may remove or replace itself while it runs.

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "pc/host.hpp"
+#include "pc/pacing.hpp"
 
 namespace pc {
 namespace {
@@ -13,10 +14,6 @@ std::array<key, 16> buffer{};
 std::size_t head = 0, tail = 0;
 
 bool empty() { return head == tail; }
-
-// How long an empty poll lets the host idle: short enough that a key is seen at once (the
-// host returns as soon as input comes), long enough that a polling loop costs next to nothing.
-constexpr auto empty_poll_idle = std::chrono::milliseconds(4);
 
 }  // namespace
 
@@ -28,12 +25,17 @@ void push_key(key k) {
 }
 
 bool key_waiting() {
-    if (empty()) current_host().idle(empty_poll_idle);
-    return !empty();
+    // The host returns from its wait as soon as a key comes; how long it may wait otherwise
+    // follows what the program did since it last looked.
+    if (empty()) current_host().idle(pacing::empty_look());
+    if (empty()) return false;
+    pacing::full_look();
+    return true;
 }
 
 key read_key() {
-    while (empty()) current_host().idle(std::chrono::milliseconds(50));
+    while (empty()) current_host().idle(forever);
+    pacing::full_look();
     const key k = buffer[head];
     head = (head + 1) % buffer.size();
     return k;

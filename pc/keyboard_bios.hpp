@@ -13,8 +13,9 @@ struct key {
 
 // Puts a key at the end of the queue; a full queue (15 keys, as the BIOS keeps) drops it.
 void push_key(key k);
-// 01h: whether a key waits; it stays queued. When none waits the host idles briefly, so a
-// loop that polls costs almost nothing and a key that comes is seen at once.
+// 01h: whether a key waits; it stays queued. When none waits the host idles as long as nothing
+// the program can see changes (pc/pacing.hpp), so a loop that polls costs nothing and a key that
+// comes is seen at once.
 bool key_waiting();
 // 00h: takes the first key; waits for one if none is queued.
 key read_key();

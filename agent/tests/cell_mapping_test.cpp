@@ -22,7 +22,8 @@ TEST(cell_mapping_test, unicode_to_code_page_437) {
              {U'‘', '\''}, {U'’', '\''}, {U'“', '"'}, {U'”', '"'}, {U'–', '-'}, {U'—', '-'},
              {U'À', 'A'}, {U'Õ', 'O'}, {U'ý', 'y'}, {U'×', 'x'}, {U'▁', 0xDC}, {U'▎', 0xDD},
              {U'▶', 0x10}, {U'✓', 0xFB},
-             {U'€', '?'}, {U'中', '?'}, {0x1F600, '?'},  // nothing like them
+             {U'€', 'E'}, {U'▽', 0x1F}, {U'△', 0x1E}, {U'⣿', 0xDB},       // near glyphs
+             {U'中', '?'}, {0x1F600, '?'},  // nothing like them
          }) {
         EXPECT_EQ(cp437_of(c.unicode), c.cp437) << "U+" << std::hex << static_cast<unsigned>(c.unicode);
     }

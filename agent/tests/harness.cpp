@@ -160,6 +160,20 @@ long agent_process::rss_kib() const {
     return -1;
 }
 
+long agent_process::cpu_ticks() const {
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // Fields after the command name (which may hold spaces): state is the 3rd, utime the 14th.
+    std::istringstream rest(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::stol(field);
+        if (i == 15) stime = std::stol(field);
+    }
+    return utime + stime;
+}
+
 std::optional<int> agent_process::finish(int signal, std::chrono::milliseconds deadline) {
     if (exit_code_) return exit_code_;
     if (signal) ::kill(pid_, signal);

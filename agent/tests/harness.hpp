@@ -42,6 +42,7 @@ public:
     std::string output() const;  // standard output so far
     std::string errors() const;  // standard error so far
     long rss_kib() const;
+    long cpu_ticks() const;  // user and system time so far, in clock ticks
     pid_t pid() const { return pid_; }
 
     // Sends `signal` (none: wait only) and waits up to `deadline` for the end. The exit code, or

@@ -157,3 +157,44 @@ TEST_F(request_test, only_allowed_stations_are_answered) {
 
 }  // namespace
 }  // namespace agent
+
+namespace agent {
+namespace {
+
+TEST(answer_budget_test, each_station_gets_its_burst_then_the_steady_rate_and_no_more) {
+    using namespace std::chrono_literals;
+    answer_budget budget;
+    const ipx::network_number net{};
+    const ipx::node_address greedy{0x7F, 0, 0, 1, 0x10, 0x00}, other{0x7F, 0, 0, 1, 0x10, 0x01};
+    int answered = 0;
+    for (int i = 0; i < 2000; ++i) answered += budget.spend(net, greedy, pc::duration{});
+    EXPECT_EQ(answered, static_cast<int>(answer_budget::burst)) << "all at once: the burst";
+    EXPECT_TRUE(budget.spend(net, other, pc::duration{})) << "another station has its own budget";
+    EXPECT_FALSE(budget.spend(net, greedy, 500us)) << "half an answer's worth of time";
+    EXPECT_TRUE(budget.spend(net, greedy, 1ms));
+    EXPECT_FALSE(budget.spend(net, greedy, 1ms));
+    // A second later the steady rate has come back, but never more than one burst.
+    answered = 0;
+    for (int i = 0; i < 2000; ++i) answered += budget.spend(net, greedy, 10s);
+    EXPECT_EQ(answered, static_cast<int>(answer_budget::burst));
+}
+
+TEST(answer_budget_test, a_request_over_the_budget_is_refused_as_over_rate) {
+    answer_budget budget;
+    allow_list allow;
+    const auto request = make_request({});
+    for (int i = 0; i < static_cast<int>(answer_budget::burst); ++i)
+        ASSERT_EQ(decide(request, {allow, budget, pc::duration{}}).what, verdict::answered);
+    const outcome o = decide(request, {allow, budget, pc::duration{}});
+    EXPECT_EQ(o.what, verdict::over_rate);
+    EXPECT_EQ(o.why, refusal::over_rate);
+    // Refusals for other reasons spend nothing.
+    answer_budget fresh;
+    for (int i = 0; i < 1000; ++i) decide(make_request({.from = far_node}), {allow, fresh, pc::duration{}});
+    EXPECT_EQ(decide(make_request({.from = far_node}), {allow, fresh, pc::duration{}}).why, refusal::not_allowed);
+    EXPECT_EQ(decide(make_request({.from = ipx::broadcast_node}), {allow, fresh, pc::duration{}}).why,
+              refusal::unanswerable_source);
+}
+
+}  // namespace
+}  // namespace agent

@@ -101,7 +101,7 @@ TEST_F(screen_test, demo_in_a_mode_it_cannot_show_draws_nothing) {
 }
 
 TEST_F(screen_test, text_file_into_eighty_by_twenty_five) {
-    std::string text = "Hello\tWorld\r\nsecond \xC3\xA9 line \xE2\x94\x80\n\xB0raw\n";
+    std::string text = "Hello\tWorld\r\nsecond \xC3\xA9 line \xE2\x94\x80\n\xE2\x96\x91raw\n";
     text += std::string(100, 'x') + "\n";
     for (int i = 0; i < 30; ++i) text += "line " + std::to_string(i) + "\n";
     std::string error;
@@ -109,11 +109,39 @@ TEST_F(screen_test, text_file_into_eighty_by_twenty_five) {
     EXPECT_EQ(pc::current_mode(), 3);
     EXPECT_EQ(row_text(0).substr(0, 14), "Hello   World ");
     EXPECT_EQ(row_text(1).substr(0, 15), "second \x82 line \xC4");
-    EXPECT_EQ(row_text(2).substr(0, 4), "\xB0raw");  // not UTF-8: a code page 437 byte
+    EXPECT_EQ(row_text(2).substr(0, 4), "\xB0raw");  // the light shade
     EXPECT_EQ(row_text(3), std::string(80, 'x'));  // cut at the row's end
     EXPECT_EQ(row_text(4).substr(0, 7), "line 0 ");
     EXPECT_EQ(row_text(24).substr(0, 8), "line 20 ");
     EXPECT_EQ(attribute_at(0, 0), 0x07);
+}
+
+// A file that is not all valid UTF-8 is code page 437 throughout: DOS box drawing whose bytes
+// happen to form a UTF-8 character (CD BB) stays box drawing, and a file mixing both is read as
+// code page 437 in every line. KESTRO_CHARSET forces either.
+TEST_F(screen_test, text_file_encoding_follows_the_one_rule) {
+    struct text_case {
+        const char* what;
+        const char* charset;  // KESTRO_CHARSET, or none
+        std::string text;
+        std::string row0, row1;
+    };
+    const text_case cases[] = {
+        {"DOS box", nullptr, "\xC9\xCD\xBB\n\xC8\xCD\xBC\n", "\xC9\xCD\xBB", "\xC8\xCD\xBC"},
+        {"mixed: code page 437 everywhere", nullptr, "caf\xC3\xA9\n\xB0raw\n", "caf\xC3\xA9", "\xB0raw"},
+        {"UTF-8 with a byte-order mark", nullptr, "\xEF\xBB\xBF" "caf\xC3\xA9\n\xE2\x96\xBD\n", "caf\x82", "\x1F"},
+        {"forced code page 437", "cp437", "caf\xC3\xA9\n", "caf\xC3\xA9", ""},
+        {"forced UTF-8", "utf-8", "caf\xC3\xA9\n\xB0raw\n", "caf\x82", "?raw"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.charset) ::setenv("KESTRO_CHARSET", c.charset, 1); else ::unsetenv("KESTRO_CHARSET");
+        std::string error;
+        ASSERT_TRUE(show_screen_bytes(bytes_of(c.text), std::nullopt, error)) << error;
+        EXPECT_EQ(row_text(0).substr(0, c.row0.size() + 1), c.row0 + " ");
+        EXPECT_EQ(row_text(1).substr(0, c.row1.size() + 1), c.row1 + " ");
+    }
+    ::unsetenv("KESTRO_CHARSET");
 }
 
 TEST_F(screen_test, text_file_ends_at_ctrl_z) {

@@ -73,9 +73,9 @@ TEST_F(terminal_screen_test, colours_beyond_the_sixteen_take_the_nearest) {
 
 TEST_F(terminal_screen_test, unicode_is_mapped_back_to_code_page_437) {
     show("\xC3\xA9\xE2\x94\x80\xE2\x95\xAD\xE2\x96\x88\xE2\x82\xAC\xE4\xB8\xAD!");
-    // é ─ ╭ █ € and a wide character, which takes two cells.
+    // é ─ ╭ █ € (its nearest glyph) and a wide character, which takes two cells.
     EXPECT_EQ(row_text(0, 0, 8), "\x82\xC4\xDA\xDB"
-                                 "?? !");
+                                 "E? !");
 }
 
 TEST_F(terminal_screen_test, cursor_and_scrolling) {

@@ -1,6 +1,7 @@
 // The real kestro in a real terminal emulator (tmux), on a menu tree made for each test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -341,6 +342,41 @@ TEST_F(MenuTree, TooManyItemsAreReportedOnceWhenTheMenuOpens) {
     EXPECT_EQ(s->screen().find("32,767"), std::string::npos) << s->screen();
     s->send_keys({"Escape"});
     EXPECT_EQ(s->wait_for_exit(), 0);
+}
+
+// The text encoding rule in the terminal: UTF-8 menus and titles show their characters, code
+// page 437 menus show as they always did, and KESTRO_CHARSET forces either.
+TEST_F(MenuTree, MenuFilesShowInTheirCharacterSet) {
+    struct Case {
+        const char* what;
+        const char* charset;
+        std::string menu, title;
+        std::string first_item, title_shown;  // as the terminal shows them (UTF-8)
+    } cases[] = {
+        {"UTF-8", "auto", "Caf\xC3\xA9 cr\xC3\xA8me{x true}\n\xE2\x96\xBD \xE2\x82\xAC \xE2\xA3\xBF\n", "Men\xC3\xBC",
+         "Café crème", "Menü"},
+        {"UTF-8 shows near glyphs", "auto", "\xE2\x96\xBD \xE2\x96\xB3 \xE2\x82\xAC \xE2\xA3\xBF\n", "T", "▼ ▲ E █", "T"},
+        {"code page 437 box and accents", "auto", "\xC9\xCD\xBB Caf\x82\n", "Men\x81", "╔═╗ Café", "Menü"},
+        {"code page 437 pair that is also UTF-8, forced", "cp437", "\xCD\xBB\n", "T", "═╗", "T"},
+        {"UTF-8 forced to code page 437", "cp437", "Caf\xC3\xA9\n", "T", "Caf├⌐", "T"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write(dir / "kstmenu1.men", c.menu);
+        write(dir / "kstmenu1.DEF", layout(0, 10, 6, 20, 5, c.title));
+        testsupport::session_options o;
+        o.directory = dir;
+        o.environment = {{"IPX_ADDRESS", "127.0.0.1"}, {"KESTRO_CHARSET", c.charset}};
+        tmux_session s(bin_dir + "/kestro", o);
+        ASSERT_TRUE(s.wait_for_text(c.first_item)) << s.screen();
+        const auto grid = parse_cells(s.screen_with_attributes());
+        const auto characters = std::count_if(c.first_item.begin(), c.first_item.end(),
+                                              [](char b) { return (static_cast<unsigned char>(b) & 0xC0) != 0x80; });
+        EXPECT_EQ(row_text(grid, 8, 12, static_cast<int>(characters)), c.first_item);  // one cell a character
+        EXPECT_TRUE(s.wait_for_text(c.title_shown));
+        s.send_keys({"Escape"});
+        EXPECT_EQ(s.wait_for_exit(), 0);
+    }
 }
 
 }  // namespace

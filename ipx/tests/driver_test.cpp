@@ -355,9 +355,17 @@ TEST_F(DriverTest, IntervalMarkerIdlesOnlyWhileAListenWaits) {
     const std::uint16_t socket = open(console_wire);
     auto e = make_ecb(mem, socket, {30});
     station->listen_for_packet(e.far);
-    for (int i = 0; i < 100; ++i) station->interval_marker();
+    // A reading waits for the marker's next step and no longer: no value is skipped, and the
+    // wait ends as the step is taken.
+    std::uint16_t last = station->interval_marker();
+    for (int i = 0; i < 100; ++i) {
+        const std::uint16_t now = station->interval_marker();
+        EXPECT_LE(static_cast<std::uint16_t>(now - last), 1);
+        last = now;
+    }
     EXPECT_GT(host->now(), before);
-    EXPECT_LE(host->now() - before, 100ms);
+    EXPECT_GT(last, 5);
+    EXPECT_EQ(host->now(), pc::tick_time(last));
 }
 
 TEST_F(DriverTest, LostDatagramsNeverArrive) {
@@ -401,6 +409,64 @@ TEST_F(DriverTest, TwoStationsExchangeBothWays) {
     ASSERT_EQ(reply_in.inuse(), 0);
     EXPECT_EQ(reply_in.completion(), ipx::cc_success);
     EXPECT_EQ(reply_in.fragments[2][511], 0x52);
+}
+
+// A socket that asked a node keeps its last posted listen for that node's answer: a flood from
+// anyone else must not take it, or the program throws the flood away and the answer finds no
+// listen. Packets from others still come when there is room, nothing was asked, or the wait is
+// over.
+TEST_F(DriverTest, TheLastListenWaitsForTheAnswerOfTheNodeAsked) {
+    const ipx::node_address third = ipx::loopback_node(3000);
+    const struct {
+        const char* what;
+        int listens;
+        std::optional<ipx::node_address> asked;  // where the socket sent, if anywhere
+        pc::duration since_asked;
+        bool answered_first;                     // the asked node's answer came before
+        bool third_taken;
+    } cases[] = {
+        {"asked, one listen", 1, peer_node, 0ms, false, false},
+        {"asked, two listens", 2, peer_node, 0ms, false, true},
+        {"nothing asked", 1, std::nullopt, 0ms, false, true},
+        {"asked a broadcast", 1, ipx::broadcast_node, 0ms, false, true},
+        {"asked, answer came", 1, peer_node, 0ms, true, true},
+        {"asked, just within the wait", 1, peer_node, 1900ms, false, false},
+        {"asked, the wait is over", 1, peer_node, 2100ms, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::uint16_t socket = 0;
+        ASSERT_EQ(station->open_socket(socket), ipx::cc_success);
+        const std::uint16_t wire = ipx::held_socket(socket);
+        if (c.asked) {
+            auto request = make_ecb(mem, socket, {30, 10}, 0x31);
+            ipx_test::address_header(request, *c.asked, agent_wire);
+            station->send_packet(request.far);
+        }
+        if (c.answered_first) {
+            auto first = make_ecb(mem, socket, {30, 10});
+            station->listen_for_packet(first.far);
+            from_peer(make_packet(station_node, wire, peer_node, agent_wire, std::vector<std::uint8_t>{1}));
+            pass(5ms);
+            ASSERT_EQ(first.inuse(), 0);
+        }
+        std::vector<ipx_test::test_ecb> listens;
+        for (int i = 0; i < c.listens; ++i) {
+            listens.push_back(make_ecb(mem, socket, {30, 10}));
+            station->listen_for_packet(listens.back().far);
+        }
+        pass(c.since_asked);
+        net.send(third, station_node, make_packet(station_node, wire, third, agent_wire, std::vector<std::uint8_t>{3}));
+        pass(5ms);
+        EXPECT_EQ(listens[0].inuse() == 0, c.third_taken);
+        if (!c.third_taken && c.asked) {
+            from_peer(make_packet(station_node, wire, peer_node, agent_wire, std::vector<std::uint8_t>{2}));
+            pass(5ms);
+            ASSERT_EQ(listens[0].inuse(), 0) << "the answer takes the listen kept for it";
+            EXPECT_EQ(listens[0].fragments[1][0], 2);
+        }
+        station->close_socket(socket);
+    }
 }
 
 TEST_F(DriverTest, ScheduledEventCompletesAfterItsTicks) {

@@ -2,6 +2,8 @@
 // every kind, the error window for a file that cannot be opened, and names matched without
 // regard to case.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -164,6 +166,58 @@ TEST_F(MenuLoader, ItemLinesPastTheLargestCountAreReported) {
         ASSERT_EQ(menus::load_menu("m.men", layout_, left_out), 0);
         EXPECT_EQ(left_out, c.left_out);
         EXPECT_EQ(menus::counteditems, menus::most_items);
+        menus::freelist();
+    }
+}
+
+// The one text encoding rule: a menu file that is all valid UTF-8 with a multi-byte character
+// shows its displayed texts as their code page 437 characters (the width counting characters);
+// every other file is code page 437 byte for byte, as before. Hidden texts stay as written.
+TEST_F(MenuLoader, DisplayedTextsFollowTheFilesCharacterSet) {
+    struct Case {
+        const char* what;
+        const char* charset;
+        std::string menu;
+        int tw;
+        Strings displayed, hidden;
+    } cases[] = {
+        {"UTF-8", nullptr, "Caf\xC3\xA9 cr\xC3\xA8me{x echo Caf\xC3\xA9}\n", 20, {"Caf\x82 cr\x8Ame"}, {"x echo Caf\xC3\xA9"}},
+        {"UTF-8 width counts characters", nullptr, "\xC3\x89\xC3\x89\xC3\x89\xC3\x89{x}\n", 3, {"\x90\x90\x90"}, {"x"}},
+        {"UTF-8 near glyphs", nullptr, "\xE2\x96\xBD Down \xE2\x82\xAC{x}\n\xE4\xB8\xAD{x}\n", 20, {"\x1F Down E", "?"}, {"x", "x"}},
+        {"UTF-8 without braces keeps its line end", nullptr, "Men\xC3\xBC\n", 20, {"Men\x81\n"}, {""}},
+        {"byte-order mark is no character", nullptr, "\xEF\xBB\xBF/ comment\nCaf\xC3\xA9\n", 20, {"Caf\x82\n"}, {""}},
+        {"code page 437 box and accents", nullptr, "\xC9\xCD\xBB Caf\x82{x}\n", 20, {"\xC9\xCD\xBB Caf\x82"}, {"x"}},
+        {"mixed: code page 437", nullptr, "\xC9\xCD\xBB{x}\nCaf\xC3\xA9{x}\n", 20, {"\xC9\xCD\xBB", "Caf\xC3\xA9"}, {"x", "x"}},
+        {"invalid sequence: code page 437", nullptr, "Caf\xC3\xA9{x}\n\xC0\xAF{x}\n", 20, {"Caf\xC3\xA9", "\xC0\xAF"}, {"x", "x"}},
+        {"overlong form: code page 437", nullptr, "\xE0\x80\xAF \xC3\xA9{x}\n", 20, {"\xE0\x80\xAF \xC3\xA9"}, {"x"}},
+        {"UTF-8 after a Ctrl-Z does not count", nullptr, "Caf\x82{x}\n\x1A\xC3\xA9", 20, {"Caf\x82"}, {"x"}},
+        {"carriage returns alone end no line", nullptr, "Caf\xC3\xA9\rNext\r", 20, {"Caf\x82Next"}, {""}},
+        {"forced code page 437", "cp437", "Caf\xC3\xA9{x}\n", 20, {"Caf\xC3\xA9"}, {"x"}},
+        {"forced UTF-8", "utf-8", "Caf\x82{x}\n", 20, {"Caf?"}, {"x"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.charset) ::setenv("KESTRO_CHARSET", c.charset, 1); else ::unsetenv("KESTRO_CHARSET");
+        ASSERT_EQ(load(c.menu, c.tw), 0);
+        EXPECT_EQ(list_texts(), c.displayed);
+        EXPECT_EQ(list_hidden_texts(), c.hidden);
+        menus::freelist();
+    }
+    ::unsetenv("KESTRO_CHARSET");
+}
+
+TEST_F(MenuLoader, LayoutTitleFollowsTheLayoutFilesCharacterSet) {
+    struct Case {
+        std::string title, shown;
+    } cases[] = {
+        {"Men\xC3\xBC \xE2\x96\xB3", "Men\x81 \x1E\n"},  // UTF-8
+        {"Men\x81 \xCD\xCD", "Men\x81 \xCD\xCD\n"},      // code page 437
+        {"Plain", "Plain\n"},
+    };
+    for (const auto& c : cases) {
+        write_menu("m.men", "A\n", layout_text(0, 5, 5, 20, 5, c.title));
+        ASSERT_EQ(menus::load_menu("m.men", layout_), 0);
+        EXPECT_EQ(menus::text_of(layout_.title), c.shown) << c.title;
         menus::freelist();
     }
 }

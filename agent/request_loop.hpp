@@ -1,0 +1,37 @@
+// One burst of requests: every packet the station has received since the last burst is judged
+// first; the screen source is brought up to date once, and only when something is answered.
+#pragma once
+
+#include "agent/allow.hpp"
+#include "agent/endpoint.hpp"
+#include "agent/request.hpp"
+#include "agent/sources.hpp"
+#include "agent/station_log.hpp"
+
+namespace agent {
+
+class request_loop {
+public:
+    request_loop(endpoint& station, screen_source& source, const allow_list& allow)
+        : station_(station), source_(source), allow_(allow) {}
+
+    void serve_burst();
+
+    struct counts {
+        unsigned long answered = 0, refused = 0, refreshes = 0;
+    };
+    const counts& counted() const { return counts_; }
+
+private:
+    void handle(std::span<const std::uint8_t> request, bool& refreshed);
+    void log_refusal(std::span<const std::uint8_t> request, const outcome& o);
+
+    endpoint& station_;
+    screen_source& source_;
+    const allow_list& allow_;
+    answer_budget budget_;
+    station_log log_;
+    counts counts_;
+};
+
+}  // namespace agent

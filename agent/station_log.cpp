@@ -1,0 +1,27 @@
+// Rate-limited lines about stations.
+#include "agent/station_log.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+
+namespace agent {
+
+void station_log::record(int kind, const ipx::network_number& network, const ipx::node_address& node,
+                         const std::string& line, pc::duration now) {
+    std::uint64_t key = static_cast<std::uint64_t>(kind & 0x7F);
+    for (std::uint8_t b : network) key = key << 8 | b;
+    for (std::uint8_t b : node) key = key << 8 | b;
+    key = key * 0x9E3779B97F4A7C15ull | 1;  // never 0, the mark of an unused entry
+    entry& e = table_[std::hash<std::uint64_t>{}(key) % table_size];
+    if (e.key == key && now - e.last < std::chrono::seconds(1)) {
+        ++e.held_back;
+        return;
+    }
+    std::fprintf(stderr, "kestro-agent: %s", line.c_str());
+    if (e.key == key && e.held_back) std::fprintf(stderr, " (and %lu more since the last line)", e.held_back);
+    std::fprintf(stderr, "\n");
+    e = {key, now, 0};
+}
+
+}  // namespace agent

@@ -1,0 +1,26 @@
+// kestro-watch's screens and keys: the overview of tiles, the list, the full view and the key
+// help, the main loop that polls the stations, takes keys and redraws what changed.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "watch/ipx_socket.hpp"
+#include "watch/menu_walk.hpp"
+#include "watch/poller.hpp"
+#include "watch/terminal.hpp"
+
+namespace watch {
+
+struct app_settings {
+    std::vector<menu_station> stations;
+    poll_settings polling;
+    std::filesystem::path save_dir = ".";
+};
+
+// Runs until the user leaves; the exit code.
+int run_app(ipx_socket& socket, terminal& screen, app_settings settings);
+
+}  // namespace watch

@@ -1,0 +1,118 @@
+// The station's socket, its listen ring and its send ECB, in the emulated PC's memory where
+// the driver reaches them by far pointers.
+#include "watch/ipx_socket.hpp"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+
+#include "ipx/packet.hpp"
+#include "ipx/udp_transport.hpp"
+#include "pc/memory.hpp"
+
+namespace watch {
+
+struct ipx_socket::records {
+    struct listen_slot {
+        ipx::ecb<1> ecb;
+        std::array<std::uint8_t, largest_received> packet;
+    };
+    std::array<listen_slot, listen_count> listens;
+    ipx::ecb<1> send_ecb;
+    std::array<std::uint8_t, largest_sent> send_packet;
+};
+
+namespace {
+
+constexpr std::uint16_t records_offset = 0x0000;
+static_assert(sizeof(ipx_socket::records) < 0x10000, "the records must fit one segment");
+
+std::uint8_t inuse(const ipx::ecb<1>& e) {
+    return std::atomic_ref<const std::uint8_t>(e.inuseflag).load(std::memory_order_acquire);
+}
+
+}  // namespace
+
+std::unique_ptr<ipx_socket> ipx_socket::open(const ipx::settings& settings, std::uint16_t wire_socket,
+                                             std::string& error) {
+    if (settings.driver == ipx::settings::kind::none) {
+        error = "IPX driver could not be detected (IPX_DRIVER=none)";
+        return nullptr;
+    }
+    std::unique_ptr<ipx::transport> link = ipx::open_udp(settings, error);
+    if (!link) return nullptr;
+    return open(std::make_unique<ipx::driver>(std::move(link), settings.network), wire_socket, error);
+}
+
+std::unique_ptr<ipx_socket> ipx_socket::open(std::unique_ptr<ipx::driver> d, std::uint16_t wire_socket,
+                                             std::string& error) {
+    std::uint16_t socket = ipx::held_socket(wire_socket);
+    if (d->open_socket(socket) != ipx::cc_success) {
+        error = "IPX driver: cannot open socket " + std::to_string(wire_socket);
+        return nullptr;
+    }
+    return std::make_unique<ipx_socket>(opened{}, std::move(d), socket);
+}
+
+ipx_socket::ipx_socket(opened, std::unique_ptr<ipx::driver> d, std::uint16_t held_socket)
+    : driver_(std::move(d)), socket_(held_socket),
+      records_(&pc::place<records>(pc::program_data_segment, records_offset)) {
+    for (std::size_t i = 0; i < listen_count; ++i) post(i);
+}
+
+ipx_socket::~ipx_socket() { driver_->close_socket(socket_); }
+
+ipx::network_number ipx_socket::network() const { return driver_->network(); }
+ipx::node_address ipx_socket::node() const { return driver_->node(); }
+
+bool ipx_socket::route_exists(const ipx::network_number& network, const ipx::node_address& node) {
+    std::array<std::uint8_t, 12> address{};
+    std::copy(network.begin(), network.end(), address.begin());
+    std::copy(node.begin(), node.end(), address.begin() + 4);
+    return driver_->get_local_target(address).completion == ipx::cc_success;
+}
+
+void ipx_socket::post(std::size_t slot) {
+    records::listen_slot& s = records_->listens[slot];
+    s.ecb = {};
+    s.ecb.socketnumber = socket_;
+    s.ecb.fragmentcount = 1;
+    s.ecb.fragments[0] = {pc::far_address_of(s.packet.data()), static_cast<std::uint16_t>(s.packet.size())};
+    driver_->listen_for_packet(pc::far_address_of(&s.ecb));
+}
+
+void ipx_socket::take_received(const taker& take) {
+    // Listens complete in the order they were posted and each is posted again at once, so the
+    // ring's next slot is always the oldest one outstanding. Taking a full ring lets the driver
+    // take in more, up to one more ring.
+    for (int rounds = 0; rounds < 2; ++rounds) {
+        driver_->serve();
+        std::size_t taken = 0;
+        for (; taken < listen_count; ++taken) {
+            records::listen_slot& s = records_->listens[next_];
+            if (inuse(s.ecb) != 0) break;
+            if (s.ecb.completioncode == ipx::cc_success) {
+                const std::size_t length = ipx::packet::get16(s.packet, ipx::packet::length);
+                take(std::span<const std::uint8_t>(s.packet).first(std::min(length, s.packet.size())));
+            }
+            post(next_);
+            next_ = (next_ + 1) % listen_count;
+        }
+        if (taken < listen_count) return;
+    }
+}
+
+bool ipx_socket::send(std::span<const std::uint8_t> packet, const ipx::node_address& immediate) {
+    if (packet.size() > largest_sent) return false;
+    ipx::ecb<1>& e = records_->send_ecb;
+    std::copy(packet.begin(), packet.end(), records_->send_packet.begin());
+    e = {};
+    e.socketnumber = socket_;
+    e.immediateaddress = immediate;
+    e.fragmentcount = 1;
+    e.fragments[0] = {pc::far_address_of(records_->send_packet.data()), static_cast<std::uint16_t>(packet.size())};
+    driver_->send_packet(pc::far_address_of(&e));
+    return e.completioncode == ipx::cc_success;
+}
+
+}  // namespace watch

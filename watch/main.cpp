@@ -1,0 +1,55 @@
+// kestro-watch: the live overview of many stations.
+#include <cstdio>
+
+#include "watch/app.hpp"
+#include "watch/menu_walk.hpp"
+#include "watch/options.hpp"
+#include "watch/scan.hpp"
+
+namespace {
+
+constexpr std::string_view top_menu = "kstmenu1.men";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    watch::options o;
+    if (auto code = watch::parse_options(argc, argv, o)) return *code;
+
+    std::string error;
+    const auto settings = ipx::settings_from_environment(error);
+    if (!settings) {
+        std::fprintf(stderr, "kestro-watch: %s\n", error.c_str());
+        return 1;
+    }
+    auto socket = watch::ipx_socket::open(*settings, watch::wire::console_socket, error);
+    if (!socket) {
+        std::fprintf(stderr, "kestro-watch: %s\n", error.c_str());
+        return 1;
+    }
+
+    watch::app_settings app;
+    app.save_dir = o.save_dir;
+    app.polling.interval = std::chrono::duration_cast<watch::clock::duration>(std::chrono::duration<double>(o.interval_s));
+    app.polling.status_wait = std::min(app.polling.status_wait, app.polling.interval);
+    if (o.scan) {
+        app.stations = watch::scan_stations(*socket, settings->server_host.has_value());
+    } else {
+        if (o.menus.empty()) o.menus.emplace_back(top_menu);
+        watch::menu_tree tree = watch::walk_menus(o.menus);
+        for (const std::string& p : tree.problems) std::fprintf(stderr, "kestro-watch: %s\n", p.c_str());
+        if (tree.menus_read == 0) return 1;
+        app.stations = std::move(tree.stations);
+    }
+    if (app.stations.empty()) {
+        std::fputs(o.scan ? "kestro-watch: no station answered the scan\n" : "kestro-watch: the menus name no workstation\n",
+                   stderr);
+        return 1;
+    }
+    auto screen = watch::terminal::open(error);
+    if (!screen) {
+        std::fprintf(stderr, "kestro-watch: %s\n", error.c_str());
+        return 1;
+    }
+    return watch::run_app(*socket, *screen, std::move(app));
+}

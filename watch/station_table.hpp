@@ -1,0 +1,29 @@
+// The stations kestro-watch watches: who they are (name, group, address, aliases) beside what
+// the poller knows of them, and the list view's order: sorted by a column, filtered by name.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "watch/menu_walk.hpp"
+#include "watch/poller.hpp"
+
+namespace watch {
+
+enum class sort_column { name, node, state, mode, round_trip, last_answer };
+inline constexpr int sort_columns = 6;
+
+struct list_order {
+    sort_column by = sort_column::name;
+    bool descending = false;
+    std::string filter;  // UTF-8; matches names (and aliases) without regard to ASCII case
+};
+
+// Whether `name` contains `filter`, ignoring ASCII case.
+bool name_matches(std::string_view name, std::string_view filter);
+
+// The indices of the stations that pass the filter, in the order asked.
+std::vector<std::size_t> ordered_stations(const std::vector<menu_station>& stations, const poller& p,
+                                          const list_order& order);
+
+}  // namespace watch

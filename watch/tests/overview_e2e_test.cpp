@@ -1,0 +1,252 @@
+// The real kestro-watch in a real terminal emulator (tmux), watching real kestro-agent
+// processes and scripted stations on loopback: the tiles and their states, moving and the full
+// view, coming back, resizing, the list's sorting and filter, a mode change, a station that
+// stops answering.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/screen_cells.hpp"
+#include "tests/support/tmux_session.hpp"
+#include "watch/tests/fake_station.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testsupport::tmux_session;
+
+const std::string bin_dir = KESTRO_BIN_DIR;
+
+int free_udp_port() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+// A kestro-agent process, ready once it has printed its node address.
+class agent_process {
+public:
+    explicit agent_process(const std::vector<std::string>& source) {
+        const int port = free_udp_port();
+        int out[2];
+        if (::pipe(out) != 0) throw std::runtime_error("pipe");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out[1], 1);
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0);
+            ::dup2(null, 2);
+            std::vector<std::string> args{bin_dir + "/kestro-agent", "--port", std::to_string(port)};
+            args.insert(args.end(), source.begin(), source.end());
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        FILE* f = ::fdopen(out[0], "r");
+        char line[128] = {};
+        if (!std::fgets(line, sizeof line, f)) line[0] = 0;
+        std::fclose(f);
+        address_ = line;
+        while (!address_.empty() && (address_.back() == '\n' || address_.back() == '\r')) address_.pop_back();
+    }
+    ~agent_process() {
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    const std::string& address() const { return address_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string address_;
+};
+
+void write(const fs::path& p, const std::string& text) {
+    std::ofstream out(p, std::ios::binary);
+    out << text;
+}
+
+bool has(const std::string& screen, const std::string& text) { return screen.find(text) != std::string::npos; }
+
+// The text of screen row `row` (0-based).
+std::string row_text(const std::string& screen, int row) {
+    std::size_t start = 0;
+    for (int r = 0; r < row; ++r) {
+        start = screen.find('\n', start);
+        if (start == std::string::npos) return {};
+        ++start;
+    }
+    return screen.substr(start, screen.find('\n', start) - start);
+}
+
+int row_of(const std::string& screen, const std::string& text) {
+    for (int r = 0;; ++r) {
+        const std::string line = row_text(screen, r);
+        if (line.empty() && screen.find('\n') == std::string::npos) return -1;
+        if (has(line, text)) return r;
+        if (r > 300) return -1;
+    }
+}
+
+class Overview : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("kestro-watch-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::unique_ptr<tmux_session> start(const std::string& arguments, int columns = 120, int rows = 40) {
+        testsupport::session_options o;
+        o.directory = dir;
+        o.columns = columns;
+        o.rows = rows;
+        o.environment = {{"IPX_ADDRESS", "127.0.0.1"}};
+        return std::make_unique<tmux_session>(bin_dir + "/kestro-watch --interval 0.3 " + arguments, o);
+    }
+
+    fs::path dir;
+};
+
+// The example tree's shape: a top menu, a sub-menu named in another case that leads back to
+// the top (a cycle), a menu file that is missing; an answering agent, a 40-column one, a node
+// that never answers and one on a network with no route.
+TEST_F(Overview, TilesNameEveryStationWithItsStateAndTheFullViewComesAndGoes) {
+    agent_process front({"--demo"}), kiosk({"--demo", "--mode", "1"});
+    write(dir / "kstmenu1.DEF", "order=0\nx1=5\ny1=6\ntextwidth=30\nitems=4\ntitle=Top\n");
+    write(dir / "kstmenu1.men", "Front desk{" + front.address() + "}\nMore{m MORE.MEN}\nGone{m gone.men}\n");
+    write(dir / "more.men", "Kiosk{" + kiosk.address() + "}\nOld laptop{[00000000] [7F0000018800]}\n"
+                            "Branch office{[00000C1A] [0000C0A84E21]}\nBack{m kstmenu1.men}\n");
+    auto s = start("");
+    ASSERT_TRUE(s->wait_until([](const std::string& t) {
+        return has(t, "Front desk") && has(t, "Kiosk") && has(t, "Old laptop") && has(t, "Branch office") &&
+               has(t, "no route") && has(t, "silent") && has(t, "answering  01h") && has(t, "answering  03h");
+    })) << s->screen();
+    // The live thumbnails: the demo screen's text, in real characters.
+    ASSERT_TRUE(s->wait_for_text("Code page 437")) << s->screen();
+
+    // Right to the kiosk, open it: the 40-column screen full size with its status line.
+    s->send_keys({"Right"});
+    s->send_keys({"Enter"});
+    ASSERT_TRUE(s->wait_until([](const std::string& t) {
+        return has(t, "K e s t r o   d e m o") && has(t, "Kiosk  [00000000]") && has(t, "01h 40x25 Text");
+    })) << s->screen();
+    s->send_keys({"Escape"});
+    ASSERT_TRUE(s->wait_for_text("4 stations, 2 answering")) << s->screen();
+    // Back where it was: the kiosk's tile is the selected one.
+    const auto grid = testsupport::parse_cells(s->screen_with_attributes());
+    const auto [row, col] = testsupport::find_text(grid, "Kiosk");
+    ASSERT_GE(row, 0);
+    EXPECT_TRUE(testsupport::is_pc_colour(testsupport::cell_at(grid, row, col).bg, 11));
+    EXPECT_FALSE(testsupport::is_pc_colour(testsupport::cell_at(grid, 0, 0).bg, 11));
+
+    // Re-flow: at 40 columns one tile a row; smaller than a tile, a notice; back again.
+    s->resize(40, 30);
+    ASSERT_TRUE(s->wait_until([](const std::string& t) {
+        return row_of(t, "Front desk") == 0 && row_of(t, "Kiosk") > 0 && !has(t, "Old laptop");
+    })) << s->screen();
+    s->resize(10, 3);
+    ASSERT_TRUE(s->wait_for_text("Terminal")) << s->screen();
+    s->resize(120, 40);
+    ASSERT_TRUE(s->wait_for_text("Old laptop")) << s->screen();
+
+    s->send_keys({"q"});
+    EXPECT_EQ(s->wait_for_exit(), 0);
+}
+
+TEST_F(Overview, ListSortsAndFiltersByName) {
+    watchtest::fake_station a, b, c;
+    write(dir / "lab.men", "Zeta{" + a.address() + "}\nAlpha{" + b.address() + "}\nMid point{" + c.address() + "}\n");
+    auto s = start("lab.men");
+    ASSERT_TRUE(s->wait_for_text("3 stations, 3 answering")) << s->screen();
+    s->send_keys({"l"});
+    ASSERT_TRUE(s->wait_for_text("Name ▲")) << s->screen();
+    // Sorted by name.
+    ASSERT_TRUE(s->wait_until([](const std::string& t) {
+        return row_of(t, "Alpha") == 1 && row_of(t, "Mid point") == 2 && row_of(t, "Zeta") == 3;
+    })) << s->screen();
+    // Reversed.
+    s->send_keys({"C-r"});
+    ASSERT_TRUE(s->wait_until([](const std::string& t) {
+        return row_of(t, "Zeta") == 1 && row_of(t, "Mid point") == 2 && row_of(t, "Alpha") == 3;
+    })) << s->screen();
+    // Sorted by node: the stations in the order of their ports.
+    s->send_keys({"C-r"});
+    s->send_keys({"Right"});
+    ASSERT_TRUE(s->wait_for_text("Node ▲")) << s->screen();
+    std::vector<std::pair<int, std::string>> by_port{{a.port(), "Zeta"}, {b.port(), "Alpha"}, {c.port(), "Mid point"}};
+    std::sort(by_port.begin(), by_port.end());
+    ASSERT_TRUE(s->wait_until([&](const std::string& t) {
+        return row_of(t, by_port[0].second) == 1 && row_of(t, by_port[1].second) == 2 && row_of(t, by_port[2].second) == 3;
+    })) << s->screen();
+    // Typing filters by name, without regard to case.
+    s->send_literal("ZE");
+    ASSERT_TRUE(s->wait_until([](const std::string& t) {
+        return has(t, "Zeta") && !has(t, "Alpha") && !has(t, "Mid point") && has(t, "1 of 3 stations");
+    })) << s->screen();
+    // Enter opens the one shown.
+    s->send_keys({"Enter"});
+    ASSERT_TRUE(s->wait_for_text("Zeta  [00000000]")) << s->screen();
+    s->send_keys({"Escape"});
+    ASSERT_TRUE(s->wait_for_text("1 of 3 stations")) << s->screen();
+    s->send_keys({"Escape"});  // the filter goes
+    ASSERT_TRUE(s->wait_for_text("3 of 3 stations")) << s->screen();
+    s->send_keys({"Escape"});  // back to the tiles
+    ASSERT_TRUE(s->wait_for_text("3 stations, 3 answering")) << s->screen();
+    s->send_keys({"Escape"});
+    EXPECT_EQ(s->wait_for_exit(), 0);
+}
+
+TEST_F(Overview, ModeChangeAndSilenceShowInTheTileAndTheFullView) {
+    watchtest::fake_station st;
+    st.write_text(0, "C:\\> DIR");
+    write(dir / "one.men", "Changer{" + st.address() + "}\n");
+    auto s = start("one.men");
+    ASSERT_TRUE(s->wait_until([](const std::string& t) { return has(t, "answering  03h") && has(t, "C:\\> DIR"); }))
+        << s->screen();
+    st.set_mode(7);
+    ASSERT_TRUE(s->wait_for_text("answering  07h")) << s->screen();
+    s->send_keys({"Enter"});
+    ASSERT_TRUE(s->wait_until([](const std::string& t) { return has(t, "07h 80x25 Text - Monochrome") && has(t, "C:\\> DIR"); }))
+        << s->screen();
+    st.set_silent(true);
+    ASSERT_TRUE(s->wait_for_text("no answer for")) << s->screen();
+    // The last screen stays.
+    EXPECT_TRUE(has(s->screen(), "C:\\> DIR"));
+    st.set_silent(false);
+    ASSERT_TRUE(s->wait_until([](const std::string& t) { return !has(t, "no answer for") && has(t, "round trip"); }))
+        << s->screen();
+    s->send_keys({"Escape"});
+    ASSERT_TRUE(s->wait_for_text("1 station, 1 answering")) << s->screen();
+    s->send_keys({"?"});
+    ASSERT_TRUE(s->wait_for_text("move between tiles")) << s->screen();
+    s->send_keys({"x"});
+    ASSERT_TRUE(s->wait_for_text("1 station, 1 answering")) << s->screen();
+    s->send_keys({"q"});
+    EXPECT_EQ(s->wait_for_exit(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,202 @@
+// The poller on the in-process test network and the headless PC's virtual clock: replies only
+// from the station asked, screens put together from that station's blocks alone, the bad
+// answers of broken or hostile stations, and what a silent station costs.
+#include "watch/poller.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+
+#include "ipx/test_network.hpp"
+#include "pc/headless.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using watch::clock;
+
+const ipx::node_address watcher_node = ipx::loopback_node(0x9000);
+
+// How a scripted station answers one request; returns the reply packet (empty: no answer).
+struct station_script {
+    std::uint8_t fill = 'A';   // the byte its screen is made of
+    std::uint8_t mode = 3;
+    bool silent = false;
+    bool mode_flips = false;   // another mode on every reply
+    std::size_t block_bytes = 512;
+    int echo_offset_shift = 0;  // a block echoed with another offset (a late answer)
+    std::uint64_t requests = 0, block_requests = 0;
+};
+
+std::vector<std::uint8_t> reply_for(const ipx::test_network::datagram& d, station_script& s) {
+    const std::vector<std::uint8_t>& q = d.bytes;
+    const bool block = q[30] == '1';
+    std::vector<std::uint8_t> r(40 + (block ? s.block_bytes : 0), s.fill);
+    r[2] = static_cast<std::uint8_t>(r.size() >> 8);
+    r[3] = static_cast<std::uint8_t>(r.size());
+    r[5] = 4;
+    std::copy_n(q.begin() + 18, 12, r.begin() + 6);
+    std::copy_n(q.begin() + 6, 12, r.begin() + 18);
+    std::copy_n(q.begin() + 30, 10, r.begin() + 30);
+    const int offset = (q[32] | q[33] << 8) + s.echo_offset_shift;
+    r[32] = static_cast<std::uint8_t>(offset);
+    r[33] = static_cast<std::uint8_t>(offset >> 8);
+    if (s.mode_flips) s.mode = s.mode == 3 ? 7 : 3;
+    r[31] = s.mode;
+    return r;
+}
+
+class Poller : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host = &pc::reset_headless();
+        ipx::unload_resident();
+        net = std::make_unique<ipx::test_network>();
+        net->delay = 200us;
+        std::string error;
+        socket = watch::ipx_socket::open(std::make_unique<ipx::driver>(net->endpoint(watcher_node), ipx::network_number{}),
+                                         watch::wire::console_socket, error);
+        ASSERT_TRUE(socket) << error;
+    }
+    void TearDown() override {
+        p.reset();
+        socket.reset();
+        net.reset();
+    }
+
+    // A station at `port` answering by its script.
+    watch::station_address add_station(std::uint16_t port, station_script& s) {
+        const ipx::node_address node = ipx::loopback_node(port);
+        net->add_peer(node, [&s](const ipx::test_network::datagram& d, ipx::test_network& n) {
+            if (d.bytes.size() < 40) return;
+            ++s.requests;
+            s.block_requests += d.bytes[30] == '1';
+            if (!s.silent) n.send(d.to, d.from, reply_for(d, s));
+        });
+        return {{}, node};
+    }
+
+    void start(std::vector<watch::station_address> stations, watch::poll_settings settings = {}) {
+        p = std::make_unique<watch::poller>(*socket, std::move(stations), settings);
+    }
+
+    clock::time_point now() const { return clock::time_point(std::chrono::duration_cast<clock::duration>(host->now())); }
+
+    // Lets `d` of virtual time pass in small steps, as the main loop would.
+    void run_for(clock::duration d) {
+        const clock::time_point end = now() + d;
+        while (now() < end) {
+            p->run(now());
+            host->advance(1ms);
+            socket->take_received([&](std::span<const std::uint8_t> packet) { p->take(packet, now()); });
+        }
+    }
+
+    pc::headless_host* host = nullptr;
+    std::unique_ptr<ipx::test_network> net;
+    std::unique_ptr<watch::ipx_socket> socket;
+    std::unique_ptr<watch::poller> p;
+};
+
+bool screen_all(const watch::screen_copy& c, std::uint8_t byte) {
+    return c.valid && std::all_of(c.bytes.begin(), c.bytes.end(), [&](std::uint8_t b) { return b == byte; });
+}
+
+TEST_F(Poller, EveryStationAnswersAndWantedScreensAreCopiedFromTheirOwnBlocks) {
+    station_script a{'A'}, b{'B'}, c{'C'};
+    start({add_station(0x5001, a), add_station(0x5002, b), add_station(0x5003, c)});
+    p->want_screen(0, watch::screen_want::thumbnail);
+    p->want_screen(1, watch::screen_want::thumbnail);
+    run_for(300ms);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(p->status(i).state, watch::health::answering) << i;
+    EXPECT_TRUE(screen_all(p->status(0).screen, 'A'));
+    EXPECT_TRUE(screen_all(p->status(1).screen, 'B'));
+    // Not on screen: no block reads.
+    EXPECT_FALSE(p->status(2).screen.valid);
+    EXPECT_EQ(c.block_requests, 0u);
+    EXPECT_EQ(a.block_requests, 8u);  // one 80x25 page
+}
+
+TEST_F(Poller, ForgedRepliesFromAnotherSenderAreDropped) {
+    station_script a{'A'}, quiet{'Q'};
+    quiet.silent = true;
+    const watch::station_address sa = add_station(0x5001, a), sq = add_station(0x5002, quiet);
+    // A third node answers every request of the watcher as if it were each station: the same
+    // header, and blocks full of its own bytes.
+    const ipx::node_address forger = ipx::loopback_node(0x6666);
+    net->add_peer(forger, [](const ipx::test_network::datagram&, ipx::test_network&) {});
+    start({sa, sq});
+    p->want_screen(0, watch::screen_want::thumbnail);
+    p->want_screen(1, watch::screen_want::thumbnail);
+    std::uint64_t forged = 0;
+    std::size_t seen = 0;
+    for (int step = 0; step < 2000; ++step) {
+        p->run(now());
+        host->advance(1ms);
+        socket->take_received([&](std::span<const std::uint8_t> packet) { p->take(packet, now()); });
+        // Every request the watcher has sent gets a forged answer at once.
+        for (; seen < net->sent.size(); ++seen) {
+            const ipx::test_network::datagram d = net->sent[seen];
+            if (d.from != watcher_node || d.bytes.size() < 40) continue;
+            station_script f{'F'};
+            net->send(forger, watcher_node, reply_for(d, f));  // its header names the station asked
+            ++forged;
+        }
+    }
+    EXPECT_GT(forged, 0u);
+    EXPECT_GT(p->stats().dropped, 0u);
+    EXPECT_TRUE(screen_all(p->status(0).screen, 'A'));
+    EXPECT_EQ(p->status(1).state, watch::health::silent);
+    EXPECT_FALSE(p->status(1).screen.valid);
+}
+
+TEST_F(Poller, BrokenAnswersNeverMakeAScreen) {
+    struct Case {
+        const char* what;
+        station_script script;
+    };
+    std::vector<Case> cases{
+        {"blocks too short", {'S', 3, false, false, 300}},
+        {"a different mode on every reply", {'M', 3, false, true}},
+        {"each block echoed as another", {'E', 3, false, false, 512, 512}},
+    };
+    for (Case& c : cases) {
+        SetUp();
+        start({add_station(0x5001, c.script)});
+        p->want_screen(0, watch::screen_want::live);
+        run_for(3s);
+        EXPECT_FALSE(p->status(0).screen.valid) << c.what;
+        EXPECT_TRUE(p->status(0).mode.has_value()) << c.what;
+        TearDown();
+    }
+}
+
+TEST_F(Poller, SilentStationCostsOneRequestAnInterval) {
+    station_script quiet;
+    quiet.silent = true;
+    start({add_station(0x5001, quiet)});
+    p->want_screen(0, watch::screen_want::thumbnail);
+    run_for(10s + 500ms);
+    EXPECT_EQ(p->status(0).state, watch::health::silent);
+    EXPECT_GE(quiet.requests, 10u);
+    EXPECT_LE(quiet.requests, 11u);
+    EXPECT_EQ(quiet.block_requests, 0u);
+    // And a station that answers again is answering at the next interval.
+    quiet.silent = false;
+    run_for(1100ms);
+    EXPECT_EQ(p->status(0).state, watch::health::answering);
+}
+
+TEST_F(Poller, NoRouteSendsNothing) {
+    station_script s;
+    watch::station_address far = add_station(0x5001, s);
+    far.network = {0x00, 0x00, 0x0C, 0x1A};
+    start({far});
+    run_for(2s);
+    EXPECT_EQ(p->status(0).state, watch::health::no_route);
+    EXPECT_EQ(s.requests, 0u);
+}
+
+}  // namespace

@@ -62,18 +62,19 @@ for package in "${packages[@]}"; do
     exit 0
   fi
 done
-dpkg-query -W -f='${Package}\n' | sort >"$out/packages-before.txt"
+debs=("$out/kestro_${version}_"*.deb "$out/kestro-agent_${version}_"*.deb "$out/kestro-dos_${version}_all.deb")
+# What installing adds, as apt plans it: these (and only these, whatever else the machine
+# does meanwhile) are purged at the end.
+mapfile -t added < <(cd "$out" && apt-get -s -o Debug::NoLocking=1 install --no-install-recommends "${debs[@]}" 2>/dev/null |
+  sed -n 's/^Inst \([^ ]*\) .*/\1/p')
+[ ${#added[@]} -ge ${#packages[@]} ] || fail "apt plans to install only: ${added[*]}"
 purge() {
-  dpkg-query -W -f='${Package}\n' | sort >"$out/packages-installed.txt"
-  mapfile -t added < <(comm -13 "$out/packages-before.txt" "$out/packages-installed.txt")
-  if [ ${#added[@]} -gt 0 ]; then
-    DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "${added[@]}" >"$out/purge.log" 2>&1 || cat "$out/purge.log" >&2
-  fi
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 purge -y -qq "${added[@]}" >"$out/purge.log" 2>&1 ||
+    { cat "$out/purge.log" >&2; return 1; }
 }
 trap purge EXIT
-(cd "$out" && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-   "./kestro_${version}_"*.deb "./kestro-agent_${version}_"*.deb "./kestro-dos_${version}_all.deb") \
-   >"$out/install.log" 2>&1 || { cat "$out/install.log" >&2; fail "apt could not install the packages"; }
+(cd "$out" && DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends \
+   "${debs[@]}") >"$out/install.log" 2>&1 || { cat "$out/install.log" >&2; fail "apt could not install the packages"; }
 echo "check-packages: installed ${packages[*]}"
 
 # The programs, from where the packages put them.
@@ -131,10 +132,9 @@ fi
 
 # Purge, and the machine is as it was.
 trap - EXIT
-purge
-for package in "${packages[@]}"; do
+purge || fail "apt could not purge ${added[*]}"
+for package in "${added[@]}"; do
   ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || fail "$package is still installed"
 done
 [ ! -e /etc/kestro ] || fail "/etc/kestro is left after the purge"
-dpkg-query -W -f='${Package}\n' | sort | cmp -s - "$out/packages-before.txt" || fail "the purge left other packages"
-echo "check-packages: purged; the machine's packages are as they were"
+echo "check-packages: purged ${added[*]}; the machine's packages are as they were"

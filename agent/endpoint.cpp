@@ -61,6 +61,9 @@ endpoint::~endpoint() {
 
 ipx::network_number endpoint::network() const { return driver_->network(); }
 ipx::node_address endpoint::node() const { return driver_->node(); }
+ipx::node_address endpoint::node_seen_by(const ipx::node_address& destination) const {
+    return driver_->node_seen_by(destination);
+}
 
 void endpoint::post(std::size_t slot) {
     records::listen_slot& s = records_->listens[slot];

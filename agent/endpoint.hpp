@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 
+#include "auth/signed_packet.hpp"
 #include "ipx/driver.hpp"
 
 namespace agent {
@@ -23,8 +24,8 @@ class endpoint {
 public:
     endpoint(opened, std::unique_ptr<ipx::driver> d, std::uint16_t held_socket);
     static constexpr std::size_t listen_count = 16;
-    static constexpr std::size_t largest_received = 64;  // bigger packets are dropped
-    static constexpr std::size_t largest_sent = 576;
+    static constexpr std::size_t largest_received = auth::largest_signed_request;  // bigger ones are dropped
+    static constexpr std::size_t largest_sent = 40 + 512 + auth::signed_overhead;  // a signed block reply
     // Packets received and not yet taken; more than this between two takes are dropped.
     static constexpr std::size_t most_waiting = 1024;
 
@@ -38,6 +39,8 @@ public:
 
     ipx::network_number network() const;
     ipx::node_address node() const;
+    // This station's node as `destination` sees it (what signed replies name as their source).
+    ipx::node_address node_seen_by(const ipx::node_address& destination) const;
 
     // Hands every packet received since the last call to `take`, oldest first. Packets that did
     // not fit a listen are dropped.

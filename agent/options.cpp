@@ -33,6 +33,9 @@ const char* const footer =
     "  kestro-agent --vcsa /dev/vcsa2              a live Linux virtual console\n"
     "  kestro-agent -- htop                        run htop here and serve its screen\n"
     "  kestro-agent --scan --menu stations.men     list the agents on ports 34793-34812\n"
+    "  kestro-agent --new-key station.key          make a key for signed requests\n"
+    "  kestro-agent --key station.key --control -- /bin/sh\n"
+    "                                              a shell that signed key requests type into\n"
     "  kestro-agent --scan --server 127.0.0.1:2130 list the stations of an IPXNET server\n";
 
 bool is_ipv4(const std::string& text) {
@@ -135,6 +138,22 @@ std::optional<int> parse_options(int argc, const char* const* argv, options& out
                    "Also answer this station: a node (12 hex digits), an IPv4 address\n"
                    "or 'any'. Stations on 127.0.0.0/8 are always answered. Repeatable")
         ->type_name("NODE|IPv4|any");
+    app.add_option("--new-key", out.new_key_file,
+                   "Write a new key (32 random bytes, mode 0600) into FILE, which must\n"
+                   "not exist yet, and end")
+        ->type_name("FILE");
+    app.add_option("--key", out.key_file,
+                   "Answer signed requests with signed replies, with the key in FILE\n"
+                   "(readable by its owner only)")
+        ->type_name("FILE");
+    app.add_flag("--control", out.control,
+                 "With --key: accept signed key requests, typed into the program or\n"
+                 "the virtual console served");
+    app.add_flag("--require-key", out.require_key, "With --key: refuse every request that is not signed");
+    app.add_option("--reboot-command", out.reboot_command,
+                   "With --key: run CMD (through /bin/sh -c) on a signed reboot request;\n"
+                   "without it reboot requests are refused")
+        ->type_name("CMD");
     app.add_flag("--scan", scan,
                  "List the stations that answer a status request: through --server,\n"
                  "a broadcast; directly, every port of --ports on --address");
@@ -156,6 +175,15 @@ std::optional<int> parse_options(int argc, const char* const* argv, options& out
     }
 
     const int sources = demo + !out.screen_file.empty() + !out.vcsa_device.empty() + have_command + scan;
+    if (out.new_key_file) {
+        if (sources > 0 || out.key_file) return bad_command_line("--new-key FILE goes alone: it writes the key and ends");
+        return std::nullopt;
+    }
+    if (!out.key_file) {
+        if (out.control) return bad_command_line("--control needs --key FILE: key requests must be signed");
+        if (out.require_key) return bad_command_line("--require-key needs --key FILE");
+        if (out.reboot_command) return bad_command_line("--reboot-command needs --key FILE: reboot requests must be signed");
+    }
     if (sources == 0) return bad_command_line("no source given: --demo, --screen FILE, --vcsa DEVICE or -- COMMAND");
     if (sources > 1) return bad_command_line("give only one of --demo, --screen, --vcsa, -- COMMAND and --scan");
     if (have_command && out.command.empty()) return bad_command_line("no command after --");

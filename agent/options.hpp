@@ -29,6 +29,11 @@ struct options {
     std::string scan_address = "127.0.0.1";
     std::uint16_t first_port = default_port, last_port = default_port + default_scan_ports - 1;
     std::optional<std::string> menu_file;
+    // Keys and control: the shared key, a new key to write (and end), key requests accepted,
+    // unsigned requests refused, the command an authenticated reboot runs.
+    std::optional<std::string> key_file, new_key_file;
+    bool control = false, require_key = false;
+    std::optional<std::string> reboot_command;
 };
 
 // Parses the command line. Returns the exit code when the program is to end at once (--help, or

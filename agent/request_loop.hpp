@@ -6,6 +6,7 @@
 #include "agent/endpoint.hpp"
 #include "agent/request.hpp"
 #include "agent/sources.hpp"
+#include "agent/signed_requests.hpp"
 #include "agent/station_log.hpp"
 
 namespace agent {
@@ -16,6 +17,9 @@ public:
         : station_(station), source_(source), allow_(allow) {}
 
     void serve_burst();
+    // Signed requests (and, with --require-key, every request) go to `s` first.
+    void take_signed_with(signed_requests& s) { signed_ = &s; }
+    station_log& log() { return log_; }
 
     struct counts {
         unsigned long answered = 0, refused = 0, refreshes = 0;
@@ -32,6 +36,7 @@ private:
     answer_budget budget_;
     station_log log_;
     counts counts_;
+    signed_requests* signed_ = nullptr;
 };
 
 }  // namespace agent

@@ -6,7 +6,10 @@
 
 #include "agent/endpoint.hpp"
 #include "agent/node_text.hpp"
+#include "agent/reboot_command.hpp"
 #include "agent/request_loop.hpp"
+#include "agent/signed_requests.hpp"
+#include "auth/key_file.hpp"
 #include "agent/sources.hpp"
 #include "agent/stop_signals.hpp"
 #include "pc/host.hpp"
@@ -23,15 +26,46 @@ int fail(const std::string& reason) {
 
 std::unique_ptr<screen_source> still_source_first(const options& o, std::string& error) {
     if (o.source == source_kind::screen) return file_source(o.screen_file, o.mode, error);
-    if (o.source == source_kind::vcsa) return vcsa_source(o.vcsa_device, error);
+    if (o.source == source_kind::vcsa) return vcsa_source(o.vcsa_device, error, o.control);
     return nullptr;
+}
+
+// Says at start when key requests will be refused for want of a keyboard to type into.
+void tell_about_control(const options& o, const screen_source& source) {
+    if (!o.control) return;
+    if (const auto why = source.keys_unavailable()) {
+        const char* what = o.source == source_kind::vcsa ? "the virtual console" : "this screen source";
+        std::fprintf(stderr, "kestro-agent: control of %s is not available: %s\n", what, why->c_str());
+    }
+}
+
+int write_key(const options& o) {
+    std::string error;
+    if (!auth::write_new_key(*o.new_key_file, error)) return fail(error);
+    std::printf("kestro-agent: new key written to %s\n", o.new_key_file->c_str());
+    return 0;
+}
+
+std::optional<control_settings> control_from(const options& o, std::string& error) {
+    control_settings c;
+    if (o.key_file) {
+        c.key = auth::load_key(*o.key_file, error);
+        if (!c.key) return std::nullopt;
+    }
+    c.control = o.control;
+    c.require_key = o.require_key;
+    c.reboot_command = o.reboot_command;
+    return c;
 }
 
 }  // namespace
 
 int run_agent(const options& o) {
+    if (o.new_key_file) return write_key(o);
     install_stop_signals();
     std::string error;
+    const std::optional<control_settings> control = control_from(o, error);
+    if (!control) return fail(error);
     // Files first (a bad one should not cost a port), then the station, then what needs its
     // address or must not start without one.
     std::unique_ptr<screen_source> source = still_source_first(o, error);
@@ -50,11 +84,15 @@ int run_agent(const options& o) {
         if (!source) return fail(error);
     }
 
+    tell_about_control(o, *source);
     request_loop requests(*station, *source, o.allow);
+    signed_requests signed_form(*control, *station, *source, o.allow, requests.log());
+    requests.take_signed_with(signed_form);
     int exit_code = 0;
     while (!stop_requested()) {
         pc::current_host().idle(longest_idle);
         requests.serve_burst();
+        reap_reboot_commands();
         if (const auto code = source->ended()) {
             exit_code = *code;
             break;

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "agent/console_keyboard.hpp"
 #include "agent/demo.hpp"
+#include "agent/key_bytes.hpp"
 #include "agent/pty_program.hpp"
 #include "agent/raw_terminal.hpp"
 #include "agent/screen_file.hpp"
@@ -66,11 +68,22 @@ private:
 
 class vcsa_screen final : public screen_source {
 public:
-    explicit vcsa_screen(std::unique_ptr<vcsa_console> c) : console_(std::move(c)) {}
+    vcsa_screen(std::unique_ptr<vcsa_console> c, const std::string& device, bool keys) : console_(std::move(c)) {
+        if (keys) keyboard_ = console_keyboard::open(device, why_no_keys_);
+    }
     void refresh() override { console_->refresh(); }
+    std::size_t type_keys(std::span<const auth::key_press> keys) override {
+        return keyboard_ ? keyboard_->type(keys) : 0;
+    }
+    std::optional<std::string> keys_unavailable() const override {
+        if (keyboard_) return std::nullopt;
+        return why_no_keys_.empty() ? "keys were not asked for (--control)" : why_no_keys_;
+    }
 
 private:
     std::unique_ptr<vcsa_console> console_;
+    std::unique_ptr<console_keyboard> keyboard_;
+    std::string why_no_keys_;
 };
 
 // Writes all of `bytes` to a blocking descriptor; false once it fails.
@@ -95,6 +108,16 @@ void offer(int fd, std::span<const char> bytes) {
     }
 }
 
+// Writes `bytes` to a non-blocking terminal if it has room for all of them now; a sequence cut
+// in two could be read as two keys, so a short write is finished while the program reads.
+bool write_whole(int fd, std::string_view bytes) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    while (n < 0 && errno == EINTR) n = ::write(fd, bytes.data(), bytes.size());
+    if (n <= 0) return false;
+    offer(fd, std::span<const char>(bytes.data() + n, bytes.size() - static_cast<std::size_t>(n)));
+    return true;
+}
+
 // A program in a pseudo-terminal, the person's terminal passed through to it: keys from our
 // standard input go to it, its output goes to our standard output and into libvterm.
 class program_screen final : public screen_source {
@@ -114,6 +137,19 @@ public:
     }
 
     void refresh() override { screen_.paint(); }
+
+    // Each key goes whole or not at all: a key whose bytes the terminal cannot take now waits for
+    // the next request (the sender resends from the last key acknowledged).
+    std::size_t type_keys(std::span<const auth::key_press> keys) override {
+        std::size_t typed = 0;
+        for (const auth::key_press& k : keys) {
+            const std::string bytes = terminal_bytes(k);
+            if (!bytes.empty() && !write_whole(program_->master(), bytes)) break;
+            ++typed;
+        }
+        return typed;
+    }
+    std::optional<std::string> keys_unavailable() const override { return std::nullopt; }
 
     // Ends with the program: when it has exited, or when its terminal hung up because every
     // process that had it open has gone.
@@ -175,10 +211,10 @@ std::unique_ptr<screen_source> file_source(const std::string& path, std::optiona
     return std::make_unique<file_screen>(path, mode);
 }
 
-std::unique_ptr<screen_source> vcsa_source(const std::string& device, std::string& error) {
+std::unique_ptr<screen_source> vcsa_source(const std::string& device, std::string& error, bool keys) {
     auto console = vcsa_console::open(device, error);
     if (!console) return nullptr;
-    return std::make_unique<vcsa_screen>(std::move(console));
+    return std::make_unique<vcsa_screen>(std::move(console), device, keys);
 }
 
 std::unique_ptr<screen_source> program_source(const std::vector<std::string>& command, std::string& error) {

@@ -7,8 +7,11 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "auth/signed_packet.hpp"
 
 namespace agent {
 
@@ -19,13 +22,20 @@ public:
     virtual void refresh() {}
     // The exit code of the agent, once the source has ended (its program finished).
     virtual std::optional<int> ended() { return std::nullopt; }
+
+    // Keys typed on the station (authenticated key requests): the number taken, in order; fewer
+    // when the target takes no more now.
+    virtual std::size_t type_keys(std::span<const auth::key_press>) { return 0; }
+    // Why this source takes no keys, or nothing when it does.
+    virtual std::optional<std::string> keys_unavailable() const { return "this screen source has no keyboard"; }
 };
 
 // Each returns nothing, with a one-line reason in `error`, when the source cannot start.
 std::unique_ptr<screen_source> demo_source(std::uint8_t mode, std::string station);
 std::unique_ptr<screen_source> file_source(const std::string& path, std::optional<std::uint8_t> mode,
                                            std::string& error);
-std::unique_ptr<screen_source> vcsa_source(const std::string& device, std::string& error);
+// With `keys`, the virtual console's tty is opened for typing too, where the kernel allows it.
+std::unique_ptr<screen_source> vcsa_source(const std::string& device, std::string& error, bool keys = false);
 std::unique_ptr<screen_source> program_source(const std::vector<std::string>& command, std::string& error);
 
 }  // namespace agent

@@ -9,9 +9,12 @@ namespace agent {
 
 void station_log::record(int kind, const ipx::network_number& network, const ipx::node_address& node,
                          const std::string& line, pc::duration now) {
-    std::uint64_t key = static_cast<std::uint64_t>(kind & 0x7F);
+    // Network and node fill 80 bits, more than the key holds: the kind goes in last, so that
+    // it is not shifted out and each kind keeps its own line.
+    std::uint64_t key = 0;
     for (std::uint8_t b : network) key = key << 8 | b;
     for (std::uint8_t b : node) key = key << 8 | b;
+    key = key * 131 + static_cast<std::uint64_t>(kind);
     key = key * 0x9E3779B97F4A7C15ull | 1;  // never 0, the mark of an unused entry
     entry& e = table_[std::hash<std::uint64_t>{}(key) % table_size];
     if (e.key == key && now - e.last < std::chrono::seconds(1)) {

@@ -16,28 +16,68 @@
 ; unset sender, and requests from stations outside the allowed prefix are dropped without
 ; an answer.
 ;
+; With a key file (/K:FILE, 32 bytes, read at load) KAGENT also takes signed requests:
+;
+;   header | record (10) | counter (8, big-endian) | data (n) | tag (32)
+;
+; with record byte 1 = "S" and tag = HMAC-SHA256(key, destination (12) | source (12) |
+; record | counter | data), the addresses as in the header.  A signed request is served
+; only with a correct tag (compared in constant time) and a counter above the last one
+; accepted from the same source address (network, node, socket), and only when it is
+; addressed to this node (a status request may also be broadcast).  Commands: "3" status,
+; "1" block read, "0" reboot (answered, then a warm boot), "K" keys: bytes 2-3 hold the
+; sequence number of the first key, bytes 6-7 the number of keys k (0-32), the data k pairs
+; of scan code and character, put into the BIOS keyboard buffer as if typed.  The agent
+; keeps, per source, the next key sequence number it expects; keys before it were typed
+; already and are skipped, keys after a gap wait for a resend, and keys that do not fit in
+; a full keyboard buffer are left for a resend.  k = 0 asks for control and sets the
+; expected number.  The answer to a signed request:
+;
+;   header | record (10) | data (m) | counter (8, the request's) | tag (32)
+;
+; with tag = HMAC-SHA256(key, destination | source | record | data | counter), the record as
+; for unsigned requests, and for "K" bytes 2-3 = the next key sequence number expected and
+; bytes 4-7 zero.
+; Every source is remembered in a table of COUNTER_SLOTS entries; when it is full, the
+; source with the oldest counter is forgotten, and its counter becomes a floor that every
+; source not in the table must pass, so nothing once accepted can be replayed.  Signed
+; requests with a wrong tag or an old counter are dropped without an answer.  The answer to
+; a signed request goes to the console socket, as every answer does.  Without
+; /K signed requests are ignored and everything else is as above.
+;
 ; All the work happens in the event service routine (ESR) of the one listen ECB: IPX calls it
 ; when a packet has arrived; it answers, posts the listen again and returns.  The foreground
 ; program never notices.
 ;
-;   KAGENT [/A:prefix]  load (prints the node address in the console's menu-item form);
+;   KAGENT [/A:prefix] [/K:file [/R]]
+;                       load (prints the node address in the console's menu-item form);
 ;                       answer only stations whose node begins with the hex prefix
-;                       (default 7F, as IPX over UDP makes it for 127.x.x.x), /A:* all
+;                       (default 7F, as IPX over UDP makes it for 127.x.x.x), /A:* all;
+;                       /K: take signed requests with the key in the file (needs a 386);
+;                       /R: answer only signed requests
 ;   KAGENT /U           unload, if no program has hooked INT 2Fh after KAGENT
 ;
 ; Exit codes: 0 done; 1 no IPX driver, or IPX not on a network; 2 already loaded, or our
 ; INT 2Fh id is taken; 3 IPX socket 87E9h unavailable; 4 /U but not loaded; 5 /U not
-; possible now; 6 bad option.
+; possible now; 6 bad option; 7 the key file cannot be used.
 ;
 ; Build: nasm -f bin -o KAGENT.COM kagent.asm
+;
+; The code that runs without a key uses 8086 instructions only; the signed requests' code
+; (sha256.inc and what calls it) uses the 386's, and /K refuses an older processor.
 
-        cpu     8086
+        cpu     386
         org     100h
 
 MUX_ID          equ     0D7h            ; our INT 2Fh multiplex id (C0h-FFh are for programs)
 AGENT_SOCKET    equ     0E987h          ; 87E9h; IPX takes socket numbers high byte first,
 CONSOLE_SOCKET  equ     0EA87h          ; 87EAh  so the word in memory reads 87h E9h
 REQUEST_LENGTH  equ     40              ; header + record
+COUNTER_SIZE    equ     8
+TAG_SIZE        equ     32
+MAX_KEYS        equ     32
+SIGNED_MIN      equ     REQUEST_LENGTH + COUNTER_SIZE + TAG_SIZE
+REQUEST_MAX     equ     SIGNED_MIN + 2 * MAX_KEYS
 BLOCK_SIZE      equ     512
 STACK_SIZE      equ     256             ; the ESR's own stack (it runs on whatever it interrupts)
 
@@ -62,9 +102,11 @@ ECB_FRAGS       equ     36              ; fragments: offset, segment, size (6 by
 HDR_LENGTH      equ     2
 HDR_TYPE        equ     5
 HDR_DEST        equ     6               ; network (4), node (6), socket (2)
+HDR_DEST_NODE   equ     10
 HDR_DEST_SOCKET equ     16
 HDR_SRC         equ     18
 HDR_SRC_NODE    equ     22
+HDR_SRC_SOCKET  equ     28
 HDR_SIZE        equ     30
 
 ; Record fields.
@@ -72,7 +114,26 @@ REC_COMMAND     equ     HDR_SIZE + 0
 REC_TAG         equ     HDR_SIZE + 1    ; "A" in a request, the video mode in a reply
 REC_OFFSET      equ     HDR_SIZE + 2
 REC_SEGMENT     equ     HDR_SIZE + 4
+REC_QUANTITY    equ     HDR_SIZE + 6
 REC_CURSOR      equ     HDR_SIZE + 8    ; zero in a request, the cursor in a reply
+SIGNED_COUNTER  equ     REQUEST_LENGTH  ; where a signed request's counter and data are
+SIGNED_DATA     equ     REQUEST_LENGTH + COUNTER_SIZE
+
+; One remembered source of signed requests.
+COUNTER_SLOTS   equ     8
+SLOT_SOURCE     equ     0               ; network, node, socket (12)
+SLOT_COUNTER    equ     12              ; the last counter accepted (8, big-endian)
+SLOT_NEXT_KEY   equ     20              ; the next key sequence number expected
+SLOT_FLAGS      equ     22
+SLOT_SIZE       equ     24
+SLOT_USED       equ     1
+SLOT_CONTROL    equ     2               ; SLOT_NEXT_KEY is set
+
+BIOS_DATA       equ     40h
+KEYS_HEAD       equ     1Ah             ; the BIOS keyboard buffer: next key to read,
+KEYS_TAIL       equ     1Ch             ; next free word, and the buffer's bounds
+KEYS_START      equ     80h
+KEYS_END        equ     82h
 
         jmp     install
 
@@ -93,10 +154,14 @@ allow_count     db      1
 allow_prefix    db      7Fh, 0, 0, 0, 0, 0
 saved_sp        dw      0
 saved_ss        dw      0
+have_key        db      0               ; /K: signed requests are taken
+require_key     db      0               ; /R: unsigned ones are not
+own_address     times 10 db 0           ; our network and node, from IPX at load
+data_length     dw      0               ; n of the signed request being served
 
-; The listen ECB: one fragment holding header and record.  A longer packet completes with
-; an error code; a shorter one is caught by its length field or by what it leaves unwritten
-; (see post_listen).
+; The listen ECB: one fragment holding header and record (REQUEST_MAX bytes with a key).  A
+; longer packet completes with an error code; a shorter one is caught by its length field
+; or by what it leaves unwritten (see post_listen).
 listen_ecb:
         dd      0                       ; link (driver's)
         dw      esr, 0                  ; ESR; its segment is filled in at load
@@ -105,10 +170,12 @@ listen_ecb:
         times 16 db 0                   ; IPX and driver workspace
         times 6 db 0                    ; immediate address
         dw      1                       ; fragment count
+listen_size:
         dw      request, 0, REQUEST_LENGTH
 
 ; The send ECB: the reply header with its record, then for a block read the memory itself,
-; in two pieces where the block runs past 1 MiB and goes on from 0000:0000.
+; in two pieces where the block runs past 1 MiB and goes on from 0000:0000, and for a signed
+; request the counter and tag (in the fragment after the last one used).
 send_ecb:
         dd      0
         dd      0                       ; no ESR: we only look at the in-use flag
@@ -120,8 +187,9 @@ send_ecb:
         dw      reply, 0, REQUEST_LENGTH
 block1: dw      0, 0, BLOCK_SIZE        ; memory up to 1 MiB
 block2: dw      0, 0, 0                 ; and on from 0000:0000
+        dw      0, 0, 0                 ; room for the counter and tag after block2
 
-request         times REQUEST_LENGTH db 0
+request         times REQUEST_MAX db 0
 reply           times REQUEST_LENGTH db 0
 
 ; --------------------------------------------------------------------------------------
@@ -139,7 +207,19 @@ esr:
         mov     sp, esr_stack_top
         cld
 
+        cmp     byte [have_key], 0
+        jne     .keyed
         call    answer_request
+        jmp     .answered
+.keyed:
+        ; The signed requests' code uses the 32-bit registers and GS, which the driver
+        ; need not save for the program we interrupted.
+        pushad
+        push    gs
+        call    answer_request
+        pop     gs
+        popad
+.answered:
         cmp     byte [closing], 0
         jne     .return
         call    post_listen
@@ -152,7 +232,7 @@ esr:
 ; field claims leaves FFh in the bytes it does not reach, and a request ends in two zeros.
 post_listen:
         mov     di, request
-        mov     cx, REQUEST_LENGTH / 2
+        mov     cx, REQUEST_MAX / 2
         mov     ax, 0FFFFh
         rep     stosw
         mov     si, listen_ecb
@@ -163,10 +243,20 @@ post_listen:
 ; Answers the packet in the request buffer if it is a well-formed status request or block
 ; read from a single station.  DS = ES = CS.
 answer_request:
-        cmp     byte [listen_ecb + ECB_CCODE], 0        ; received whole, no longer than 40?
+        cmp     byte [listen_ecb + ECB_CCODE], 0        ; received whole, not too long?
+        jne     .drop
+        cmp     byte [request + REC_TAG], 'S'
+        jne     .unsigned
+        cmp     byte [have_key], 0      ; without a key that code is not even resident
+        je      .drop
+        jmp     answer_signed
+.unsigned:
+        cmp     byte [require_key], 0
         jne     .drop
         cmp     word [request + HDR_LENGTH], 2800h      ; length field 0028h (big-endian)
         jne     .drop
+        cmp     byte [request + REQUEST_LENGTH], 0FFh   ; and no more (with a key's longer
+        jne     .drop                                   ; listen buffer)
         cmp     byte [request + REC_TAG], 'A'
         jne     .drop
         cmp     word [request + REC_CURSOR], 0          ; bytes 8-9: zero, and received
@@ -177,34 +267,46 @@ answer_request:
         cmp     al, '1'
         jne     .drop                                   ; unknown, or a reboot request
 .sender:
-        ; Never answer a broadcast sender (the reply would go to every station) or an
-        ; unset one.  In IPX over UDP a node starting with FFFFFFFF is a broadcast.
+        call    check_sender
+        jc      .drop
+        call    build_reply
+        call    send_reply
+.drop:
+        ret
+
+; CF clear when the request's sender may be answered: never a broadcast sender (the reply
+; would go to every station) or an unset one (in IPX over UDP a node starting with
+; FFFFFFFF is a broadcast), only the stations we were told to answer, and only while the
+; send ECB is free (a driver that sends in the background may still hold the last reply).
+check_sender:
         mov     ax, [request + HDR_SRC_NODE]
         and     ax, [request + HDR_SRC_NODE + 2]
         inc     ax
-        jz      .drop
+        jz      .refuse
         mov     ax, [request + HDR_SRC_NODE]
         or      ax, [request + HDR_SRC_NODE + 2]
         or      ax, [request + HDR_SRC_NODE + 4]
-        jz      .drop
-        ; Only the stations we were told to answer.
+        jz      .refuse
         mov     cl, [allow_count]
         xor     ch, ch
         jcxz    .allowed
         mov     si, request + HDR_SRC_NODE
         mov     di, allow_prefix
         repe    cmpsb
-        jne     .drop
+        jne     .refuse
 .allowed:
-        ; A driver that sends in the background may still hold the last reply.
         cmp     byte [send_ecb + ECB_INUSE], 0
-        jne     .drop
+        jne     .refuse
+        clc
+        ret
+.refuse:
+        stc
+        ret
 
-        call    build_reply
+send_reply:
         mov     si, send_ecb
         mov     bx, IPX_SEND
         call    far [ipx_entry]
-.drop:
         ret
 
 ; Fills the reply header, record and fragments from the request.
@@ -278,10 +380,14 @@ point_at_block:
         mov     [block1 + 4], ax
         neg     ax
         add     ax, BLOCK_SIZE
-        mov     [block2 + 4], ax        ; block2 itself points at 0000:0000
+        mov     [block2 + 4], ax
+        xor     ax, ax                  ; and goes on from 0000:0000
+        mov     [block2], ax
+        mov     [block2 + 2], ax
         mov     word [send_ecb + ECB_FRAGCOUNT], 3
 .done:
         ret
+
 
 ; --------------------------------------------------------------------------------------
 ; INT 2Fh: answers our installation check (AH = MUX_ID, AL = 0) with AL = FFh and
@@ -304,6 +410,354 @@ int2f:
 esr_stack       times STACK_SIZE db 0
 esr_stack_top:
 
+; Without a key KAGENT keeps only what is above; the signed requests' code and data stay
+; only with /K.
+resident_plain_end:
+
+; --------------------------------------------------------------------------------------
+; Signed requests (only with a key, resident only then; 386 code).
+; --------------------------------------------------------------------------------------
+
+; Serves the signed request in the request buffer, or drops it.  Checks, in this order:
+; the form (length, command, the data's size), the sender, the destination, the tag, the
+; counter.  DS = ES = CS.
+answer_signed:
+        mov     ax, [request + HDR_LENGTH]
+        xchg    al, ah
+        cmp     ax, SIGNED_MIN
+        jb      .drop
+        cmp     ax, REQUEST_MAX
+        ja      .drop
+        je      .whole
+        mov     bx, ax
+        cmp     byte [request + bx], 0FFh       ; nothing past what the length field says
+        jne     .drop
+.whole:
+        sub     ax, SIGNED_MIN
+        mov     [data_length], ax
+        mov     al, [request + REC_COMMAND]
+        cmp     al, 'K'
+        je      .keys
+        cmp     word [data_length], 0
+        jne     .drop
+        cmp     word [request + REC_CURSOR], 0
+        jne     .drop
+        cmp     al, '3'
+        je      .formed
+        cmp     al, '1'
+        je      .formed
+        cmp     al, '0'
+        je      .formed
+.drop:
+        ret
+.keys:
+        mov     cx, [request + REC_QUANTITY]
+        cmp     cx, MAX_KEYS
+        ja      .drop
+        shl     cx, 1
+        cmp     cx, [data_length]
+        jne     .drop
+.formed:
+        call    check_sender
+        jc      .drop
+        ; To this node: a signed request recorded on its way to another station that has
+        ; the same key is no good here.  A status request may be a broadcast.
+        mov     si, request + HDR_DEST_NODE
+        mov     di, own_address + 4
+        mov     cx, 6
+        repe    cmpsb
+        je      .to_us
+        cmp     byte [request + REC_COMMAND], '3'
+        jne     .drop
+        mov     ax, [request + HDR_DEST_NODE]
+        and     ax, [request + HDR_DEST_NODE + 2]
+        and     ax, [request + HDR_DEST_NODE + 4]
+        inc     ax
+        jnz     .drop
+.to_us:
+        ; The tag, over destination, source, record, counter and data, which lie in this
+        ; order from the destination on.
+        call    hmac_start
+        push    ds
+        pop     gs
+        mov     si, request + HDR_DEST
+        mov     cx, [data_length]
+        add     cx, SIGNED_DATA - HDR_DEST
+        call    sha_update
+        mov     di, computed_tag
+        call    hmac_finish
+        mov     si, [data_length]
+        add     si, request + SIGNED_DATA
+        mov     di, computed_tag
+        mov     cx, TAG_SIZE
+        xor     al, al
+.compare:                               ; every byte, whatever the first difference
+        mov     ah, [si]
+        xor     ah, [di]
+        or      al, ah
+        inc     si
+        inc     di
+        loop    .compare
+        or      al, al
+        jnz     .drop
+
+        call    accept_counter          ; BX = the source's slot
+        jc      .drop
+        push    bx
+        call    build_reply
+        pop     bx
+        cmp     byte [request + REC_COMMAND], 'K'
+        jne     .sign
+        call    type_keys
+.sign:
+        call    sign_reply
+        call    send_reply
+        cmp     byte [request + REC_COMMAND], '0'
+        jne     .drop
+        ; fall into warm_boot
+
+; Restarts the PC as Ctrl+Alt+Del does, once the answer has left (a driver that sends in
+; the background gets up to a second for it).
+warm_boot:
+        sti
+        mov     ax, BIOS_DATA
+        mov     es, ax
+        mov     dx, [es:6Ch]            ; BIOS tick count
+.wait:
+        cmp     byte [send_ecb + ECB_INUSE], 0
+        je      .boot
+        mov     ax, [es:6Ch]
+        sub     ax, dx
+        cmp     ax, 18
+        jb      .wait
+.boot:
+        mov     word [es:72h], 1234h    ; warm: no memory test
+        jmp     0FFFFh:0000h
+
+; Takes the signed request's counter if it is above the last one accepted from its source,
+; remembering the source.  CF clear: taken, BX = the source's slot.
+accept_counter:
+        mov     bx, slots
+        mov     cx, COUNTER_SLOTS
+.find:
+        test    byte [bx + SLOT_FLAGS], SLOT_USED
+        jz      .next
+        mov     si, request + HDR_SRC
+        mov     di, bx
+        push    cx
+        mov     cx, 12
+        repe    cmpsb
+        pop     cx
+        je      .known
+.next:
+        add     bx, SLOT_SIZE
+        loop    .find
+
+        ; A source not in the table: its counter must pass the floor, which is at least
+        ; the last counter of every source forgotten.  It takes a free slot, else the one
+        ; with the oldest counter, whose counter then raises the floor.
+        mov     di, counter_floor
+        call    counter_newer
+        jc      .refuse
+        call    pick_slot
+        test    byte [bx + SLOT_FLAGS], SLOT_USED
+        jz      .take
+        lea     si, [bx + SLOT_COUNTER]
+        mov     di, counter_floor
+        mov     cx, COUNTER_SIZE
+        repe    cmpsb
+        jbe     .take                   ; the floor is higher already
+        lea     si, [bx + SLOT_COUNTER]
+        mov     di, counter_floor
+        mov     cx, COUNTER_SIZE
+        rep     movsb
+.take:
+        mov     si, request + HDR_SRC
+        mov     di, bx
+        mov     cx, 12
+        rep     movsb
+        mov     byte [bx + SLOT_FLAGS], SLOT_USED
+        jmp     .store
+.known:
+        lea     di, [bx + SLOT_COUNTER]
+        call    counter_newer
+        jc      .refuse
+.store:
+        mov     si, request + SIGNED_COUNTER
+        lea     di, [bx + SLOT_COUNTER]
+        mov     cx, COUNTER_SIZE
+        rep     movsb
+        clc
+.refuse:
+        ret
+
+; CF clear when the request's counter is above the 8 bytes at DI (both big-endian).
+counter_newer:
+        mov     si, request + SIGNED_COUNTER
+        mov     cx, COUNTER_SIZE
+        repe    cmpsb
+        ja      .newer
+        stc
+        ret
+.newer:
+        clc
+        ret
+
+; BX = a free slot, else the used one with the smallest counter.
+pick_slot:
+        mov     bx, slots
+        mov     dx, bx
+        mov     cx, COUNTER_SLOTS
+.look:
+        test    byte [bx + SLOT_FLAGS], SLOT_USED
+        jz      .found
+        lea     si, [bx + SLOT_COUNTER]
+        mov     di, dx
+        add     di, SLOT_COUNTER
+        push    cx
+        mov     cx, COUNTER_SIZE
+        repe    cmpsb
+        pop     cx
+        jae     .keep
+        mov     dx, bx
+.keep:
+        add     bx, SLOT_SIZE
+        loop    .look
+        mov     bx, dx
+.found:
+        ret
+
+; A key request from the source in slot BX: types the keys not typed yet, in order, while
+; the keyboard buffer has room, and puts the next sequence number expected in the reply.
+type_keys:
+        mov     ax, [request + REC_OFFSET]      ; F, the first key's sequence number
+        mov     cx, [request + REC_QUANTITY]
+        test    byte [bx + SLOT_FLAGS], SLOT_CONTROL
+        jz      .start
+        jcxz    .start                          ; asking for control again
+        jmp     .expected
+.start:
+        mov     [bx + SLOT_NEXT_KEY], ax
+        or      byte [bx + SLOT_FLAGS], SLOT_CONTROL
+.expected:
+        mov     dx, [bx + SLOT_NEXT_KEY]
+        sub     dx, ax                          ; E - F, the keys typed already
+        js      .ack                            ; a gap before F: wait for the resend
+        cmp     dx, cx
+        jae     .ack
+        sub     cx, dx
+        mov     si, dx
+        shl     si, 1
+        add     si, request + SIGNED_DATA
+.key:
+        lodsw                                   ; scan code, character
+        xchg    al, ah                          ; as the BIOS keeps them
+        call    put_key
+        jc      .ack
+        inc     word [bx + SLOT_NEXT_KEY]
+        loop    .key
+.ack:
+        mov     ax, [bx + SLOT_NEXT_KEY]
+        mov     [reply + REC_OFFSET], ax
+        xor     ax, ax                          ; no segment, no quantity
+        mov     [reply + REC_SEGMENT], ax
+        mov     [reply + REC_QUANTITY], ax
+        ret
+
+; Puts the key AX (character low, scan code high) at the tail of the BIOS keyboard buffer;
+; CF set when it is full.
+put_key:
+        push    ds
+        push    di
+        push    dx
+        mov     dx, BIOS_DATA
+        mov     ds, dx
+        pushf
+        cli
+        mov     di, [KEYS_TAIL]
+        mov     dx, di
+        add     dx, 2
+        cmp     dx, [KEYS_END]
+        jb      .inside
+        mov     dx, [KEYS_START]
+.inside:
+        cmp     dx, [KEYS_HEAD]
+        je      .full
+        mov     [di], ax
+        mov     [KEYS_TAIL], dx
+        popf
+        clc
+        jmp     .done
+.full:
+        popf
+        stc
+.done:
+        pop     dx
+        pop     di
+        pop     ds
+        ret
+
+; Turns the reply build_reply made into the signed one: from our own address (as the
+; driver will write it: the tag covers it), the counter and tag after the record and data.
+sign_reply:
+        mov     si, own_address
+        mov     di, reply + HDR_SRC
+        mov     cx, 10
+        rep     movsb
+        mov     word [reply + HDR_SRC_SOCKET], AGENT_SOCKET
+        call    hmac_start
+        push    ds
+        pop     gs
+        mov     si, reply + HDR_DEST
+        mov     cx, HDR_SIZE - HDR_DEST
+        call    sha_update
+        mov     si, reply + HDR_SIZE
+        mov     cx, REQUEST_LENGTH - HDR_SIZE
+        call    sha_update
+        mov     bx, send_ecb + ECB_FRAGS + 6    ; the data fragments, if any
+        mov     dx, [send_ecb + ECB_FRAGCOUNT]
+        dec     dx
+.data:
+        or      dx, dx
+        jz      .counter
+        push    bx
+        push    dx
+        mov     si, [bx]
+        mov     gs, [bx + 2]
+        mov     cx, [bx + 4]
+        call    sha_update
+        pop     dx
+        pop     bx
+        add     bx, 6
+        dec     dx
+        jmp     .data
+.counter:
+        push    ds
+        pop     gs
+        push    bx                              ; the next free fragment
+        mov     si, request + SIGNED_COUNTER
+        mov     di, reply_trailer
+        mov     cx, COUNTER_SIZE
+        rep     movsb
+        mov     si, reply_trailer
+        mov     cx, COUNTER_SIZE
+        call    sha_update
+        mov     di, reply_trailer + COUNTER_SIZE
+        call    hmac_finish
+        pop     bx
+        mov     word [bx], reply_trailer
+        mov     [bx + 2], cs
+        mov     word [bx + 4], COUNTER_SIZE + TAG_SIZE
+        inc     word [send_ecb + ECB_FRAGCOUNT]
+        ret
+
+%include "sha256.inc"
+
+reply_trailer   times COUNTER_SIZE + TAG_SIZE db 0
+computed_tag    times TAG_SIZE db 0
+counter_floor   times COUNTER_SIZE db 0 ; what a source not in the table must pass
+slots           times COUNTER_SLOTS * SLOT_SIZE db 0
+
 resident_end:
 
 ; ======================================================================================
@@ -313,6 +767,10 @@ resident_end:
 install:
         call    parse_options           ; AL = 0 load, 1 unload
         push    ax
+        or      al, al
+        jnz     .options_done
+        call    read_key                ; before anything else: a bad key file stops here
+.options_done:
         mov     ax, 7A00h               ; IPX installation check
         int     2Fh
         cmp     al, 0FFh
@@ -360,6 +818,10 @@ load:
         mov     al, 1
         jmp     exit_with_message
 .have_node:
+        mov     si, address
+        mov     di, own_address
+        mov     cx, 10
+        rep     movsb
         ; Socket 87E9h, open until closed (a short-lived one would close when we exit).
         mov     al, 0FFh
         mov     dx, AGENT_SOCKET
@@ -414,7 +876,11 @@ load:
         cmp     bx, 5
         jb      .close_handle
 
-        mov     dx, (resident_end - $$ + 100h + 15) / 16   ; paragraphs, PSP included
+        mov     dx, (resident_plain_end - $$ + 100h + 15) / 16   ; paragraphs, PSP included
+        cmp     byte [have_key], 0
+        je      .stay
+        mov     dx, (resident_end - $$ + 100h + 15) / 16
+.stay:
         mov     ax, 3100h
         int     21h
 
@@ -448,6 +914,101 @@ print_address:
 .print_allow:
         mov     ah, 09h
         int     21h
+        cmp     byte [have_key], 0
+        je      .printed
+        mov     dx, msg_keyed
+        mov     ah, 09h
+        int     21h
+        mov     dx, msg_unsigned
+        cmp     byte [require_key], 0
+        je      .print_unsigned
+        mov     dx, msg_required
+.print_unsigned:
+        mov     ah, 09h
+        int     21h
+.printed:
+        ret
+
+; With /K: checks the processor, reads the key file, which must hold exactly 32 bytes, and
+; sets up the MAC from it; the key itself is wiped and never shown.  Exits on failure.
+read_key:
+        cmp     word [key_name], 0
+        je      .none
+        call    cpu_is_386
+        mov     dx, msg_key_cpu
+        jc      .fail
+        mov     dx, [key_name]
+        mov     ax, 3D00h
+        int     21h
+        mov     dx, msg_key_open
+        jc      .fail
+        mov     bx, ax
+        mov     dx, key_buffer
+        mov     cx, KEY_SIZE + 1        ; one byte more: a longer file shows
+        mov     ah, 3Fh
+        int     21h
+        pushf
+        push    ax
+        mov     ah, 3Eh
+        int     21h
+        pop     ax
+        popf
+        mov     dx, msg_key_open
+        jc      .fail
+        cmp     ax, KEY_SIZE
+        mov     dx, msg_key_size
+        jne     .fail
+        push    cs
+        pop     gs
+        mov     si, key_buffer
+        mov     cx, KEY_SIZE
+        call    hmac_set_key
+        call    wipe_key
+        mov     byte [have_key], 1
+        mov     word [listen_size + 4], REQUEST_MAX
+.none:
+        ret
+.fail:
+        call    wipe_key
+        mov     al, 7
+        jmp     exit_with_message
+
+wipe_key:
+        mov     di, key_buffer
+        mov     cx, KEY_SIZE + 1
+        xor     al, al
+        rep     stosb
+        ret
+
+; CF clear on a 386 or later: an 8086 keeps FLAGS bits 12-15 set, a 286 in real mode
+; keeps bits 12-14 clear.
+cpu_is_386:
+        pushf
+        pushf
+        pop     ax
+        mov     bx, ax
+        and     ax, 0FFFh
+        push    ax
+        popf
+        pushf
+        pop     ax
+        and     ax, 0F000h
+        cmp     ax, 0F000h
+        je      .older
+        mov     ax, bx
+        or      ax, 7000h
+        push    ax
+        popf
+        pushf
+        pop     ax
+        test    ax, 7000h
+        jz      .older
+        popf
+        clc
+        ret
+.older:
+        popf
+        stc
         ret
 
 ; Writes CX bytes from DS:SI as hex digits to ES:DI.
@@ -603,6 +1164,10 @@ parse_options:
         je      .unload
         cmp     al, 'a'
         je      .allow
+        cmp     al, 'k'
+        je      .key
+        cmp     al, 'r'
+        je      .require
         cmp     al, '?'
         je      .help
         cmp     al, 'h'
@@ -619,8 +1184,42 @@ parse_options:
         mov     dl, 1
         jmp     .next
 .end:
+        cmp     byte [require_key], 0
+        je      .options_read
+        cmp     word [key_name], 0
+        jne     .options_read
+        mov     dx, msg_require_key
+        mov     al, 6
+        jmp     exit_with_message
+.options_read:
         mov     al, dl
         ret
+
+; /K:file names the key file (up to the next blank); /R refuses unsigned requests.
+.key:
+        lodsb
+        cmp     al, ':'
+        jne     .bad
+        mov     [key_name], si
+.name:
+        lodsb
+        cmp     al, ' '
+        je      .name_end
+        cmp     al, 9
+        je      .name_end
+        cmp     al, 13
+        jne     .name
+.name_end:
+        mov     byte [si - 1], 0
+        lea     bx, [si - 1]
+        cmp     bx, [key_name]
+        je      .bad                    ; no name
+        cmp     al, 13
+        je      .end
+        jmp     .next
+.require:
+        mov     byte [require_key], 1
+        jmp     .next
 
 ; /A:* answers every station; /A:hex answers the nodes that begin with those 1-6 bytes.
 .allow:
@@ -690,7 +1289,12 @@ exit_with_message:
         mov     ah, 4Ch
         int     21h
 
+%include "hmackey.inc"
+
+KEY_SIZE        equ     32
 resident_seg    dw      0
+key_name        dw      0               ; /K's file name, ASCIIZ in the command tail
+key_buffer      times KEY_SIZE + 1 db 0
 address         times 10 db 0           ; network (4) and node (6) from IPX
 
 msg_loaded      db      'Kestro DOS agent loaded, answering on IPX socket 87E9h.', 13, 10
@@ -701,11 +1305,21 @@ msg_allow_any   db      'Answering every station on the network.', 13, 10, '$'
 msg_allow       db      'Answering only stations whose node begins with '
 msg_allow_prefix times 16 db '$'
 msg_no_ipx      db      'KAGENT: no IPX driver found, agent not loaded.', 13, 10
-                db      'Load the IPX driver first (in DOSBox: [ipx] ipx=true and IPXNET CONNECT).'
-                db      13, 10, '$'
+                db      'Load the IPX driver first (in DOSBox: ipx=true in the [ipx] section', 13, 10
+                db      'of its configuration).', 13, 10, '$'
 msg_no_network  db      'KAGENT: IPX is not connected to a network (node 000000000000),'
                 db      ' agent not loaded.', 13, 10
-                db      'In DOSBox: IPXNET CONNECT host port first.', 13, 10, '$'
+                db      'In DOSBox, first: IPXNET STARTSERVER port on the DOSBox that serves the', 13, 10
+                db      'network, or IPXNET CONNECT host port on the others.', 13, 10, '$'
+msg_keyed       db      'Signed requests are checked with the key file; they may also type keys', 13, 10
+                db      'and restart this PC.', 13, 10, '$'
+msg_unsigned    db      'Unsigned status requests and block reads are answered too (/R refuses them).'
+                db      13, 10, '$'
+msg_required    db      'Unsigned requests are refused (/R).', 13, 10, '$'
+msg_key_open    db      'KAGENT: cannot read the key file (/K:), agent not loaded.', 13, 10, '$'
+msg_key_size    db      'KAGENT: the key file must hold exactly 32 bytes, agent not loaded.', 13, 10, '$'
+msg_key_cpu     db      'KAGENT: signed requests (/K:) need a 386 or later, agent not loaded.', 13, 10, '$'
+msg_require_key db      'KAGENT: /R needs a key file (/K:file), agent not loaded.', 13, 10, '$'
 msg_already     db      'KAGENT is already loaded (KAGENT /U unloads it).', 13, 10, '$'
 msg_id_taken    db      'KAGENT: another program uses INT 2Fh multiplex id D7h, agent not loaded.'
                 db      13, 10, '$'
@@ -721,4 +1335,7 @@ msg_usage       db      'KAGENT: Kestro remote agent for DOS workstations.', 13,
                 db      '  KAGENT [/A:prefix]  load it (needs an IPX driver), to answer the', 13, 10
                 db      '                      stations whose node begins with the hex prefix', 13, 10
                 db      '                      (default 7F: 127.x.x.x); /A:* answers all', 13, 10
+                db      '        [/K:file]     also take requests signed with the 32-byte key in', 13, 10
+                db      '                      the file: they may type keys and restart the PC', 13, 10
+                db      '        [/R]          with /K: answer signed requests only', 13, 10
                 db      '  KAGENT /U           unload it', 13, 10, '$'

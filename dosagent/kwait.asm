@@ -3,6 +3,8 @@
 ; when the session is to go on.
 ;
 ;   KWAIT NAME    ends with exit code 0 once NAME can be opened, 1 if Esc is pressed
+;   KWAIT /L NAME the same, but leaves the keyboard alone: keys typed meanwhile stay in
+;                 the BIOS keyboard buffer for the next program
 ;
 ; Build: nasm -f bin -o KWAIT.COM kwait.asm
 
@@ -16,6 +18,16 @@
         cmp     al, ' '
         je      .skip
         dec     si
+        mov     ax, [si]                ; "/L " first?
+        or      ah, 20h
+        cmp     ax, 'l' * 256 + '/'
+        jne     .name
+        cmp     byte [si + 2], ' '
+        jne     .name
+        mov     byte [leave_keys], 1
+        add     si, 3
+        jmp     .skip
+.name:
         mov     dx, si                  ; DX = the name
 .find_end:
         lodsb
@@ -30,6 +42,8 @@
         mov     ax, 3D00h               ; open for reading
         int     21h
         jnc     .found
+        cmp     byte [leave_keys], 0
+        jne     .idle
         mov     ah, 01h                 ; Esc gives up
         int     16h
         jz      .idle
@@ -58,4 +72,5 @@
         mov     ax, 4C02h
         int     21h
 
-msg_usage db 'KWAIT NAME: waits until the file NAME exists.', 13, 10, '$'
+leave_keys db 0
+msg_usage db 'KWAIT [/L] NAME: waits until the file NAME exists.', 13, 10, '$'

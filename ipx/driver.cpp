@@ -132,6 +132,9 @@ driver::~driver() {
 }
 
 node_address driver::node() const { return state_->link->node(); }
+node_address driver::node_seen_by(const node_address& destination) const {
+    return state_->link->node_seen_by(destination);
+}
 
 void driver::serve() {
     if (state_->serving) return;
@@ -375,6 +378,12 @@ void driver::dispatch(pc::registers& r) {
         const node_address n = node();
         std::copy(n.begin(), n.end(), address.begin() + 4);
         pc::write_block(pc::linear(es_si), address);
+        break;
+    }
+    case fn_node_seen_by: {
+        node_address destination;
+        pc::read_block(pc::linear(es_si), destination);
+        pc::write_block(pc::linear(r.es, r.di), node_seen_by(destination));
         break;
     }
     case fn_relinquish_control:

@@ -40,6 +40,9 @@ enum function : std::uint16_t {
     fn_get_internetwork_address = 0x09,
     fn_relinquish_control = 0x0A,
     fn_disconnect_from_target = 0x0B,
+    // Kestro's own: ES:SI = a destination node (6 bytes); writes at ES:DI the node this station
+    // shows to that destination, which signed requests must name (see node_seen_by).
+    fn_node_seen_by = 0xF0,
 };
 
 // Completion codes: in AL after a call, and in an ECB's completion-code byte.
@@ -155,6 +158,9 @@ public:
     // 09h: this station's network and node.
     network_number network() const { return network_; }
     node_address node() const;
+    // This station's node as `destination` sees its packets: node() except in direct mode when
+    // bound to every interface, where the route to `destination` decides the address.
+    node_address node_seen_by(const node_address& destination) const;
     // 0Ah: lets the host idle up to a millisecond, serving the socket.
     void relinquish_control();
 

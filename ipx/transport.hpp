@@ -21,6 +21,9 @@ public:
     virtual ~transport() = default;
     // This station's node address.
     virtual node_address node() const = 0;
+    // This station's node as a datagram sent to `destination` will show it to its receiver (a
+    // station bound to every interface is seen at the address it sends from on that route).
+    virtual node_address node_seen_by(const node_address&) const { return node(); }
     // Sends one datagram towards `immediate` (the first hop). False when it could not go.
     virtual bool send(std::span<const std::uint8_t> datagram, const node_address& immediate) = 0;
     // Where received datagrams go; set once by the driver.

@@ -9,9 +9,11 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -62,8 +64,9 @@ in_addr_t outward_address() {
 
 class udp_transport final : public transport {
 public:
-    udp_transport(unique_fd fd, node_address node, bool server_mode)
-        : fd_(std::move(fd)), node_(node), server_mode_(server_mode), buffers_(batch * buffer_size) {
+    udp_transport(unique_fd fd, node_address node, bool server_mode, bool bound_to_any = false)
+        : fd_(std::move(fd)), node_(node), server_mode_(server_mode), bound_to_any_(bound_to_any),
+          buffers_(batch * buffer_size) {
         for (int i = 0; i < batch; ++i) {
             iovecs_[i] = {buffers_.data() + i * buffer_size, buffer_size};
             messages_[i].msg_hdr.msg_iov = &iovecs_[i];
@@ -74,6 +77,24 @@ public:
     ~udp_transport() override { pc::unwatch_descriptor(watch_); }
 
     node_address node() const override { return node_; }
+    // Bound to every interface, the kernel picks the source address by route: ask it once per
+    // destination address (the last one is kept; a console talks to one station at a time).
+    node_address node_seen_by(const node_address& destination) const override {
+        if (server_mode_ || !bound_to_any_) return node_;
+        if (seen_for_ && std::equal(destination.begin(), destination.begin() + 4, seen_for_->begin()))
+            return seen_;
+        unique_fd probe(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        const sockaddr_in there = socket_address(destination);
+        sockaddr_in here{};
+        socklen_t len = sizeof here;
+        if (probe.get() < 0 || ::connect(probe.get(), reinterpret_cast<const sockaddr*>(&there), sizeof there) != 0 ||
+            ::getsockname(probe.get(), reinterpret_cast<sockaddr*>(&here), &len) != 0)
+            return node_;
+        here.sin_port = socket_address(node_).sin_port;
+        seen_ = node_of(here);
+        seen_for_ = destination;
+        return seen_;
+    }
     void set_receiver(receiver r) override { receiver_ = std::move(r); }
     std::size_t max_packet() const override { return server_mode_ ? packet::max_server : packet::max_direct; }
 
@@ -131,6 +152,9 @@ private:
     unique_fd fd_;
     node_address node_;
     bool server_mode_;
+    bool bound_to_any_;
+    mutable std::optional<node_address> seen_for_;
+    mutable node_address seen_{};
     bool server_gone_ = false;
     std::vector<std::uint8_t> buffers_;
     std::array<iovec, batch> iovecs_{};
@@ -189,8 +213,9 @@ std::unique_ptr<transport> open_udp(const settings& s, std::string& error) {
     ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&bound), &len);
 
     if (!s.server_host) {
-        if (bound.sin_addr.s_addr == htonl(INADDR_ANY)) bound.sin_addr.s_addr = outward_address();
-        return std::make_unique<udp_transport>(std::move(fd), node_of(bound), false);
+        const bool any = bound.sin_addr.s_addr == htonl(INADDR_ANY);
+        if (any) bound.sin_addr.s_addr = outward_address();
+        return std::make_unique<udp_transport>(std::move(fd), node_of(bound), false, any);
     }
 
     sockaddr_in server{};

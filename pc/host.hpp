@@ -27,6 +27,10 @@ public:
     // Hands the terminal to a child program and takes it back (DOS `system`).
     virtual void suspend() {}
     virtual void resume() {}
+    // The child program the terminal was handed to has stopped (Ctrl+Z): the program stops
+    // with it as a job does, the terminal given back to the user first. Returns once the
+    // program is continued, the terminal as the child had it; the child is then continued.
+    virtual void stop_with_child() {}
     // Puts the user's terminal back before the process ends (exit, signals).
     virtual void shutdown(bool keep_screen) { (void)keep_screen; }
 };

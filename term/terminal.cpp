@@ -5,6 +5,7 @@
 // kept_screen, and the escape strings in sequences.hpp.
 #include "term/terminal.hpp"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -50,6 +52,7 @@ public:
     bool make_decoder() {
         auto on_key = [this](const key_event& e) {
             if (auto bios = bios_key(e, opts_.eight_bit_meta)) take_key(*bios);
+            key_start_ = fed_.size();  // the next key's bytes start after this one's
         };
         decoder_ = key_decoder::for_terminal(profile_.termtype, on_key);
         if (!decoder_) decoder_ = key_decoder::for_terminal("xterm", on_key);
@@ -103,17 +106,30 @@ public:
     // A command writes over the console's screen from where the PC cursor stands, as on the
     // PC: the terminal stays on the console's screen (so the user's own screen from before the
     // console is untouched by it), in its normal modes with the cursor shown.
+    // Keys typed ahead of the command (in the same read as the Enter that started it, or
+    // after) are the command's: they go back into the terminal's input for it to read, and
+    // the console does not get them after the command ends.
     void suspend() override {
         if (suspended_ || ended_) return;
         present();
+        const std::string typeahead = take_typeahead();
         std::string out;
         painter_.append_reset(out);
         out += profile_.keypad_off;
         out += pc_cursor_address(current_, size_, rules());
         out += sequences::cursor_shown;
         session::write_all(out);
+        session::set_reenter(std::string(sequences::enter_alternate) + std::string(sequences::cursor_shown));
         session::cooked();
+        give_to_terminal_input(typeahead);
         suspended_ = true;
+    }
+
+    // A command stopped by Ctrl+Z: this program stops with it (the terminal given back as at
+    // the end) and, once continued, the command gets the terminal again.
+    void stop_with_child() override {
+        if (ended_) return;
+        session::stop_process();
     }
 
     void resume() override {
@@ -123,6 +139,7 @@ public:
         // saving the cursor again keeps the user's cursor for the console's own end.
         session::raw();
         session::write_all(reenter_bytes());
+        session::set_reenter(enter_bytes());
         suspended_ = false;
         take_size();
         repaint_all();
@@ -176,6 +193,7 @@ private:
     void take_key(pc::key k) {
         if (!layout_now().too_small) {
             keys_.take(k);
+            record_key_bytes();
         } else if (k.ascii == 0x1B || k.ascii == 'q' || k.ascii == 'Q') {
             leave_code_ = 0;
         } else if (k.ascii == 0x03) {
@@ -202,7 +220,41 @@ private:
                 dirty_ = true;
             }
         }
-        decoder_->push(to_decoder);
+        // One byte at a time, so that each key's own bytes are known (typeahead for a command).
+        for (const char byte : to_decoder) {
+            fed_.push_back(byte);
+            decoder_->push(std::string_view(&byte, 1));
+        }
+        fed_.erase(0, key_start_);
+        key_start_ = 0;
+    }
+
+    // The bytes of the keys taken and not yet read by the program, oldest first: one entry for
+    // each key in the BIOS queue and in the key queue.
+    void record_key_bytes() {
+        key_bytes_.push_back(fed_.substr(key_start_));
+        const std::size_t waiting = static_cast<std::size_t>(pc::queued_keys()) + keys_.held();
+        while (key_bytes_.size() > waiting) key_bytes_.pop_front();
+    }
+
+    // The bytes of every key still waiting, taken away from the program.
+    std::string take_typeahead() {
+        const std::size_t waiting = static_cast<std::size_t>(pc::queued_keys()) + keys_.held();
+        while (key_bytes_.size() > waiting) key_bytes_.pop_front();
+        std::string bytes;
+        for (const auto& k : key_bytes_) bytes += k;
+        key_bytes_.clear();
+        pc::clear_keys();
+        keys_.drop_held();
+        return bytes;
+    }
+
+    // Puts bytes into the terminal's input queue as if typed. Where the system does not allow
+    // it they are dropped: they still do not reach the console after the command.
+    static void give_to_terminal_input(std::string_view bytes) {
+        for (const char byte : bytes) {
+            if (::ioctl(tty_in, TIOCSTI, &byte) != 0) return;
+        }
     }
 
     void take_size() { size_ = session::terminal_size(); }
@@ -263,7 +315,10 @@ private:
     session::size size_;
     bool dirty_ = true, full_repaint_ = true, sixel_ = false, suspended_ = false, ended_ = false;
     bool attributes_answered_ = false;
-    int leave_code_ = -1;  // a key under the size notice asked to leave with this code
+    int leave_code_ = -1;
+    std::string fed_;                    // bytes given to the decoder in this read
+    std::size_t key_start_ = 0;          // where in fed_ the next key's bytes start
+    std::deque<std::string> key_bytes_;  // the bytes of each waiting key  // a key under the size notice asked to leave with this code
 };
 
 std::unique_ptr<terminal_host> the_host;
@@ -294,7 +349,7 @@ bool start(const options& opts) {
         return false;
     }
     std::string error;
-    if (!session::open(STDIN_FILENO, STDOUT_FILENO, host->leave_bytes(), error)) {
+    if (!session::open(STDIN_FILENO, STDOUT_FILENO, host->leave_bytes(), host->enter_bytes(), error)) {
         std::fprintf(stderr, "%s: %s\n", opts.program, error.c_str());
         return false;
     }

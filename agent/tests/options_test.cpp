@@ -80,6 +80,18 @@ TEST(options_test, mode_numbers) {
     for (const char* bad : {"", "h", "123", "0x", "g", "-1", "1 2"}) EXPECT_EQ(parse_mode(bad), std::nullopt) << bad;
 }
 
+TEST(options_test, keys_and_control) {
+    options o;
+    ASSERT_FALSE(parse({"--key", "s.key", "--control", "--require-key", "--reboot-command", "touch x", "--", "sh"}, o));
+    EXPECT_EQ(o.key_file, "s.key");
+    EXPECT_TRUE(o.control);
+    EXPECT_TRUE(o.require_key);
+    EXPECT_EQ(o.reboot_command, "touch x");
+    options n;
+    ASSERT_FALSE(parse({"--new-key", "new.key"}, n));
+    EXPECT_EQ(n.new_key_file, "new.key");
+}
+
 TEST(options_test, bad_command_lines_end_with_a_non_zero_code) {
     const std::vector<std::vector<const char*>> bad = {
         {},
@@ -99,6 +111,11 @@ TEST(options_test, bad_command_lines_end_with_a_non_zero_code) {
         {"--scan", "--ports", "9-1"},
         {"--scan", "--ports", "1-60000"},
         {"--scan", "--menu", "abc"},
+        {"--demo", "--control"},                    // control without a key
+        {"--demo", "--require-key"},
+        {"--demo", "--reboot-command", "reboot"},
+        {"--new-key", "k", "--demo"},               // --new-key goes alone
+        {"--new-key", "k", "--key", "j"},
     };
     for (const auto& args : bad) {
         options o;

@@ -62,6 +62,7 @@ public:
 
     Bytes packet(const Request& request) const;
     void send(const Request& request) const { client_.send(packet(request)); }
+    void send_bytes(const Bytes& bytes) const { client_.send(bytes); }
     // The next packet for this station's console socket.
     std::optional<Reply> next_reply(Clock::time_point deadline) const;
     // A request and its answer: the reply that repeats its command, offset, segment and

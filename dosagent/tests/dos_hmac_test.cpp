@@ -1,14 +1,16 @@
 // SHA-256 and HMAC-SHA256 as KAGENT.COM computes them, inside DOS: HMACTEST.COM (built from
 // the agent's own sha256.inc and hmackey.inc) runs in a one-off DOSBox over a list of cases
 // and writes one hex line per case.  The standard vectors are checked against their
-// published values; the cases around block and padding boundaries, with the message fed
-// in pieces of different sizes, against libsodium.
-#include "dosagent/tests/station_fixture.hpp"
-
+// published values, the signed packets of the protocol document (auth/PROTOCOL.md) against
+// the tags written there, and the cases around block and padding boundaries, with the
+// message fed in pieces of different sizes, against libsodium.
 #include <sodium.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <sstream>
+
+#include "dosagent/tests/station_fixture.hpp"
 
 namespace dosagent {
 namespace {
@@ -54,10 +56,13 @@ std::vector<Case> published_vectors() {
     Bytes key4;
     for (std::uint8_t b = 1; b <= 25; ++b) key4.push_back(b);
     return {
-        {"FIPS 180-4 abc", 'S', {}, text("abc"), 0,
-         "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"FIPS 180-4 abc", 'S', {}, text("abc"), 0, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
         {"FIPS 180-4 empty", 'S', {}, {}, 0, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-        {"FIPS 180-4 448 bits", 'S', {}, text("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"), 0,
+        {"FIPS 180-4 448 bits",
+         'S',
+         {},
+         text("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+         0,
          "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
         {"RFC 4231 case 1", 'H', repeated(0x0b, 20), text("Hi There"), 0,
          "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
@@ -67,13 +72,71 @@ std::vector<Case> published_vectors() {
          "773ea91e36800e46854db8ebd09181a72959098b3ef8c122d9635514ced565fe"},
         {"RFC 4231 case 4", 'H', key4, repeated(0xcd, 50), 0,
          "82558a389a443c0ea4cc819899f2083a85f0faa3e578f8077a2e3ff46729665b"},
-        {"RFC 4231 case 6", 'H', repeated(0xaa, 131), text("Test Using Larger Than Block-Size Key - Hash Key First"),
-         0, "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
+        {"RFC 4231 case 6", 'H', repeated(0xaa, 131), text("Test Using Larger Than Block-Size Key - Hash Key First"), 0,
+         "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
         {"RFC 4231 case 7", 'H', repeated(0xaa, 131),
          text("This is a test using a larger than block-size key and a larger than block-size data. The key "
               "needs to be hashed before being used by the HMAC algorithm."),
          0, "9b09ffa71b942fcb27635fbcd5b0e944bfdc63644f0713938a7f51535c3a35e2"},
     };
+}
+
+// The packet of the fenced hex block after "<!-- vector NAME -->" in the protocol document.
+Bytes protocol_vector(const std::string& name) {
+    std::ifstream in(KESTRO_PROTOCOL_DOC);
+    std::stringstream s;
+    s << in.rdbuf();
+    const std::string doc = s.str();
+    const std::size_t mark = doc.find("<!-- vector " + name + " -->");
+    if (mark == std::string::npos) return {};
+    const std::size_t body = doc.find('\n', doc.find("```", mark)) + 1;
+    const std::string text = doc.substr(body, doc.find("```", body) - body);
+    Bytes bytes;
+    std::string digits;
+    for (const char c : text)
+        if (std::isxdigit(static_cast<unsigned char>(c))) digits += c;
+    for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
+        bytes.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+// A signed packet's tag is the HMAC of everything from the destination address to the tag:
+// as the agent hashes it.  The block read's reply is written out in words in the document.
+std::vector<Case> protocol_vectors() {
+    Bytes key(32);
+    for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i);
+    std::vector<Case> cases;
+    const auto add = [&](const std::string& name, const Bytes& packet) {
+        if (packet.size() < 80) {
+            ADD_FAILURE() << "no vector " << name << " in " << KESTRO_PROTOCOL_DOC;
+            return;
+        }
+        const Bytes message(packet.begin() + 6, packet.end() - 32);
+        std::string tag;
+        for (auto at = packet.end() - 32; at != packet.end(); ++at) {
+            static constexpr char digits[] = "0123456789abcdef";
+            tag += digits[*at >> 4];
+            tag += digits[*at & 15];
+        }
+        cases.push_back({"protocol " + name, 'H', key, message, 0, tag});
+    };
+    for (const char* name : {"key-request", "key-reply", "refusal-reply", "block-request"})
+        add(name, protocol_vector(name));
+    Bytes block_reply = protocol_vector("block-request");
+    if (block_reply.size() == 80) {
+        block_reply.resize(40);
+        block_reply[2] = 0x02;  // length 0250h
+        block_reply[3] = 0x50;
+        std::swap_ranges(block_reply.begin() + 6, block_reply.begin() + 18, block_reply.begin() + 18);
+        const Bytes record = {0x31, 0x03, 0x00, 0x02, 0x00, 0xB8, 0x00, 0x02, 0x05, 0x02};
+        std::copy(record.begin(), record.end(), block_reply.begin() + 30);
+        for (int i = 0; i < 512; ++i) block_reply.push_back(static_cast<std::uint8_t>(i));
+        for (const std::uint8_t b : {0x00, 0x06, 0x3F, 0x2A, 0x1B, 0x2C, 0x3D, 0x4F}) block_reply.push_back(b);
+        const Bytes tag = protocol_vector("block-reply-tag");
+        block_reply.insert(block_reply.end(), tag.begin(), tag.end());
+    }
+    add("block-reply", block_reply);
+    return cases;
 }
 
 // Messages whose padding lands on each side of a block end, the agent's own shapes (a
@@ -89,15 +152,19 @@ std::vector<Case> boundary_cases() {
     for (const std::size_t size : {1, 55, 56, 57, 63, 64, 65, 119, 120, 128, 554, 1000}) {
         for (const std::uint8_t piece : {0, 1, 7, 64}) {
             cases.push_back({"SHA-256 of " + std::to_string(size) + " bytes in pieces of " + std::to_string(piece),
-                             'S', {}, pattern(size), piece, ""});
-            cases.push_back({"HMAC, 32-byte key, " + std::to_string(size) + " bytes in pieces of " +
-                                 std::to_string(piece),
-                             'H', repeated(0x5c, 32), pattern(size), piece, ""});
+                             'S',
+                             {},
+                             pattern(size),
+                             piece,
+                             ""});
+            cases.push_back(
+                {"HMAC, 32-byte key, " + std::to_string(size) + " bytes in pieces of " + std::to_string(piece), 'H',
+                 repeated(0x5c, 32), pattern(size), piece, ""});
         }
     }
     for (const std::size_t key_size : {0, 63, 64, 65})
-        cases.push_back({"HMAC, key of " + std::to_string(key_size) + " bytes", 'H', pattern(key_size), text("abc"),
-                         0, ""});
+        cases.push_back(
+            {"HMAC, key of " + std::to_string(key_size) + " bytes", 'H', pattern(key_size), text("abc"), 0, ""});
     return cases;
 }
 
@@ -124,8 +191,7 @@ class DosHmac : public StationTest {};
 TEST_F(DosHmac, MatchesTheStandardVectorsAndLibsodium) {
     ASSERT_GE(sodium_init(), 0);
     auto cases = published_vectors();
-    const auto more = boundary_cases();
-    cases.insert(cases.end(), more.begin(), more.end());
+    for (auto more : {protocol_vectors(), boundary_cases()}) cases.insert(cases.end(), more.begin(), more.end());
 
     const auto dir = std::filesystem::temp_directory_path() / ("kagent-hmac-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
@@ -141,7 +207,9 @@ TEST_F(DosHmac, MatchesTheStandardVectorsAndLibsodium) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(std::getline(tags, line)) << "HMACTEST wrote no line for this case";
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!c.expected.empty()) EXPECT_EQ(line, c.expected) << "published value";
+        if (!c.expected.empty()) {
+            EXPECT_EQ(line, c.expected) << "published value";
+        }
         EXPECT_EQ(line, libsodium_answer(c)) << "libsodium";
     }
     EXPECT_FALSE(std::getline(tags, line)) << "more lines than cases";

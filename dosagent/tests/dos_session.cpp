@@ -64,8 +64,8 @@ std::string file_text(const std::filesystem::path& path) {
     return text.str();
 }
 
-bool run_dosbox_once(const std::filesystem::path& dir, bool ipx, const std::vector<std::string>& commands,
-                     std::chrono::seconds limit) {
+Dosbox::Dosbox(const std::filesystem::path& dir, bool ipx, const std::vector<std::string>& commands,
+               bool exit_after) {
     const auto config = dir / "dosbox.conf";
     std::ofstream(config) << one_off_config << (ipx ? "true" : "false") << "\n";
     std::filesystem::create_directories(dir / "home");
@@ -75,17 +75,16 @@ bool run_dosbox_once(const std::filesystem::path& dir, bool ipx, const std::vect
     for (const auto& command : commands) batch += command + "\r\n";
     put_file(dir, "RUNONCE.BAT", batch);
     std::vector<std::string> args = {"dosbox", "-conf", config.string(), "-c", "mount c " + dir.string(),
-                                     "-c",     "c:",    "-c",            "call RUNONCE.BAT",
-                                     "-c",     "exit"};
+                                     "-c",     "c:",    "-c",            "call RUNONCE.BAT"};
+    if (exit_after) args.insert(args.end(), {"-c", "exit"});
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
 
     const std::string home = (dir / "home").string();
     const std::string log = (dir / "dosbox.log").string();
-    const pid_t child = ::fork();
-    if (child < 0) return false;
-    if (child == 0) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
         const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out >= 0) {
             ::dup2(out, 1);
@@ -97,13 +96,30 @@ bool run_dosbox_once(const std::filesystem::path& dir, bool ipx, const std::vect
         ::execvp("dosbox", argv.data());
         ::_exit(127);
     }
-    int status = 0;
-    const bool ended = eventually([&] { return ::waitpid(child, &status, WNOHANG) == child; }, limit);
-    if (!ended) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
+}
+
+Dosbox::~Dosbox() {
+    if (running()) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status_, 0);
     }
-    return ended;
+}
+
+bool Dosbox::running() {
+    if (pid_ <= 0) return false;
+    if (::waitpid(pid_, &status_, WNOHANG) != pid_) return true;
+    pid_ = -1;
+    return false;
+}
+
+bool Dosbox::wait_end(std::chrono::milliseconds limit) {
+    return eventually([&] { return !running(); }, limit);
+}
+
+bool run_dosbox_once(const std::filesystem::path& dir, bool ipx, const std::vector<std::string>& commands,
+                     std::chrono::seconds limit) {
+    Dosbox dosbox(dir, ipx, commands, true);
+    return dosbox.wait_end(limit);
 }
 
 }  // namespace dosagent

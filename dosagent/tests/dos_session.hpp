@@ -41,8 +41,27 @@ bool eventually(Condition condition, std::chrono::milliseconds limit) {
     return condition();
 }
 
-// Runs a headless DOSBox with drive C: at `dir`, IPX on or off and not connected, the given
-// DOS commands and then EXIT; false if it has not ended within the limit (it is killed).
+// A headless DOSBox of the test's own with drive C: at `dir`, IPX on or off (and joined to
+// no server unless a command does it), running the given DOS commands from a batch file,
+// then EXIT if asked; killed when destroyed if it is still running.  Its output goes to
+// dir/dosbox.log.
+class Dosbox {
+public:
+    Dosbox(const std::filesystem::path& dir, bool ipx, const std::vector<std::string>& commands, bool exit_after);
+    Dosbox(const Dosbox&) = delete;
+    Dosbox& operator=(const Dosbox&) = delete;
+    ~Dosbox();
+    bool running();
+    // False if it has not ended within the limit.
+    bool wait_end(std::chrono::milliseconds limit);
+
+private:
+    int pid_ = -1;
+    int status_ = 0;
+};
+
+// Runs a one-off DOSBox (as above) with the commands and then EXIT; false if it has not
+// ended within the limit (it is killed).
 bool run_dosbox_once(const std::filesystem::path& dir, bool ipx, const std::vector<std::string>& commands,
                      std::chrono::seconds limit);
 

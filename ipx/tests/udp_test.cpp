@@ -307,3 +307,35 @@ TEST_F(UdpTest, ServerPortWithNothingBehindItFailsDetectionAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A station bound to every interface shows a loopback station the address it sends from there,
+// whatever node it reports for itself; one bound to an address shows that address everywhere.
+TEST_F(UdpTest, NodeSeenByADestinationIsTheAddressItSendsFrom) {
+    ipx::settings any;
+    any.address = "0.0.0.0";
+    std::string error;
+    auto wide = ipx::open_udp(any, error);
+    ASSERT_TRUE(wide) << error;
+    ipx::driver wide_station(std::move(wide), any.network);
+    raw_socket peer;
+    const ipx::node_address peer_node = peer.node();
+    const ipx::node_address seen = wide_station.node_seen_by(peer_node);
+    EXPECT_EQ(seen, (ipx::node_address{0x7F, 0, 0, 1, wide_station.node()[4], wide_station.node()[5]}));
+    // The packet that arrives says the same.
+    std::uint16_t cs = ipx::held_socket(console_wire);
+    ASSERT_EQ(wide_station.open_socket(cs), 0);
+    auto request = make_ecb(mem, cs, {30, 10}, 0x33);
+    ipx_test::address_header(request, peer_node, agent_wire);
+    wide_station.send_packet(request.far);
+    const auto got = peer.receive(2s);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->second, seen);
+
+    auto narrow = station();
+    ASSERT_TRUE(narrow);
+    EXPECT_EQ(narrow->node_seen_by(peer_node), narrow->node());
+}
+
+}  // namespace

@@ -90,6 +90,16 @@ std::vector<pc::key> decode(const char* termtype, const std::string& bytes) {
     return keys;
 }
 
+std::vector<pc::key> decode_bytewise(const char* termtype, const std::string& bytes) {
+    std::vector<pc::key> keys;
+    auto decoder = key_decoder::for_terminal(termtype, [&keys](const key_event& e) {
+        if (auto b = bios_key(e)) keys.push_back(*b);
+    });
+    if (!decoder) return {};
+    for (const char byte : bytes) decoder->push(std::string_view(&byte, 1));
+    return keys;
+}
+
 TEST(KeyDecoder, TerminfoStringsItIsGiven) {
     struct {
         const char* name;
@@ -150,6 +160,9 @@ TEST(KeyDecoder, SequencesOfEachTerminal) {
             const auto keys = decode(termtype, s.bytes);
             ASSERT_EQ(keys.size(), 1u) << termtype << " " << s.bytes + 1;
             EXPECT_EQ(keys[0], s.expected) << termtype << " " << s.bytes + 1;
+            // The host feeds its decoder a byte at a time (to know each key's bytes): the
+            // same keys come out.
+            EXPECT_EQ(decode_bytewise(termtype, s.bytes), keys) << termtype << " " << s.bytes + 1;
         }
     }
     // The Linux console's own F1-F5.

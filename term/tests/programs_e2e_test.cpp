@@ -3,9 +3,12 @@
 // character set selected again whatever a terminal or a command left, and the command lines
 // (--help, --version, the program's own name in its messages). Every wait has a deadline.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -192,6 +195,223 @@ TEST_F(Programs, TheCharacterSetIsSelectedAgain) {
         EXPECT_EQ(wait_for_exit(), 0) << session->screen();
         EXPECT_TRUE(session->wait_for_text("plain text after")) << session->screen();
         in_ascii("the shell after the end");
+        session.reset();
+    }
+}
+
+// Keys typed right after the Enter that starts a command (tmux writes them in one go, so the
+// console reads them with the Enter) are the command's: it reads them, and the console does
+// not get them after it ends.
+TEST_F(Programs, KeysTypedWithTheEnterGoToTheCommand) {
+    write(dir / "kstmenu1.men", "Reader{x echo run >> runs; read line; echo \"$line\" >> got.txt}\nSecond\n");
+    struct {
+        const char* name;
+        const char* keys;  // after the Enter, in the same tmux command
+        const char* read;  // what the command reads
+    } const cases[] = {
+        {"a word", "h i Enter", "hi\n"},
+        // Down as the terminal sends it in the console's keypad mode.
+        {"keys the console also knows", "Down Escape x Enter", "\x1bOB\x1bx\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* f : {"runs", "got.txt"}) fs::remove(dir / f);
+        start(bin_dir + "/kestro");
+        ASSERT_TRUE(session->wait_for_text("Main Menu")) << session->screen();
+        session->tmux(std::string("send-keys Enter ") + c.keys);
+        ASSERT_TRUE(session->wait_until([&](const std::string&) { return !read(dir / "got.txt").empty(); }))
+            << session->screen();
+        EXPECT_EQ(read(dir / "got.txt"), c.read);
+        ASSERT_TRUE(session->wait_for_text("Main Menu")) << session->screen();
+        session->send_keys({"Escape"});
+        EXPECT_EQ(wait_for_exit(), 0) << "the console left at the first Escape after the command";
+        EXPECT_EQ(read(dir / "runs"), "run\n");
+        session.reset();
+    }
+}
+
+// kestro run by an interactive shell with job control (bash in tmux), as a user runs it: the
+// shell's job messages, its prompt and its terminal settings are what the user sees.
+class UnderAShell : public Programs {
+protected:
+    void start_kestro() {
+        testsupport::session_options o;
+        o.directory = dir;
+        o.environment = {{"PS1", "PROMPT$ "}, {"IPX_ADDRESS", "127.0.0.1"}};
+        session = std::make_unique<tmux_session>("bash --norc --noprofile -i", o);
+        ASSERT_TRUE(session->wait_for_text("PROMPT$")) << session->screen();
+        // One command line a job: bash goes on with the rest of a list when a job in it stops.
+        session->send_literal("ulimit -c unlimited 2>/dev/null; stty -g > before");
+        session->send_keys({"Enter"});
+        ASSERT_TRUE(session->wait_until([&](const std::string&) { return !read(dir / "before").empty(); }));
+        session->send_literal("sh -c 'echo $$ > kestro.pid; exec " + bin_dir + "/kestro'");
+        session->send_keys({"Enter"});
+        ASSERT_TRUE(session->wait_for_text("Main Menu")) << session->screen();
+        ASSERT_TRUE(session->wait_until([&](const std::string&) { return !read(dir / "kestro.pid").empty(); }));
+        pid = std::stoi(read(dir / "kestro.pid"));
+    }
+    // Waits for kestro to end, then has the shell say its status and record its settings.
+    bool ended_with(int status) {
+        if (!session->wait_until([&](const std::string&) { return state_of(pid) == ' ' || state_of(pid) == 'Z'; }))
+            return false;
+        session->send_literal("echo \"status=$?\"; stty -g > after");
+        session->send_keys({"Enter"});
+        return session->wait_for_text("status=" + std::to_string(status));
+    }
+    // Chooses the menu item on row `down` (0 is the first) and waits until its command runs.
+    void run_item(int down, const fs::path& started) {
+        for (int i = 0; i < down; ++i) session->send_keys({"Down"});
+        session->send_keys({"Enter"});
+        ASSERT_TRUE(session->wait_until([&](const std::string&) { return fs::exists(started); })) << session->screen();
+    }
+    std::string pane(const char* format) {
+        std::string v = session->tmux(std::string("display -p '") + format + "'");
+        while (!v.empty() && v.back() == '\n') v.pop_back();
+        return v;
+    }
+    // The process's state letter from /proc ('T' stopped), or ' ' once it is gone.
+    static char state_of(int process) {
+        const std::string stat = read("/proc/" + std::to_string(process) + "/stat");
+        const auto close = stat.rfind(')');
+        return close == std::string::npos || close + 2 >= stat.size() ? ' ' : stat[close + 2];
+    }
+    // Processes on the pane's terminal other than the shell that are still alive.
+    std::string others_on_terminal() {
+        const std::string tty = pane("#{pane_tty}");
+        std::string out;
+        for (const auto& line : lines_of(run_text("ps -o pid=,stat=,args= -t " + tty))) {
+            if (line.find("bash --norc") != std::string::npos || line.find(" Z") != std::string::npos) continue;
+            out += line + "\n";
+        }
+        return out;
+    }
+    static std::string run_text(const std::string& command) {
+        std::string out;
+        FILE* p = ::popen(command.c_str(), "r");
+        if (!p) return out;
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+        ::pclose(p);
+        return out;
+    }
+    bool raw_mode() { return run_text("stty -a -F " + pane("#{pane_tty}")).find("-icanon") != std::string::npos; }
+    // The terminal as the user had it: main screen, cursor shown, settings and character set.
+    void expect_terminal_given_back() {
+        ASSERT_TRUE(session->wait_until([&](const std::string&) { return !read(dir / "after").empty(); }))
+            << session->screen();
+        EXPECT_EQ(pane("#{alternate_on}"), "0");
+        EXPECT_EQ(pane("#{cursor_flag}"), "1");
+        EXPECT_EQ(stty("before"), stty("after"));
+        EXPECT_EQ(session->screen_with_attributes().find('\x0e'), std::string::npos);
+    }
+    int pid = 0;
+};
+
+// Ctrl+Z stops a command and the console with it, as a job; `fg` takes both on, and the
+// console, once the command ends, has the terminal raw and redrawn. A SIGTSTP in a menu does
+// the same; Ctrl+Z typed in a menu is a key for the PC and stops nothing.
+TEST_F(UnderAShell, StopAndContinue) {
+    write(dir / "kstmenu1.men", "Waiter{x touch started; while [ ! -e go ]; do sleep 0.05; done}\nSecond\n");
+    struct {
+        const char* name;
+        bool in_command;   // stopped while the command item runs (else in the menu)
+        bool by_keyboard;  // Ctrl+Z typed (else SIGTSTP sent)
+        bool stops;
+    } const cases[] = {
+        {"Ctrl+Z during a command", true, true, true},
+        {"SIGTSTP in a menu", false, false, true},
+        {"Ctrl+Z in a menu", false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* f : {"started", "go", "before", "after", "kestro.pid"}) fs::remove(dir / f);
+        start_kestro();
+        if (c.in_command) run_item(0, dir / "started");
+        if (c.by_keyboard) {
+            session->send_keys({"C-z"});
+        } else {
+            ::kill(pid, SIGTSTP);
+        }
+        if (!c.stops) {
+            session->send_keys({"Down"});  // still the console's: it takes keys, raw
+            ASSERT_TRUE(session->wait_until([&](const std::string&) { return raw_mode(); }));
+            EXPECT_NE(state_of(pid), 'T');
+            EXPECT_EQ(session->screen().find("Stopped"), std::string::npos);
+        } else {
+            ASSERT_TRUE(session->wait_for_text("Stopped")) << session->screen();
+            EXPECT_TRUE(session->wait_until([&](const std::string&) { return state_of(pid) == 'T'; }));
+            EXPECT_EQ(pane("#{alternate_on}"), "0") << "the prompt is on the user's own screen";
+            EXPECT_NE(session->screen().find("PROMPT$"), std::string::npos) << session->screen();
+            EXPECT_EQ(session->screen().find("Main Menu"), std::string::npos) << session->screen();
+            session->send_literal("fg");
+            session->send_keys({"Enter"});
+            if (c.in_command) {
+                EXPECT_TRUE(session->wait_until([&](const std::string&) { return state_of(pid) != 'T'; }));
+                write(dir / "go", "");
+            }
+            ASSERT_TRUE(session->wait_for_text("Main Menu")) << session->screen();
+            EXPECT_TRUE(session->wait_until([&](const std::string&) { return raw_mode(); })) << "raw again";
+        }
+        session->send_keys({"Escape"});
+        ASSERT_TRUE(ended_with(0)) << session->screen();
+        expect_terminal_given_back();
+        session.reset();
+    }
+}
+
+// The console ended by a signal while a command runs: the command is hung up as a shell hangs
+// up its jobs (nothing stays behind on the terminal to die later on the user's prompt), and the
+// terminal is the user's again.
+TEST_F(UnderAShell, EndingWhileACommandRuns) {
+    write(dir / "kstmenu1.men",
+          "Waiter{x touch started; while [ ! -e go ]; do sleep 0.05; done}\n"
+          "Viewer{x touch started; readme notes.txt}\n");
+    struct {
+        int signal_number;
+        int item;
+    } const cases[] = {{SIGTERM, 0}, {SIGHUP, 0}, {SIGTERM, 1}, {SIGHUP, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.signal_number)) + (c.item ? " in readme" : " in a shell loop"));
+        for (const char* f : {"started", "go", "before", "after", "kestro.pid"}) fs::remove(dir / f);
+        start_kestro();
+        run_item(c.item, dir / "started");
+        if (c.item == 1) {
+            ASSERT_TRUE(session->wait_for_text("These are the notes.")) << session->screen();
+        }
+        ::kill(pid, c.signal_number);
+        ASSERT_TRUE(ended_with(128 + c.signal_number)) << session->screen();
+        EXPECT_TRUE(session->wait_until([&](const std::string&) { return others_on_terminal().empty(); }))
+            << others_on_terminal();
+        expect_terminal_given_back();
+        session.reset();
+    }
+}
+
+// Signals that end the program without a handler of its own: the terminal is given back, and
+// the program ends as the signal ends it (status 128+N; a crash leaves a core where the limits
+// allow one).
+TEST_F(UnderAShell, EveryEndingSignalGivesTheTerminalBack) {
+    rlimit core{};
+    ::getrlimit(RLIMIT_CORE, &core);
+    const bool cores_allowed = core.rlim_max != 0;
+    struct {
+        int signal_number;
+        bool dumps_core;
+    } const cases[] = {{SIGSEGV, true}, {SIGBUS, true}, {SIGFPE, true}, {SIGUSR1, false},
+                       {SIGUSR2, false}, {SIGALRM, false}, {SIGQUIT, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(strsignal(c.signal_number));
+        for (const char* f : {"before", "after", "kestro.pid"}) fs::remove(dir / f);
+        start_kestro();
+        ::kill(pid, c.signal_number);
+        ASSERT_TRUE(ended_with(128 + c.signal_number)) << session->screen();
+        expect_terminal_given_back();
+        if (c.dumps_core && cores_allowed) {
+            EXPECT_NE(session->screen().find("(core dumped)"), std::string::npos) << session->screen();
+        }
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            if (entry.path().filename().string().rfind("core", 0) == 0) fs::remove(entry.path());
+        }
         session.reset();
     }
 }

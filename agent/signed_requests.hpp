@@ -1,0 +1,81 @@
+// The agent's side of signed requests: status and block reads answered with signed replies, key
+// requests typed into the screen source (with --control), reboots (with --reboot-command), and,
+// with --require-key, every unsigned request refused. Checks go cheapest first (shape, source,
+// a per-source bound on failed tags), then the tag, then the counter; each refusal is logged at
+// most once a second for each station.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+
+#include "agent/allow.hpp"
+#include "agent/endpoint.hpp"
+#include "agent/sources.hpp"
+#include "agent/station_log.hpp"
+#include "auth/key_sequence.hpp"
+#include "auth/replay_guard.hpp"
+#include "pc/host.hpp"
+
+namespace agent {
+
+struct control_settings {
+    std::optional<auth::key> key;
+    bool control = false;       // key requests accepted
+    bool require_key = false;   // unsigned requests refused
+    std::optional<std::string> reboot_command;
+};
+
+class signed_requests {
+public:
+    signed_requests(const control_settings& settings, endpoint& station, screen_source& source,
+                    const allow_list& allow, station_log& log)
+        : settings_(settings), station_(station), source_(source), allow_(allow), log_(log) {}
+
+    // Takes the request when it is signed, or a key request, or any request under --require-key:
+    // answers or drops it and returns true. False leaves a plain request to the plain form.
+    // `refresh` brings the screen up to date (once a burst).
+    bool take(std::span<const std::uint8_t> request, pc::duration now, const std::function<void()>& refresh);
+
+    struct counts {
+        unsigned long answered = 0, refused = 0, tags_checked = 0;
+    };
+    const counts& counted() const { return counts_; }
+
+    // Failed tags a second from one source before its signed requests are dropped unchecked.
+    static constexpr unsigned failed_tags_per_second = 1000;
+
+private:
+    void take_signed(std::span<const std::uint8_t> request, pc::duration now, const std::function<void()>& refresh);
+    bool over_failure_bound(const auth::address& source, pc::duration now);
+    void note_failure(const auth::address& source);
+    void refuse(std::span<const std::uint8_t> request, int kind, const std::string& why, pc::duration now);
+    void reply(std::span<const std::uint8_t> request, std::uint64_t counter, std::uint8_t code, std::uint16_t word,
+               const std::function<void()>& refresh);
+    void refuse_signed(std::span<const std::uint8_t> request, std::uint64_t counter, auth::refusal reason, int kind,
+                       const std::string& why, pc::duration now);
+    void send_signed(std::span<const std::uint8_t> request, std::span<std::uint8_t> out, std::size_t data_size,
+                     std::uint64_t counter);
+    std::uint16_t type_keys(const auth::address& source, std::span<const std::uint8_t, auth::record_size> record,
+                            std::span<const std::uint8_t> data);
+
+    const control_settings& settings_;
+    endpoint& station_;
+    screen_source& source_;
+    const allow_list& allow_;
+    station_log& log_;
+    auth::replay_guard counters_;
+    std::map<auth::address, auth::key_intake> intakes_;
+    struct failures {
+        pc::duration since{};
+        unsigned count = 0;
+    };
+    std::unordered_map<std::uint64_t, failures> failures_;  // by a hash of the source
+    counts counts_;
+};
+
+}  // namespace agent

@@ -1,0 +1,381 @@
+// The real kestro-agent and signed requests on loopback: typing into a shell in a
+// pseudo-terminal, each refused case seen on the wire (no key, the wrong key, a replayed request,
+// a forged source, control not enabled, a counter gone backwards, unsigned requests under
+// --require-key), reboots, and key requests refused with a reason in the log.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+#include <fstream>
+
+#include "agent/tests/harness.hpp"
+#include "auth/counter.hpp"
+#include "auth/key_file.hpp"
+#include "auth/signed_packet.hpp"
+
+namespace {
+
+using namespace agent_test;
+namespace fs = std::filesystem;
+
+// A key file in a directory of the test's own.
+class key_dir {
+public:
+    key_dir() {
+        dir_ = fs::temp_directory_path() / ("kestro_control_" + std::to_string(::getpid()) + "_" + std::to_string(++made_));
+        fs::create_directories(dir_);
+    }
+    ~key_dir() { fs::remove_all(dir_); }
+    std::string new_key(const char* name) const {
+        std::string error;
+        const std::string p = (dir_ / name).string();
+        EXPECT_TRUE(auth::write_new_key(p, error)) << error;
+        return p;
+    }
+    fs::path path(const char* name) const { return dir_ / name; }
+
+private:
+    fs::path dir_;
+    static inline int made_ = 0;
+};
+
+auth::key key_in(const std::string& path) {
+    std::string error;
+    const auto k = auth::load_key(path, error);
+    EXPECT_TRUE(k) << error;
+    return k.value_or(auth::key{});
+}
+
+// A console that signs: its requests carry its own counter and are signed as coming from the
+// address the agent sees (this socket on 127.0.0.1, IPX socket 87EAh).
+class signing_console {
+public:
+    explicit signing_console(auth::key k) : key_(k) {}
+    const console_client& client() const { return client_; }
+    auth::address self_address() const {
+        auth::address a{};
+        const node n = client_.self();
+        std::copy(n.begin(), n.end(), a.begin() + 4);
+        a[10] = 0x87, a[11] = 0xEA;
+        return a;
+    }
+
+    // The packet of a signed request; `counter` 0 takes the next of this console's own.
+    bytes packet(const node& to, std::uint8_t command, std::array<std::uint8_t, 8> fields = {},
+                 const std::vector<auth::key_press>& keys = {}, std::uint64_t counter = 0) {
+        bytes p = request_packet(to, client_.self(), command);
+        p.resize(auth::largest_signed_request);
+        p[31] = auth::signed_marker;
+        std::copy(fields.begin(), fields.end(), p.begin() + 32);
+        if (command == auth::command_keys) {
+            p[36] = static_cast<std::uint8_t>(keys.size()), p[37] = 0;
+            for (std::size_t i = 0; i < keys.size(); ++i) {
+                p[48 + 2 * i] = keys[i].scan;
+                p[49 + 2 * i] = keys[i].ascii;
+            }
+        }
+        last_counter_ = counter ? counter : counters_.next();
+        p.resize(auth::sign_request(p, 2 * keys.size(), key_, self_address(), last_counter_));
+        return p;
+    }
+    std::uint64_t last_counter() const { return last_counter_; }
+
+    // Sends and waits for a reply carrying this request's counter with a valid tag.
+    std::optional<bytes> ask(const node& to, const bytes& request, std::chrono::milliseconds wait = 1000ms) {
+        client_.send_raw(to, request);
+        const std::size_t data = auth::reply_data_size(request[30]);
+        const auto end = std::chrono::steady_clock::now() + wait;
+        while (std::chrono::steady_clock::now() < end) {
+            const auto r = client_.receive(std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now()));
+            if (!r) break;
+            const std::size_t size = (*r)[30] == auth::command_refused ? 0 : data;
+            if (auth::reply_valid(*r, size, key_, last_counter_)) return r;
+        }
+        return std::nullopt;
+    }
+    std::optional<bytes> ask(const node& to, std::uint8_t command, std::array<std::uint8_t, 8> fields = {},
+                             const std::vector<auth::key_press>& keys = {}) {
+        return ask(to, packet(to, command, fields, keys));
+    }
+
+    std::optional<bytes> read_page(const node& to) {
+        bytes page;
+        for (std::uint16_t offset = 0; offset < 4096; offset += 512) {
+            const auto r = ask(to, auth::command_block_read,
+                               {static_cast<std::uint8_t>(offset), static_cast<std::uint8_t>(offset >> 8), 0x00, 0xB8,
+                                0x00, 0x02, 0, 0});
+            if (!r) return std::nullopt;
+            page.insert(page.end(), r->begin() + 40, r->begin() + 552);
+        }
+        return page;
+    }
+
+private:
+    console_client client_;
+    auth::key key_;
+    auth::counter_source counters_;
+    std::uint64_t last_counter_ = 0;
+};
+
+std::array<std::uint8_t, 8> sequence_field(std::uint16_t first) {
+    return {static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(first >> 8), 0, 0, 0, 0, 0, 0};
+}
+
+std::vector<auth::key_press> typed(std::string_view text) {
+    static const std::string_view scan_row = "qwertyuiop";  // enough scan codes for the tests' words
+    std::vector<auth::key_press> out;
+    for (char c : text) {
+        std::uint8_t scan = 0x39;  // space
+        if (c == '\r') scan = 0x1C;
+        if (const auto at = scan_row.find(c); at != std::string_view::npos) scan = static_cast<std::uint8_t>(0x10 + at);
+        out.push_back({scan, static_cast<std::uint8_t>(c)});
+    }
+    return out;
+}
+
+bool page_has_line(const bytes& page, const std::string& line) {
+    for (int row = 0; row < 25; ++row) {
+        std::string text = text_of_row(page, row);
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        if (text == line) return true;
+    }
+    return false;
+}
+
+template <typename Condition>
+bool eventually(Condition done, std::chrono::milliseconds deadline = 5000ms) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return done();
+}
+
+std::uint16_t acked(const bytes& reply) { return static_cast<std::uint16_t>(reply[32] | reply[33] << 8); }
+
+TEST(control, typing_into_a_shell_shows_its_answer) {
+    key_dir keys;
+    const std::string key = keys.new_key("station.key");
+    agent_process agent({"--port", "0", "--key", key, "--control", "--", "/bin/sh"});
+    ASSERT_TRUE(agent.started()) << agent.errors();
+    signing_console console(key_in(key));
+
+    // Control first: the probe is acknowledged with the sequence it carried.
+    const auto probe = console.ask(agent.address(), auth::command_keys, sequence_field(700));
+    ASSERT_TRUE(probe) << agent.errors();
+    EXPECT_EQ((*probe)[30], 'K');
+    EXPECT_EQ(acked(*probe), 700);
+
+    // Typed once the shell has shown its prompt, as a person would (keys typed before that are
+    // echoed by the terminal ahead of the prompt, which is right but harder to read back).
+    ASSERT_TRUE(eventually([&] {
+        const auto p = console.read_page(agent.address());
+        return p && !text_of_row(*p, 0).empty() && text_of_row(*p, 0).find_first_not_of(' ') != std::string::npos;
+    })) << "no prompt from the shell";
+    const auto keys_typed = typed("echo ok\r");
+    const auto reply = console.ask(agent.address(), auth::command_keys, sequence_field(700), keys_typed);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(acked(*reply), 700 + keys_typed.size());
+    // The same request sent again (as after a lost acknowledgement) types nothing twice.
+    const auto again = console.ask(agent.address(), auth::command_keys, sequence_field(700), keys_typed);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(acked(*again), 700 + keys_typed.size());
+
+    bytes page;
+    EXPECT_TRUE(eventually([&] {
+        const auto p = console.read_page(agent.address());
+        if (p) page = *p;
+        return p && page_has_line(page, "ok");
+    })) << "screen:\n" << [&] { std::string s; for (int r = 0; r < 25; ++r) s += text_of_row(page, r) + "\n"; return s; }();
+    // Typed once: one command line, one answer.
+    int echo_lines = 0;
+    for (int row = 0; row < 25; ++row) echo_lines += text_of_row(page, row).find("echo ok") != std::string::npos;
+    EXPECT_EQ(echo_lines, 1);
+}
+
+TEST(control, refused_on_the_wire) {
+    key_dir keys;
+    const std::string key = keys.new_key("station.key"), other = keys.new_key("other.key");
+    agent_process with_key({"--port", "0", "--key", key, "--", "/bin/sh"});
+    agent_process without_key({"--port", "0", "--demo"});
+    ASSERT_TRUE(with_key.started() && without_key.started()) << with_key.errors() << without_key.errors();
+    const node agent = with_key.address();
+
+    signing_console right(key_in(key)), wrong(key_in(other));
+    ASSERT_TRUE(right.ask(agent, auth::command_status)) << "a signed status request is answered";
+
+    // Each case: a request that must bring no reply at all.
+    struct silent {
+        const char* what;
+        node to;
+        bytes packet;
+        const console_client* from;
+    };
+    const bytes recorded = right.packet(agent, auth::command_status);
+    ASSERT_TRUE(right.ask(agent, recorded));
+    const std::uint64_t newest = right.last_counter();
+    signing_console forger(key_in(key));
+    // A request signed as coming from `right`, sent from another socket (a forged source).
+    const bytes forged = [&] {
+        bytes p = right.packet(agent, auth::command_status);
+        return p;
+    }();
+    const std::vector<silent> cases = {
+        {"no key on the agent", without_key.address(), right.packet(without_key.address(), auth::command_status),
+         &right.client()},
+        {"the wrong key", agent, wrong.packet(agent, auth::command_status), &wrong.client()},
+        {"a replayed request", agent, recorded, &right.client()},
+        {"a forged source", agent, forged, &forger.client()},
+        {"a counter gone backwards", agent, right.packet(agent, auth::command_status, {}, {}, newest - 1000),
+         &right.client()},
+    };
+    for (const auto& c : cases) {
+        c.from->drain();
+        c.from->send_raw(c.to, c.packet);
+        EXPECT_FALSE(c.from->receive(300ms)) << c.what;
+    }
+    // After all that the right console is still served, and the log says why each was refused.
+    EXPECT_TRUE(right.ask(agent, auth::command_status));
+    EXPECT_TRUE(eventually([&] {
+        const std::string log = with_key.errors();
+        return log.find("wrong tag") != std::string::npos && log.find("counter is not above") != std::string::npos;
+    })) << with_key.errors();
+    EXPECT_TRUE(eventually([&] { return without_key.errors().find("has no key") != std::string::npos; }))
+        << without_key.errors();
+
+    // Control not enabled: a signed refusal with reason 1, and a line in the log.
+    const auto refused = right.ask(agent, auth::command_keys, sequence_field(1));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ((*refused)[30], auth::command_refused);
+    EXPECT_EQ((*refused)[32], static_cast<std::uint8_t>(auth::refusal::control_not_enabled));
+    EXPECT_TRUE(eventually([&] { return with_key.errors().find("control is not enabled") != std::string::npos; }));
+}
+
+TEST(control, keys_refused_where_they_cannot_go_and_unsigned_ones_always) {
+    key_dir keys;
+    const std::string key = keys.new_key("station.key");
+    agent_process demo({"--port", "0", "--key", key, "--control", "--demo"});
+    ASSERT_TRUE(demo.started()) << demo.errors();
+    signing_console console(key_in(key));
+    const auto refused = console.ask(demo.address(), auth::command_keys, sequence_field(1));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ((*refused)[30], auth::command_refused);
+    EXPECT_EQ((*refused)[32], static_cast<std::uint8_t>(auth::refusal::keys_not_possible));
+    EXPECT_NE(demo.errors().find("control of this screen source is not available"), std::string::npos) << demo.errors();
+
+    // An unsigned key request: no reply, and a reason in the log.
+    console.client().request(demo.address(), 'K');
+    EXPECT_FALSE(console.client().receive(300ms));
+    EXPECT_TRUE(eventually([&] { return demo.errors().find("it is not signed") != std::string::npos; }))
+        << demo.errors();
+}
+
+TEST(control, require_key_refuses_every_unsigned_request) {
+    key_dir keys;
+    const std::string key = keys.new_key("station.key");
+    agent_process agent({"--port", "0", "--key", key, "--require-key", "--demo"});
+    ASSERT_TRUE(agent.started()) << agent.errors();
+    signing_console console(key_in(key));
+    EXPECT_FALSE(console.client().ask(agent.address(), '3'));
+    EXPECT_FALSE(console.client().read_block(agent.address(), 0xB800, 0));
+    EXPECT_TRUE(console.ask(agent.address(), auth::command_status));
+    const auto block = console.ask(agent.address(), auth::command_block_read, {0, 0, 0x00, 0xB8, 0x00, 0x02, 0, 0});
+    ASSERT_TRUE(block);
+    EXPECT_EQ(block->size(), 592u);
+    EXPECT_TRUE(eventually([&] { return agent.errors().find("--require-key") != std::string::npos; }));
+}
+
+TEST(control, reboot_runs_the_command_only_when_signed_and_given) {
+    key_dir keys;
+    const std::string key = keys.new_key("station.key");
+    const fs::path mark = keys.path("rebooted");
+    agent_process agent({"--port", "0", "--key", key, "--reboot-command", "touch " + mark.string(), "--demo"});
+    agent_process no_command({"--port", "0", "--key", key, "--demo"});
+    ASSERT_TRUE(agent.started() && no_command.started()) << agent.errors() << no_command.errors();
+    signing_console console(key_in(key));
+
+    // Unsigned: logged and ignored.
+    console.client().request(agent.address(), '0');
+    EXPECT_FALSE(console.client().receive(300ms));
+    // Signed, to an agent without a command: refused with reason 1.
+    const auto refused = console.ask(no_command.address(), auth::command_reboot);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ((*refused)[30], auth::command_refused);
+    EXPECT_EQ((*refused)[32], 1);
+    EXPECT_FALSE(fs::exists(mark));
+
+    // Signed, with a command: answered first, then the command runs.
+    const auto done = console.ask(agent.address(), auth::command_reboot);
+    ASSERT_TRUE(done);
+    EXPECT_EQ((*done)[30], auth::command_reboot);
+    EXPECT_TRUE(eventually([&] { return fs::exists(mark); }));
+}
+
+TEST(control, new_key_and_refused_key_files) {
+    key_dir keys;
+    const fs::path made = keys.path("made.key");
+    agent_process writer({"--new-key", made.string()}, false);
+    ASSERT_EQ(writer.finish(0), 0) << writer.errors();
+    struct stat st{};
+    ASSERT_EQ(::stat(made.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_size, 32);
+    agent_process again({"--new-key", made.string()}, false);
+    EXPECT_EQ(again.finish(0), 1);
+    EXPECT_NE(again.errors().find("already exists"), std::string::npos);
+
+    ::chmod(made.c_str(), 0644);
+    agent_process open_key({"--port", "0", "--key", made.string(), "--demo"}, false);
+    EXPECT_EQ(open_key.finish(0), 1);
+    EXPECT_NE(open_key.errors().find("group or others"), std::string::npos) << open_key.errors();
+}
+
+}  // namespace
+
+namespace {
+
+// Forged key requests (signed with another key) from another socket, as fast as one thread
+// sends them, while the console types and reads the screen: every one of its requests is
+// answered, and the log stays a line a second.
+TEST(control, forged_key_flood_leaves_the_console_served) {
+    key_dir keys;
+    const std::string key = keys.new_key("station.key"), other = keys.new_key("other.key");
+    agent_process agent({"--port", "0", "--key", key, "--control", "--", "/bin/sh"});
+    ASSERT_TRUE(agent.started()) << agent.errors();
+    signing_console console(key_in(key));
+    ASSERT_TRUE(console.ask(agent.address(), auth::command_keys, sequence_field(0)));
+
+    std::atomic<bool> stop{false};
+    std::atomic<unsigned long> sent{0};
+    std::thread flood([&] {
+        signing_console forger(key_in(other));
+        const bytes p = forger.packet(agent.address(), auth::command_keys, sequence_field(0), typed("rm x\r"));
+        const auto end = std::chrono::steady_clock::now() + 10s;  // bounded whatever happens
+        while (!stop && std::chrono::steady_clock::now() < end) {
+            forger.client().send_raw(agent.address(), p);
+            ++sent;
+        }
+    });
+    ASSERT_TRUE(eventually([&] { return sent > 1000; })) << "the flood did not start";
+    int answered = 0, asked = 0;
+    for (std::uint16_t i = 0; i < 100; ++i) {
+        ++asked;
+        answered += console.ask(agent.address(), auth::command_keys, sequence_field(i), typed("q")).has_value();
+        ++asked;
+        answered += console.read_page(agent.address()).has_value();
+    }
+    stop = true;
+    flood.join();
+    EXPECT_EQ(answered, asked) << sent << " forged requests sent";
+    EXPECT_GT(sent.load(), 1000u);
+    int lines = 0;
+    const std::string log = agent.errors();
+    for (std::size_t at = log.find("wrong tag"); at != std::string::npos; at = log.find("wrong tag", at + 1)) ++lines;
+    EXPECT_LE(lines, 12) << log;
+}
+
+}  // namespace

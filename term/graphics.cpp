@@ -104,8 +104,23 @@ void draw_braille(std::span<const std::uint8_t> bits, int width, int height, con
     }
 }
 
-std::string sixel_image(std::span<const std::uint8_t> bits, int width, int height, int out_width, int out_height) {
-    const std::vector<bool> px = scaled(bits, width, height, out_width, out_height);
+std::string sixel_image(std::span<const std::uint8_t> bits, int width, int height, int out_width, int out_height,
+                        int canvas_width, int canvas_height) {
+    std::vector<bool> px = scaled(bits, width, height, out_width, out_height);
+    canvas_width = std::max(canvas_width, out_width);
+    canvas_height = std::max(canvas_height, out_height);
+    if (canvas_width != out_width || canvas_height != out_height) {
+        std::vector<bool> canvas(static_cast<std::size_t>(canvas_width) * canvas_height, false);
+        const int left = (canvas_width - out_width) / 2, top = (canvas_height - out_height) / 2;
+        for (int y = 0; y < out_height; ++y) {
+            for (int x = 0; x < out_width; ++x)
+                canvas[static_cast<std::size_t>(top + y) * canvas_width + left + x] =
+                    px[static_cast<std::size_t>(y) * out_width + x];
+        }
+        px = std::move(canvas);
+        out_width = canvas_width;
+        out_height = canvas_height;
+    }
     // Aspect 1:1, colour 0 black and 1 white, both painted so no background is assumed.
     std::string out = "\x1bP0;1;0q\"1;1;" + std::to_string(out_width) + ";" + std::to_string(out_height);
     out += "#0;2;0;0;0#1;2;100;100;100";

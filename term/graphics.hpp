@@ -21,7 +21,10 @@ bool sample_lit(std::span<const std::uint8_t> bits, int width, int height, int x
 void draw_braille(std::span<const std::uint8_t> bits, int width, int height, const layout& where, grid& g);
 
 // A sixel image of the page scaled to out_width x out_height pixels, black and white, from the
-// DCS introducer to the string terminator.
-std::string sixel_image(std::span<const std::uint8_t> bits, int width, int height, int out_width, int out_height);
+// DCS introducer to the string terminator. With a larger canvas (canvas_width x canvas_height)
+// the picture stands in its middle and the rest of the canvas is black: every pixel of the
+// cells under the image is painted, none is left to the terminal's own background.
+std::string sixel_image(std::span<const std::uint8_t> bits, int width, int height, int out_width, int out_height,
+                        int canvas_width = 0, int canvas_height = 0);
 
 }  // namespace term

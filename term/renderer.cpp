@@ -120,6 +120,10 @@ layout layout_for(const mode_shape& shape, int term_rows, int term_cols, const f
     return l;
 }
 
+int sixel_rows(const layout& where) {
+    return where.top + where.rows >= where.term_rows ? where.rows - 1 : where.rows;
+}
+
 std::array<std::string, 3> small_terminal_notice(int term_rows, int term_cols, const fit_rules& rules) {
     const int needed_rows = picture_rows - std::max(0, rules.spare_bottom_rows);
     return {"The terminal is too small: " + std::to_string(term_cols) + "x" + std::to_string(term_rows) + ".",
@@ -160,8 +164,15 @@ void render(const display_snapshot& s, const layout& where, bool sixel, grid& ou
     }
     const mode_shape shape = shape_of(s.mode);
     const cell frame{U' ', default_colour, static_cast<std::uint8_t>(s.border & 0x0F), false, false, false};
-    fill(out, where.top - where.frame_rows, where.left - where.frame_cols, where.rows + 2 * where.frame_rows,
-         where.cols + 2 * where.frame_cols, frame);
+    if (shape.kind == display_kind::graphics) {
+        // The whole terminal is the PC's screen: frame at its edges, black bands inside.
+        fill(out, 0, 0, where.term_rows, where.term_cols, frame);
+        fill(out, where.frame_rows, where.frame_cols, where.term_rows - 2 * where.frame_rows,
+             where.term_cols - 2 * where.frame_cols, blank_picture_cell);
+    } else {
+        fill(out, where.top - where.frame_rows, where.left - where.frame_cols, where.rows + 2 * where.frame_rows,
+             where.cols + 2 * where.frame_cols, frame);
+    }
     fill(out, where.top, where.left, where.rows, where.cols, blank_picture_cell);
     switch (shape.kind) {
         case display_kind::colour_text:
@@ -173,7 +184,7 @@ void render(const display_snapshot& s, const layout& where, bool sixel, grid& ou
             if (sixel) {
                 cell image = blank_picture_cell;
                 image.image = true;
-                fill(out, where.top, where.left, where.rows, where.cols, image);
+                fill(out, where.top, where.left, sixel_rows(where), where.cols, image);
             } else {
                 draw_braille(std::span(s.graphics.data(), static_cast<std::size_t>(graphics_bytes_per_line) * shape.rows),
                              shape.columns, shape.rows, where, out);

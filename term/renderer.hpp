@@ -32,12 +32,18 @@ struct layout {
 };
 layout layout_for(const mode_shape& shape, int term_rows, int term_cols, const fit_rules& rules = {});
 
+// The picture's rows a sixel image covers: a line short when the picture reaches the
+// terminal's bottom line, where an image would scroll the screen.
+int sixel_rows(const layout& where);
+
 // Text of the notice shown on a terminal smaller than the program needs, one line an entry:
 // the size, what is needed, and the two ways on (a larger window, or the keys that leave).
 std::array<std::string, 3> small_terminal_notice(int term_rows, int term_cols, const fit_rules& rules = {});
 
 // Draws `s` into `out` (sized to the layout's terminal) and sets the cursor. With `sixel`, a
-// graphics page is left to be drawn in pixels: its cells are marked as an image.
+// graphics page is left to be drawn in pixels: its cells are marked as an image. A graphics
+// page is letterboxed: the border frame goes round the terminal and the bands between it and
+// the 4:3 picture are the PC's black, as is a row the image leaves out.
 void render(const display_snapshot& s, const layout& where, bool sixel, grid& out, cursor_state& cursor);
 
 // The colours and underline of a monochrome (mode 7) attribute; `visible` false for the

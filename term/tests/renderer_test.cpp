@@ -7,6 +7,7 @@
 #include "pc/cp437.hpp"
 #include "term/graphics.hpp"
 #include "term/renderer.hpp"
+#include "term/sixel_placement.hpp"
 
 namespace term {
 namespace {
@@ -246,6 +247,65 @@ TEST(GraphicsRenderer, SixelLeavesThePictureToPixels) {
     s->mode = 0x10;
     const drawn d = draw(*s, 25, 80, true);
     EXPECT_TRUE(d.g.at(d.where.top + 3, d.where.left + 3).image);
+}
+
+// The 4:3 picture on a terminal of another shape: the bands beside it are the PC's black, the
+// frame (border colour) goes round the terminal, and with sixel the row the image leaves out at
+// the bottom is black too. Nothing is left in the terminal's own colours.
+TEST(GraphicsRenderer, LetterboxBandsArePcBlack) {
+    auto s = std::make_unique<display_snapshot>();
+    s->mode = 0x12;
+    s->border = 6;
+    struct {
+        int rows, cols;
+        bool sixel;
+    } const cases[] = {{25, 80, false}, {25, 80, true}, {50, 200, false}, {50, 200, true}, {40, 90, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows) + (c.sixel ? " sixel" : " braille"));
+        const drawn d = draw(*s, c.rows, c.cols, c.sixel);
+        const layout& w = d.where;
+        ASSERT_TRUE(w.left > w.frame_cols || w.top > w.frame_rows) << "a letterboxed case";
+        for (int r = 0; r < c.rows; ++r) {
+            for (int col = 0; col < c.cols; ++col) {
+                const cell& x = d.g.at(r, col);
+                const bool in_frame = r < w.frame_rows || r >= c.rows - w.frame_rows || col < w.frame_cols ||
+                                      col >= c.cols - w.frame_cols;
+                const bool in_image = c.sixel && r >= w.top && r < w.top + sixel_rows(w) && col >= w.left &&
+                                      col < w.left + w.cols;
+                ASSERT_EQ(x.image, in_image) << r << "," << col;
+                ASSERT_EQ(x.bg, in_frame ? 6 : 0) << r << "," << col;
+            }
+        }
+    }
+}
+
+// The image covers the picture's cells exactly (the painter leaves those cells to it), the
+// picture keeps 4:3 inside, and a picture on the bottom line stops a line short.
+TEST(GraphicsRenderer, SixelCanvasAndPicture) {
+    struct {
+        session::size size;
+        int rows, cols;  // terminal
+        pixel_box canvas, picture;
+    } const cases[] = {
+        {{25, 80, 480, 325}, 25, 80, {396, 312}, {396, 297}},  // 6x13 cells, xterm's fixed font
+        {{25, 80, 0, 0}, 25, 80, {660, 480}, {640, 480}},       // size not told: 10x20
+        {{50, 200, 1600, 800}, 50, 200, {1024, 768}, {1024, 768}},
+        {{30, 80, 800, 600}, 30, 80, {740, 560}, {740, 555}},  // a frame row above and below
+    };
+    for (const auto& c : cases) {
+        const layout where = layout_for(shape_of(0x12), c.rows, c.cols);
+        const sixel_geometry g = sixel_box(c.size, where);
+        EXPECT_EQ(g.canvas, c.canvas) << c.cols << "x" << c.rows << " " << g.canvas.width << "x" << g.canvas.height;
+        EXPECT_EQ(g.picture, c.picture) << c.cols << "x" << c.rows << " " << g.picture.width << "x" << g.picture.height;
+    }
+}
+
+TEST(GraphicsRenderer, SixelImageOnALargerCanvasIsCentredOnBlack) {
+    // A 2x1 lit picture in the middle of a 6x1 black canvas.
+    std::vector<std::uint8_t> bits(80, 0);
+    bits[0] = 0xC0;
+    const std::string image = sixel_image(bits, 2, 1, 2, 1, 6, 1);
+    EXPECT_EQ(image, "\x1bP0;1;0q\"1;1;6;1#0;2;0;0;0#1;2;100;100;100#0@@??@@$#1??@@??\x1b\\");
 }
 
 TEST(GraphicsRenderer, SixelImage) {

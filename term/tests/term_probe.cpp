@@ -1,10 +1,12 @@
 // A small program on the real terminal front end for the end-to-end tests: it paints known
 // characters, colours and a cursor, then shows the scan and ASCII codes of every key it gets.
 // Alt+X ends it normally, Alt+K (or SIGUSR1, for a program that ends by itself) ends it keeping
-// its screen, Alt+S runs a command in between.
+// its screen, Alt+S runs a command in between. `term_probe graphics` shows a mode 12h page
+// instead: a white outline round the whole 640x480 picture, black inside.
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "pc/dos.hpp"
 #include "pc/keyboard_bios.hpp"
@@ -40,11 +42,37 @@ volatile std::sig_atomic_t end_requested = 0;
     pc::exit(3, true);
 }
 
+// Lights pixel (x, y) of the mode 12h page (one plane, 80 bytes a line).
+void light(int x, int y) {
+    const auto offset = static_cast<std::uint16_t>(y * 80 + x / 8);
+    pc::poke(pc::graphics_segment, offset,
+             static_cast<std::uint8_t>(pc::peek(pc::graphics_segment, offset) | (0x80 >> (x % 8))));
+}
+
+void paint_graphics() {
+    pc::set_mode(0x12);
+    for (int x = 0; x < 640; ++x) {
+        for (int y : {0, 1, 478, 479}) light(x, y);
+    }
+    for (int y = 0; y < 480; ++y) {
+        for (int x : {0, 1, 638, 639}) light(x, y);
+    }
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     if (!term::start()) return 2;
     std::signal(SIGUSR1, [](int) { end_requested = 1; });
+    if (argc > 1 && std::string_view(argv[1]) == "graphics") {
+        paint_graphics();
+        for (;;) {
+            while (!pc::key_waiting()) {
+                if (end_requested) pc::exit(0);
+            }
+            if (pc::read_key() == pc::key{0x2D, 0}) pc::exit(0);
+        }
+    }
     paint();
     for (int count = 1;; ++count) {
         while (!pc::key_waiting()) {

@@ -6,7 +6,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="${KESTRO_BUILD_DIR:-$root/build}"
 
 "$root/scripts/install-deps.sh"
-KESTRO_BUILD_DIR="$build" KESTRO_TARGETS="kestro kestro-agent readme kestro_help_text" "$root/scripts/build.sh"
+KESTRO_BUILD_DIR="$build" KESTRO_TARGETS="kestro kestro-agent kestro-watch readme kestro_help_text" "$root/scripts/build.sh"
 
 # A fresh copy of the example tree to run in, so that what its commands write stays out of the sources.
 work="$build/demo"
@@ -20,16 +20,46 @@ stop_agents() {
 }
 trap stop_agents EXIT
 
+# Starts an agent and waits until it has printed its address: a console whose stations time out
+# because an agent never started (its port taken by another demo, say) tells the user nothing.
 start_agent() {  # port, then the agent's source options
   local port="$1"; shift
-  "$build/bin/kestro-agent" --port "$port" "$@" >"$work/agent-$port.log" 2>&1 &
-  agents+=("$!")
+  local log="$work/agent-$port.log"
+  "$build/bin/kestro-agent" --port "$port" "$@" >"$log" 2>&1 &
+  local pid=$!
+  agents+=("$pid")
+  for _ in $(seq 100); do
+    grep -q '^\[' "$log" 2>/dev/null && return 0
+    if ! kill -0 "$pid" 2>/dev/null; then
+      if grep -q "Address already in use" "$log"; then
+        echo "demo.sh: UDP port $port on 127.0.0.1 is already in use (another demo running?); stop it and try again" >&2
+      else
+        echo "demo.sh: the agent for port $port could not start: $(tail -n 1 "$log")" >&2
+      fi
+      exit 1
+    fi
+    sleep 0.05
+  done
+  echo "demo.sh: the agent for port $port did not start within 5 seconds (its log: $log)" >&2
+  exit 1
 }
 start_agent 34793 --demo               # live 80x25 colour text screen
 start_agent 34794 --demo --mode 1      # 40x25 colour text
 start_agent 34795 --demo --mode 7      # monochrome text
 start_agent 34796 --demo --mode 12     # a 640x480 picture
 start_agent 34797 --demo --mode 13     # a mode the console cannot show
+
+# A lab of more demo stations, for kestro-watch's overview ("Watch every station"): more tiles
+# than a screen holds. Its menu goes into the copy of the tree only.
+lab_modes=(3 3 1 7 12 3 3 1 3 7 3 12 3 3 1 3 3 7 3 12 3 3 1 3)
+lab="$work/lab.men"
+: >"$lab"
+for i in "${!lab_modes[@]}"; do
+  port=$((34820 + i))
+  start_agent "$port" --demo --mode "${lab_modes[$i]}"
+  printf 'Lab PC %02d{[00000000] [7F000001%04X]}\n' "$((i + 1))" "$port" >>"$lab"
+done
+printf 'Demo lab (%d more stations){m lab.men}\n' "${#lab_modes[@]}" >>"$work/stations.men"
 
 cd "$work"
 status=0

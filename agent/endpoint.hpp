@@ -33,12 +33,17 @@ public:
     // Nothing, with a one-line reason in `error`, when that fails.
     static std::unique_ptr<endpoint> open(const ipx::settings& settings, std::uint16_t wire_socket,
                                           std::string& error);
+    // The same on a driver of the caller's (tests: one on the in-process test network).
+    static std::unique_ptr<endpoint> open(std::unique_ptr<ipx::driver> d, std::uint16_t wire_socket,
+                                          std::string& error);
     ~endpoint();
     endpoint(const endpoint&) = delete;
     endpoint& operator=(const endpoint&) = delete;
 
     ipx::network_number network() const;
     ipx::node_address node() const;
+    // What happened to the link since the last call (an IPXNET server gone, registered again).
+    std::vector<std::string> take_link_notices() { return driver_->take_link_notices(); }
     // This station's node as `destination` sees it (what signed replies name as their source).
     ipx::node_address node_seen_by(const ipx::node_address& destination) const;
 

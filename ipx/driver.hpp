@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pc/interrupts.hpp"
 #include "pc/memory.hpp"
@@ -109,7 +110,13 @@ struct settings {
     network_number network{};                // this network's number
     std::optional<std::string> server_host;  // server mode when set
     std::uint16_t server_port = 0;
+    // How messages name the address and server settings: the environment's by default; a program
+    // with options of its own names those ("--server"), as its user typed them.
+    std::string address_name = "IPX_ADDRESS", server_name = "IPX_SERVER";
 };
+
+// "IPX_SERVER=host:port" or "--server host:port", after how the setting was given.
+std::string setting_text(const std::string& name, const std::string& value);
 
 // Reads IPX_DRIVER, IPX_PORT, IPX_ADDRESS, IPX_NETWORK and IPX_SERVER. A malformed value gives
 // nothing and a one-line message naming the setting in `error`.
@@ -163,6 +170,9 @@ public:
     node_address node_seen_by(const node_address& destination) const;
     // 0Ah: lets the host idle up to a millisecond, serving the socket.
     void relinquish_control();
+
+    // What happened to the link since the last call (an IPXNET server gone, registered again).
+    std::vector<std::string> take_link_notices();
 
     // The far-call entry: dispatches on BX with the registers of the IPX interface.
     void dispatch(pc::registers& regs);

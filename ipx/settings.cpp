@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "pc/format.hpp"
 #include "ipx/driver.hpp"
 
 namespace ipx {
@@ -23,12 +24,7 @@ std::string malformed(std::string_view name, std::string_view value, std::string
     return m;
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+int hex_digit(char c) { return pc::hex_digit_value(c); }
 
 }  // namespace
 
@@ -41,6 +37,10 @@ std::optional<network_number> parse_network(std::string_view hex8) {
         n[i / 2] = static_cast<std::uint8_t>(n[i / 2] << 4 | d);
     }
     return n;
+}
+
+std::string setting_text(const std::string& name, const std::string& value) {
+    return name.rfind("--", 0) == 0 ? name + " " + value : name + "=" + value;
 }
 
 std::optional<std::uint16_t> parse_port(std::string_view decimal) {

@@ -6,7 +6,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="${KESTRO_BUILD_DIR:-$root/build}"
 
 "$root/scripts/install-deps.sh"
-KESTRO_BUILD_DIR="$build" KESTRO_TARGETS="kestro kestro-agent readme kestro_help_text" "$root/scripts/build.sh"
+KESTRO_BUILD_DIR="$build" KESTRO_TARGETS="kestro kestro-agent kestro-watch readme kestro_help_text" "$root/scripts/build.sh"
 
 # A fresh copy of the example tree to run in, so that what its commands write stays out of the sources.
 work="$build/demo"
@@ -30,6 +30,18 @@ start_agent 34794 --demo --mode 1      # 40x25 colour text
 start_agent 34795 --demo --mode 7      # monochrome text
 start_agent 34796 --demo --mode 12     # a 640x480 picture
 start_agent 34797 --demo --mode 13     # a mode the console cannot show
+
+# A lab of more demo stations, for kestro-watch's overview ("Watch every station"): more tiles
+# than a screen holds. Its menu goes into the copy of the tree only.
+lab_modes=(3 3 1 7 12 3 3 1 3 7 3 12 3 3 1 3 3 7 3 12 3 3 1 3)
+lab="$work/lab.men"
+: >"$lab"
+for i in "${!lab_modes[@]}"; do
+  port=$((34820 + i))
+  start_agent "$port" --demo --mode "${lab_modes[$i]}"
+  printf 'Lab PC %02d{[00000000] [7F000001%04X]}\n' "$((i + 1))" "$port" >>"$lab"
+done
+printf 'Demo lab (%d more stations){m lab.men}\n' "${#lab_modes[@]}" >>"$work/stations.men"
 
 cd "$work"
 status=0

@@ -37,7 +37,11 @@ std::unique_ptr<endpoint> endpoint::open(const ipx::settings& settings, std::uin
                                          std::string& error) {
     std::unique_ptr<ipx::transport> link = ipx::open_udp(settings, error);
     if (!link) return nullptr;
-    auto d = std::make_unique<ipx::driver>(std::move(link), settings.network);
+    return open(std::make_unique<ipx::driver>(std::move(link), settings.network), wire_socket, error);
+}
+
+std::unique_ptr<endpoint> endpoint::open(std::unique_ptr<ipx::driver> d, std::uint16_t wire_socket,
+                                         std::string& error) {
     std::uint16_t socket = ipx::held_socket(wire_socket);
     if (d->open_socket(socket) != ipx::cc_success) {
         error = "IPX driver: cannot open socket " + std::to_string(wire_socket);

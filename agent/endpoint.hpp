@@ -33,6 +33,9 @@ public:
     // Nothing, with a one-line reason in `error`, when that fails.
     static std::unique_ptr<endpoint> open(const ipx::settings& settings, std::uint16_t wire_socket,
                                           std::string& error);
+    // The same on a driver of the caller's (tests: one on the in-process test network).
+    static std::unique_ptr<endpoint> open(std::unique_ptr<ipx::driver> d, std::uint16_t wire_socket,
+                                          std::string& error);
     ~endpoint();
     endpoint(const endpoint&) = delete;
     endpoint& operator=(const endpoint&) = delete;

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <iostream>
 
+#include "pc/version.hpp"
+
 namespace agent {
 namespace {
 
@@ -18,8 +20,9 @@ constexpr std::size_t largest_scan = 4096;  // ports a direct-mode scan may ask 
 const char* const description =
     "The remote agent of a Kestro workstation: answers the console's status requests and block\n"
     "reads on IPX socket 87E9h (IPX carried in UDP) from a screen kept in its own emulated PC\n"
-    "memory, and prints its node address in the form a menu item takes, e.g.\n"
-    "[00000000] [7F00000187E9].\n\n"
+    "memory. At start it prints its node address, e.g. [00000000] [7F00000187E9], then a\n"
+    "whole menu item line to paste into a menu file, e.g. myhost{[00000000] [7F00000187E9]}\n"
+    "(one for each address it answers on when bound to 0.0.0.0).\n\n"
     "SOURCE is one of  --demo | --screen FILE | --vcsa /dev/vcsaN | -- COMMAND ARGS...\n"
     "(COMMAND runs in an 80x25 pseudo-terminal on this terminal), or --scan to list the\n"
     "stations that answer.";
@@ -104,7 +107,7 @@ std::optional<int> parse_options(int argc, const char* const* argv, options& out
     app.formatter(std::make_shared<usage_formatter>());
     app.get_formatter()->column_width(28);
 
-    bool demo = false, scan = false;
+    bool demo = false, scan = false, version = false;
     std::string port_text, mode_text, network_text, server_text, ports_text;
     std::optional<std::string> address;
     std::vector<std::string> allow;
@@ -165,6 +168,7 @@ std::optional<int> parse_options(int argc, const char* const* argv, options& out
                    "replaced by DEF)")
         ->type_name("FILE");
 
+    app.add_flag("--version", version, "Print the version and exit");
     try {
         app.parse(args);
     } catch (const CLI::CallForHelp&) {
@@ -174,6 +178,10 @@ std::optional<int> parse_options(int argc, const char* const* argv, options& out
         return bad_command_line(one_line(e.what()));
     }
 
+    if (version) {
+        std::cout << program_name << " " << pc::version << "\n";
+        return 0;
+    }
     const int sources = demo + !out.screen_file.empty() + !out.vcsa_device.empty() + have_command + scan;
     if (out.new_key_file) {
         if (sources > 0 || out.key_file) return bad_command_line("--new-key FILE goes alone: it writes the key and ends");
@@ -206,6 +214,7 @@ std::optional<int> parse_options(int argc, const char* const* argv, options& out
             return bad_command_line("--server " + server_text + " is not host:port");
         out.network.server_host = host;
         out.network.server_port = port;
+        out.network.server_name = "--server";
     }
     const bool server_mode = out.network.server_host.has_value();
     out.network.port = server_mode ? 0 : default_port;
@@ -238,7 +247,10 @@ std::optional<int> parse_options(int argc, const char* const* argv, options& out
         if (out.menu_file && out.menu_file->size() < 4)
             return bad_command_line("--menu " + *out.menu_file + " is too short a name for its layout file");
     } else {
-        if (address) out.network.address = *address;
+        if (address) {
+            out.network.address = *address;
+            out.network.address_name = "--address";
+        }
         if (!ports_text.empty() || out.menu_file) return bad_command_line("--ports and --menu go with --scan");
     }
     return std::nullopt;

@@ -5,21 +5,34 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
 #include <vector>
 
 #include "agent/cell_mapping.hpp"
 #include "agent/pbm.hpp"
 #include "agent/text_screen.hpp"
 #include "pc/memory.hpp"
+#include "pc/unique_fd.hpp"
 #include "pc/text_encoding.hpp"
 #include "pc/video_bios.hpp"
 
 namespace agent {
 namespace {
 
-// The largest file read: a graphics page and then some; a text file beyond it is cut.
-constexpr std::size_t largest_file = 256 * 1024;
+// The largest file of each form that a screen can show. A raw page is at most 38400 bytes (mode
+// 12h); a P4 picture is that and its header. A plain P1 picture of 640x480 has a digit a pixel and
+// white space between them (two bytes a pixel in the usual layout, three with CR LF lines), then
+// its header and comments. Text beyond its limit is cut: a screen shows 2000 characters.
+constexpr std::size_t header_room = 64 * 1024;
+constexpr std::size_t largest_page = 38400;
+constexpr std::size_t largest_binary_picture = largest_page + header_room;
+constexpr std::size_t largest_plain_picture = 640 * 480 * 3 + header_room;
+constexpr std::size_t largest_text = 256 * 1024;
+constexpr std::size_t largest_read = std::max({largest_binary_picture, largest_plain_picture, largest_text});
 constexpr int tab_width = 8;
 constexpr std::uint8_t dos_end_of_file = 0x1A;
 
@@ -119,23 +132,68 @@ bool show_screen_bytes(std::span<const std::uint8_t> bytes, std::optional<std::u
     return true;
 }
 
+namespace {
+
+// What a path names, for a message about a file that is not a regular one.
+std::string kind_of(const struct stat& st) {
+    if (S_ISDIR(st.st_mode)) return "a directory";
+    if (S_ISFIFO(st.st_mode)) return "a FIFO";
+    if (S_ISSOCK(st.st_mode)) return "a socket";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+    return "not a regular file";
+}
+
+// Up to `limit` bytes of a regular file; nothing, with the reason, for anything else (opening a
+// FIFO does not wait for a writer, and a device is never read).
+std::optional<std::vector<std::uint8_t>> read_regular_file(const std::string& path, std::size_t limit,
+                                                           std::string& error) {
+    pc::unique_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat st{};
+    if (!fd || ::fstat(fd.get(), &st) != 0) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = "--screen " + path + " is " + kind_of(st) + ", not a file";
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> bytes(limit);
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = "cannot read " + path + ": " + std::strerror(errno);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+// The limit that applies to this file's form, from its first bytes.
+std::size_t limit_for(std::span<const std::uint8_t> bytes, std::optional<std::uint8_t> mode) {
+    if (looks_like_pbm(bytes)) return bytes[1] == '1' ? largest_plain_picture : largest_binary_picture;
+    if (mode) return largest_page;
+    return largest_text;
+}
+
+}  // namespace
+
 bool load_screen_file(const std::string& path, std::optional<std::uint8_t> mode, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    std::vector<std::uint8_t> bytes(largest_file + 1);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (in.bad()) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    // Only a text file may be longer than any page; the rest are judged whole.
-    if (bytes.size() > largest_file && (mode || looks_like_pbm(bytes))) {
-        error = path + ": too large for a screen";
-        return false;
+    std::optional<std::vector<std::uint8_t>> read = read_regular_file(path, largest_read + 1, error);
+    if (!read) return false;
+    std::vector<std::uint8_t>& bytes = *read;
+    // Only a text file may be longer than its limit (it is cut); the rest are judged whole.
+    const std::size_t limit = limit_for(bytes, mode);
+    if (bytes.size() > limit) {
+        if (mode || looks_like_pbm(bytes)) {
+            error = path + ": too large for a screen (" + std::to_string(limit) + " bytes at most for its form)";
+            return false;
+        }
+        bytes.resize(limit);
     }
     if (!show_screen_bytes(bytes, mode, error)) {
         error = path + ": " + error;

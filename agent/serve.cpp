@@ -1,9 +1,15 @@
 // Start-up (source, station, the address line) and the request loop.
 #include "agent/serve.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 
+#include "agent/address_lines.hpp"
 #include "agent/endpoint.hpp"
 #include "agent/node_text.hpp"
 #include "agent/reboot_command.hpp"
@@ -24,9 +30,36 @@ int fail(const std::string& reason) {
     return 1;
 }
 
+// Where execvp would find `program`: as given when it names a path, else along PATH. False, with
+// the reason, when nothing there can run.
+bool runnable(const std::string& program, std::string& error) {
+    auto executable = [](const std::string& path) {
+        struct stat st{};
+        return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+    };
+    if (program.find('/') != std::string::npos) {
+        if (executable(program)) return true;
+        error = "cannot run " + program + ": " + (::access(program.c_str(), F_OK) == 0 ? "not an executable file" : "no such file");
+        return false;
+    }
+    const char* path = std::getenv("PATH");
+    std::string_view dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    while (true) {
+        const std::size_t colon = dirs.find(':');
+        const std::string dir(dirs.substr(0, colon));
+        if (executable((dir.empty() ? "." : dir) + "/" + program)) return true;
+        if (colon == std::string_view::npos) break;
+        dirs.remove_prefix(colon + 1);
+    }
+    error = "cannot run " + program + ": no such command on PATH";
+    return false;
+}
+
 std::unique_ptr<screen_source> still_source_first(const options& o, std::string& error) {
     if (o.source == source_kind::screen) return file_source(o.screen_file, o.mode, error);
     if (o.source == source_kind::vcsa) return vcsa_source(o.vcsa_device, error, o.control);
+    // A program starts once the station has its address, but one that cannot run is said first.
+    if (o.source == source_kind::program && !runnable(o.command.at(0), error)) return nullptr;
     return nullptr;
 }
 
@@ -75,8 +108,13 @@ int run_agent(const options& o) {
     if (!station) return fail(error);
     const std::string address = menu_address(station->network(), station->node());
 
-    // One line, flushed, so that scripts can read it; before a program takes over the terminal.
+    // Flushed, so that scripts can read them; before a program takes over the terminal. The first
+    // line is the address alone (scripts read it), then a menu item line for each address
+    // answered on.
     std::printf("%s\n", address.c_str());
+    const bool every_address = !o.network.server_host && o.network.address == "0.0.0.0";
+    for (const std::string& line : menu_item_lines(host_name(), station->network(), station->node(), every_address))
+        std::printf("%s\n", line.c_str());
     std::fflush(stdout);
     if (o.source == source_kind::demo) source = demo_source(o.mode.value_or(3), address);
     if (o.source == source_kind::program) {

@@ -2,6 +2,8 @@
 #include "agent/vcsa.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +17,25 @@ namespace {
 
 constexpr int page_columns = 80, page_rows = 25;
 constexpr std::size_t header_size = 4;
+
+// The Linux virtual console devices have major number 7; minors 128-191 are the vcsa ones (with
+// the header and attributes), 0-63 the vcs ones (characters only) and 64-127 vcsu.
+constexpr unsigned virtual_console_major = 7;
+bool is_vcsa_device(const struct stat& st) {
+    return S_ISCHR(st.st_mode) && major(st.st_rdev) == virtual_console_major && minor(st.st_rdev) >= 128 &&
+           minor(st.st_rdev) < 192;
+}
+
+std::string kind_of(const struct stat& st) {
+    if (S_ISREG(st.st_mode)) return "a regular file";
+    if (S_ISDIR(st.st_mode)) return "a directory";
+    if (S_ISFIFO(st.st_mode)) return "a FIFO";
+    if (S_ISSOCK(st.st_mode)) return "a socket";
+    if (S_ISBLK(st.st_mode)) return "a block device";
+    if (S_ISCHR(st.st_mode) && major(st.st_rdev) == virtual_console_major) return "a virtual console without attributes";
+    if (S_ISCHR(st.st_mode)) return "a character device other than a virtual console";
+    return "not a device";
+}
 
 }  // namespace
 
@@ -40,7 +61,22 @@ void show_vcsa(std::span<const std::uint8_t> contents) {
 }
 
 std::unique_ptr<vcsa_console> vcsa_console::open(const std::string& path, std::string& error) {
-    pc::unique_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    if (!is_vcsa_device(st)) {
+        error = "--vcsa " + path + " is not a virtual console (it is " + kind_of(st) +
+                "); give its device, /dev/vcsaN";
+        return nullptr;
+    }
+    return open_image(path, error);
+}
+
+std::unique_ptr<vcsa_console> vcsa_console::open_image(const std::string& path, std::string& error) {
+    // Non-blocking: whatever it is, opening it must not wait (a FIFO would, for a writer).
+    pc::unique_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd) {
         error = "cannot read " + path + ": " + std::strerror(errno);
         return nullptr;

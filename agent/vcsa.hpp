@@ -21,8 +21,11 @@ class vcsa_console {
 
 public:
     vcsa_console(opened, pc::unique_fd fd) : fd_(std::move(fd)) {}
-    // Opens and reads the device once. Nothing, with a one-line reason, when it cannot.
+    // Opens and reads the device once. Nothing, with a one-line reason, when it cannot or when
+    // `path` is not a virtual console's device (a regular file, a FIFO, another device...).
     static std::unique_ptr<vcsa_console> open(const std::string& path, std::string& error);
+    // The same without asking what `path` is (tests: an image file standing in for the device).
+    static std::unique_ptr<vcsa_console> open_image(const std::string& path, std::string& error);
     // Reads the device again into display memory; on a failed read the last picture stays.
     void refresh();
 

@@ -59,34 +59,47 @@ std::size_t bytes_for(term::painter& p, const term::display_snapshot& s) {
     return out.size();
 }
 
+// Each figure for a terminal whose description lists none of the shorter forms, and for one
+// that has those of xterm (background colour erase, erase characters, repeat).
 void output_figures() {
-    for (auto depth : {term::colour_depth::truecolour, term::colour_depth::ansi16}) {
-        const char* name = depth == term::colour_depth::truecolour ? "24-bit" : "16-colour";
-        term::painter p;
-        p.depth = depth;
-        auto s = console_like_screen();
-        const std::size_t full = bytes_for(p, *s);
-        // The highlight bar moves one row down: two rows change attribute.
-        put(*s, 21, 8, std::string(38, ' '), 0x1F);
-        put(*s, 22, 8, "Workstation 8", 0x1F);
-        for (int i = 0; i < 38; ++i) s->text[(9 * 80 + 21 + i) * 2 + 1] = 0x6E;
-        const std::size_t bar = bytes_for(p, *s);
-        // One whole row of 80 cells gets a new attribute.
-        for (int i = 0; i < 80; ++i) s->text[(12 * 80 + i) * 2 + 1] = 0x4F;
-        const std::size_t row = bytes_for(p, *s);
-        // Worst case: every cell a different colour from its neighbour.
-        std::mt19937 random(7);
-        for (std::size_t i = 0; i < s->text.size(); i += 2) {
-            s->text[i] = static_cast<std::uint8_t>(0xB0 + random() % 48);
-            s->text[i + 1] = static_cast<std::uint8_t>(random() % 128);
+    struct forms {
+        const char* name;
+        term::output_capabilities caps;
+    };
+    const forms sets[] = {{"", {}}, {", xterm forms", {true, true, true}}};
+    for (const forms& f : sets) {
+        for (auto depth : {term::colour_depth::truecolour, term::colour_depth::ansi16}) {
+            const std::string name =
+                std::string(depth == term::colour_depth::truecolour ? "24-bit" : "16-colour") + f.name;
+            term::painter p;
+            p.depth = depth;
+            p.caps = f.caps;
+            auto s = console_like_screen();
+            const std::size_t full = bytes_for(p, *s);
+            // The highlight bar moves one row down: two rows change attribute.
+            put(*s, 21, 8, std::string(38, ' '), 0x1F);
+            put(*s, 22, 8, "Workstation 8", 0x1F);
+            for (int i = 0; i < 38; ++i) s->text[(9 * 80 + 21 + i) * 2 + 1] = 0x6E;
+            const std::size_t bar = bytes_for(p, *s);
+            // One whole row of 80 cells gets a new attribute.
+            for (int i = 0; i < 80; ++i) s->text[(12 * 80 + i) * 2 + 1] = 0x4F;
+            const std::size_t row = bytes_for(p, *s);
+            // Worst case: every cell a different colour from its neighbour.
+            std::mt19937 random(7);
+            for (std::size_t i = 0; i < s->text.size(); i += 2) {
+                s->text[i] = static_cast<std::uint8_t>(0xB0 + random() % 48);
+                s->text[i + 1] = static_cast<std::uint8_t>(random() % 128);
+            }
+            term::painter fresh;
+            fresh.depth = depth;
+            fresh.caps = f.caps;
+            const std::size_t worst = bytes_for(fresh, *s);
+            const char* n = name.c_str();
+            std::printf("%-22s full repaint of a console screen: %zu bytes (goal < 40 KB)\n", n, full);
+            std::printf("%-22s highlight bar moved one row:      %zu bytes\n", n, bar);
+            std::printf("%-22s one row of 80 cells recoloured:   %zu bytes (goal < 1 KB)\n", n, row);
+            std::printf("%-22s full repaint, random colours:     %zu bytes\n", n, worst);
         }
-        term::painter fresh;
-        fresh.depth = depth;
-        const std::size_t worst = bytes_for(fresh, *s);
-        std::printf("%-9s full repaint of a console screen: %zu bytes (goal < 40 KB)\n", name, full);
-        std::printf("%-9s highlight bar moved one row:      %zu bytes\n", name, bar);
-        std::printf("%-9s one row of 80 cells recoloured:   %zu bytes (goal < 1 KB)\n", name, row);
-        std::printf("%-9s full repaint, random colours:     %zu bytes\n", name, worst);
     }
 }
 

@@ -109,7 +109,13 @@ struct settings {
     network_number network{};                // this network's number
     std::optional<std::string> server_host;  // server mode when set
     std::uint16_t server_port = 0;
+    // How messages name the address and server settings: the environment's by default; a program
+    // with options of its own names those ("--server"), as its user typed them.
+    std::string address_name = "IPX_ADDRESS", server_name = "IPX_SERVER";
 };
+
+// "IPX_SERVER=host:port" or "--server host:port", after how the setting was given.
+std::string setting_text(const std::string& name, const std::string& value);
 
 // Reads IPX_DRIVER, IPX_PORT, IPX_ADDRESS, IPX_NETWORK and IPX_SERVER. A malformed value gives
 // nothing and a one-line message naming the setting in `error`.

@@ -20,9 +20,15 @@ std::vector<std::uint8_t> registration_request() {
     return p;
 }
 
-std::optional<node_address> assigned_node(std::span<const std::uint8_t> answer) {
-    if (answer.size() < header_size) return std::nullopt;
-    return packet::get_node(answer, packet::destination_node);
+std::optional<node_address> assigned_node(std::span<const std::uint8_t> answer, std::string& why) {
+    if (answer.size() < header_size) {
+        why = "a short answer (" + std::to_string(answer.size()) + " bytes, not a 30-byte header)";
+        return std::nullopt;
+    }
+    const node_address node = packet::get_node(answer, packet::destination_node);
+    if (node == node_address{}) return why = "an answer that gives node 000000000000", std::nullopt;
+    if (packet::is_broadcast(node)) return why = "an answer that gives a broadcast node", std::nullopt;
+    return node;
 }
 
 std::optional<node_address> register_station(int fd, std::chrono::milliseconds wait, std::string& error) {
@@ -44,7 +50,10 @@ std::optional<node_address> register_station(int fd, std::chrono::milliseconds w
             return std::nullopt;
         }
         if (n < 0) continue;
-        if (auto node = assigned_node(std::span(answer).first(static_cast<std::size_t>(n)))) return node;
+        std::string why;
+        if (auto node = assigned_node(std::span(answer).first(static_cast<std::size_t>(n)), why)) return node;
+        error = "IPX driver: the IPXNET server refused the registration: " + why;
+        return std::nullopt;
     }
     error = "IPX driver: the IPXNET server did not answer the registration within 2 seconds";
     return std::nullopt;

@@ -43,6 +43,10 @@ std::optional<network_number> parse_network(std::string_view hex8) {
     return n;
 }
 
+std::string setting_text(const std::string& name, const std::string& value) {
+    return name.rfind("--", 0) == 0 ? name + " " + value : name + "=" + value;
+}
+
 std::optional<std::uint16_t> parse_port(std::string_view decimal) {
     unsigned value = 0;
     const char* end = decimal.data() + decimal.size();

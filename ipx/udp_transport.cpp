@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -62,15 +63,47 @@ in_addr_t outward_address() {
     return here.sin_addr.s_addr;
 }
 
+// On a socket bound to every address, which local address each peer reached this station at, so
+// that the answer goes back from that one: a peer that asked 10.0.0.1 refuses an answer from
+// 192.168.0.1. A fixed table: a peer whose entry another took gets the kernel's choice.
+class reply_addresses {
+public:
+    void learn(const node_address& peer, in_addr local) { slot(peer) = {peer, local, true}; }
+    std::optional<in_addr> local_for(const node_address& peer) const {
+        const entry& e = table_[index(peer)];
+        if (!e.used || e.peer != peer) return std::nullopt;
+        return e.local;
+    }
+
+private:
+    struct entry {
+        node_address peer{};
+        in_addr local{};
+        bool used = false;
+    };
+    static std::size_t index(const node_address& n) {
+        std::size_t h = 0;
+        for (std::uint8_t b : n) h = h * 131 + b;
+        return h % table_size;
+    }
+    entry& slot(const node_address& n) { return table_[index(n)]; }
+    static constexpr std::size_t table_size = 256;
+    std::array<entry, table_size> table_{};
+};
+
 class udp_transport final : public transport {
 public:
-    udp_transport(unique_fd fd, node_address node, bool server_mode, bool bound_to_any = false)
-        : fd_(std::move(fd)), node_(node), server_mode_(server_mode), bound_to_any_(bound_to_any),
+    udp_transport(unique_fd fd, node_address node, bool server_mode, bool every_address)
+        : fd_(std::move(fd)), node_(node), server_mode_(server_mode), every_address_(every_address),
           buffers_(batch * buffer_size) {
         for (int i = 0; i < batch; ++i) {
             iovecs_[i] = {buffers_.data() + i * buffer_size, buffer_size};
             messages_[i].msg_hdr.msg_iov = &iovecs_[i];
             messages_[i].msg_hdr.msg_iovlen = 1;
+            if (every_address_) {
+                messages_[i].msg_hdr.msg_control = controls_[i].data();
+                messages_[i].msg_hdr.msg_controllen = controls_[i].size();
+            }
         }
         watch_ = pc::watch_descriptor(fd_.get(), [this] { poll(); });
     }
@@ -79,8 +112,15 @@ public:
     node_address node() const override { return node_; }
     // Bound to every interface, the kernel picks the source address by route: ask it once per
     // destination address (the last one is kept; a console talks to one station at a time).
+    // A peer that reached this station at one of its addresses sees it at that one (the answer
+    // goes from there).
     node_address node_seen_by(const node_address& destination) const override {
-        if (server_mode_ || !bound_to_any_) return node_;
+        if (server_mode_ || !every_address_) return node_;
+        if (const auto local = answered_at_.local_for(destination)) {
+            node_address n = node_;
+            std::memcpy(n.data(), &local->s_addr, 4);
+            return n;
+        }
         if (seen_for_ && std::equal(destination.begin(), destination.begin() + 4, seen_for_->begin()))
             return seen_;
         unique_fd probe(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
@@ -105,9 +145,28 @@ public:
             if (n < 0 && errno == ECONNREFUSED) server_gone_ = true;
             return n == static_cast<ssize_t>(datagram.size());
         }
-        const sockaddr_in to = socket_address(immediate);
-        const ssize_t n = ::sendto(fd_.get(), datagram.data(), datagram.size(), MSG_DONTWAIT,
-                                   reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        sockaddr_in to = socket_address(immediate);
+        iovec io{const_cast<std::uint8_t*>(datagram.data()), datagram.size()};
+        msghdr m{};
+        m.msg_name = &to;
+        m.msg_namelen = sizeof to;
+        m.msg_iov = &io;
+        m.msg_iovlen = 1;
+        control_buffer control{};
+        if (every_address_) {
+            if (const auto local = answered_at_.local_for(immediate)) {
+                m.msg_control = control.data();
+                m.msg_controllen = control.size();
+                cmsghdr* c = CMSG_FIRSTHDR(&m);
+                c->cmsg_level = IPPROTO_IP;
+                c->cmsg_type = IP_PKTINFO;
+                c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+                in_pktinfo info{};
+                info.ipi_spec_dst = *local;
+                std::memcpy(CMSG_DATA(c), &info, sizeof info);
+            }
+        }
+        const ssize_t n = ::sendmsg(fd_.get(), &m, MSG_DONTWAIT);
         return n == static_cast<ssize_t>(datagram.size());
     }
 
@@ -135,8 +194,10 @@ private:
         const sockaddr_in& from = senders_[i];
         const bool truncated = (m.msg_hdr.msg_flags & MSG_TRUNC) != 0;  // longer than any packet
         const bool from_ipv4 = m.msg_hdr.msg_namelen == sizeof(sockaddr_in) && from.sin_family == AF_INET;
+        if (every_address_ && from_ipv4) learn_local_address(m.msg_hdr, node_of(from));
         m.msg_hdr.msg_namelen = sizeof(sockaddr_in);  // ready for the next batch
         m.msg_hdr.msg_flags = 0;
+        if (every_address_) m.msg_hdr.msg_controllen = controls_[i].size();
         if (!receiver_ || truncated) return;
         const std::span<const std::uint8_t> d(static_cast<const std::uint8_t*>(iovecs_[i].iov_base), m.msg_len);
         // Through a server only the header can say who sent it (the socket is connected to the
@@ -145,6 +206,17 @@ private:
         else if (from_ipv4) receiver_(d, node_of(from));
     }
 
+    // The local address a datagram came to, from its IP_PKTINFO.
+    void learn_local_address(const msghdr& h, const node_address& peer) {
+        for (const cmsghdr* c = CMSG_FIRSTHDR(&h); c; c = CMSG_NXTHDR(const_cast<msghdr*>(&h), const_cast<cmsghdr*>(c))) {
+            if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_PKTINFO) continue;
+            in_pktinfo info{};
+            std::memcpy(&info, CMSG_DATA(c), sizeof info);
+            answered_at_.learn(peer, info.ipi_addr);
+        }
+    }
+
+    using control_buffer = std::array<char, CMSG_SPACE(sizeof(in_pktinfo))>;
     static constexpr int batch = 16;
     static constexpr std::size_t buffer_size = 2048;  // more than the longest packet
     static constexpr int rounds_per_serve = 4;        // bounds one serve under a flood
@@ -152,10 +224,12 @@ private:
     unique_fd fd_;
     node_address node_;
     bool server_mode_;
-    bool bound_to_any_;
+    bool every_address_;  // bound to 0.0.0.0 in direct mode
     mutable std::optional<node_address> seen_for_;
     mutable node_address seen_{};
     bool server_gone_ = false;
+    reply_addresses answered_at_;
+    std::array<control_buffer, batch> controls_{};
     std::vector<std::uint8_t> buffers_;
     std::array<iovec, batch> iovecs_{};
     std::array<sockaddr_in, batch> senders_{};
@@ -197,7 +271,7 @@ std::unique_ptr<transport> open_udp(const settings& s, std::string& error) {
     local.sin_family = AF_INET;
     local.sin_port = htons(s.port);
     if (inet_pton(AF_INET, s.address.c_str(), &local.sin_addr) != 1) {
-        error = "IPX driver: IPX_ADDRESS=" + s.address + " is not an IPv4 address";
+        error = "IPX driver: " + setting_text(s.address_name, s.address) + " is not an IPv4 address";
         return nullptr;
     }
     unique_fd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
@@ -213,20 +287,24 @@ std::unique_ptr<transport> open_udp(const settings& s, std::string& error) {
     ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&bound), &len);
 
     if (!s.server_host) {
-        const bool any = bound.sin_addr.s_addr == htonl(INADDR_ANY);
-        if (any) bound.sin_addr.s_addr = outward_address();
-        return std::make_unique<udp_transport>(std::move(fd), node_of(bound), false, any);
+        const bool every_address = bound.sin_addr.s_addr == htonl(INADDR_ANY);
+        if (every_address) {
+            bound.sin_addr.s_addr = outward_address();
+            const int on = 1;
+            ::setsockopt(fd.get(), IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
+        }
+        return std::make_unique<udp_transport>(std::move(fd), node_of(bound), false, every_address);
     }
 
     sockaddr_in server{};
     const std::string where = *s.server_host + ":" + std::to_string(s.server_port);
     if (!resolve_ipv4(*s.server_host, s.server_port, server))
-        return error = "IPX driver: IPX_SERVER=" + where + ": unknown host", nullptr;
+        return error = "IPX driver: " + setting_text(s.server_name, where) + ": unknown host", nullptr;
     if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&server), sizeof server) != 0)
-        return error = failure("cannot reach the IPXNET server " + where), nullptr;
+        return error = failure("cannot reach the IPXNET server " + where + " (" + setting_text(s.server_name, where) + ")"), nullptr;
     const std::optional<node_address> node = ipxnet::register_station(fd.get(), ipxnet::registration_wait, error);
-    if (!node) return error += " (IPX_SERVER=" + where + ")", nullptr;
-    return std::make_unique<udp_transport>(std::move(fd), *node, true);
+    if (!node) return error += " (" + setting_text(s.server_name, where) + ")", nullptr;
+    return std::make_unique<udp_transport>(std::move(fd), *node, true, false);
 }
 
 }  // namespace ipx

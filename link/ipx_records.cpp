@@ -20,6 +20,8 @@ ipx_command& ipxcommand_send = placed<ipx_command>(record_offset::ipxcommand_sen
 incoming_data_area& incoming_data = placed<incoming_data_area>(record_offset::incoming_data);
 target_record& request_buffer = placed<target_record>(record_offset::request_buffer);
 target_record& request_buffer2 = placed<target_record>(record_offset::request_buffer2);
+signed_tail& signedtail_send = placed<signed_tail>(record_offset::signedtail_send);
+signed_tail& signedtail_listen = placed<signed_tail>(record_offset::signedtail_listen);
 
 pc::far_ptr far_address(const void* record) {
     const pc::far_ptr normalised = pc::far_address_of(record);
@@ -38,6 +40,8 @@ void reset_records() {
     placed<incoming_data_area>(record_offset::incoming_data);
     placed<target_record>(record_offset::request_buffer);
     placed<target_record>(record_offset::request_buffer2);
+    placed<signed_tail>(record_offset::signedtail_send);
+    placed<signed_tail>(record_offset::signedtail_listen);
 }
 
 }  // namespace nodelink

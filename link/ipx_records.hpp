@@ -28,7 +28,8 @@ struct ipx_head {
     std::array<std::uint8_t, 12> sourceaddress;
 };
 
-// The listen ECB: three fragments (header, command record, data).
+// The listen ECB: three fragments (header, command record, data), and a fourth for the counter
+// and tag of a signed reply, used only while signing.
 struct ipx_ecb_format {
     pc::far_ptr linkaddress;
     pc::far_ptr eventserviceroutine;
@@ -45,9 +46,12 @@ struct ipx_ecb_format {
     std::uint16_t length1;
     pc::far_ptr dataarea_listen;
     std::uint16_t length2;
+    pc::far_ptr signedtail_listen;
+    std::uint16_t length3;
 };
 
-// The send ECB: two fragments (header, command record).
+// The send ECB: two fragments (header, command record), and a third for the counter and tag of a
+// signed request, used only while signing.
 struct ipx_ecb_format2 {
     pc::far_ptr linkaddress;
     pc::far_ptr eventserviceroutine;
@@ -62,6 +66,8 @@ struct ipx_ecb_format2 {
     std::uint16_t length0;
     pc::far_ptr ipxcommand_send;
     std::uint16_t length1;
+    pc::far_ptr signedtail_send;
+    std::uint16_t length2;
 };
 
 // The request and reply record exchanged with the remote agent.
@@ -73,22 +79,24 @@ struct ipx_command {
 // answer); 18 high byte of its result, 19 completion code, 20-21 transport time, low byte first.
 using target_record = std::array<std::uint8_t, 22>;
 using incoming_data_area = std::array<std::uint8_t, 520>;
+// Counter (8) and tag (32) of a signed request or reply.
+using signed_tail = std::array<std::uint8_t, 40>;
 
 static_assert(sizeof(ipx_head) == 30 && offsetof(ipx_head, packettype) == 5 &&
               offsetof(ipx_head, destinationaddress) == 6 && offsetof(ipx_head, sourceaddress) == 18);
-static_assert(sizeof(ipx_ecb_format) == 54 && offsetof(ipx_ecb_format, eventserviceroutine) == 4 &&
+static_assert(sizeof(ipx_ecb_format) == 60 && offsetof(ipx_ecb_format, eventserviceroutine) == 4 &&
               offsetof(ipx_ecb_format, inuseflag) == 8 && offsetof(ipx_ecb_format, completioncode) == 9 &&
               offsetof(ipx_ecb_format, socketnumber) == 10 && offsetof(ipx_ecb_format, workspace) == 12 &&
               offsetof(ipx_ecb_format, driverworkspace) == 16 && offsetof(ipx_ecb_format, immediateaddress) == 28 &&
               offsetof(ipx_ecb_format, fragmentcount) == 34 && offsetof(ipx_ecb_format, ipxheader_listen) == 36 &&
               offsetof(ipx_ecb_format, length0) == 40 && offsetof(ipx_ecb_format, ipxcommand_listen) == 42 &&
               offsetof(ipx_ecb_format, length1) == 46 && offsetof(ipx_ecb_format, dataarea_listen) == 48 &&
-              offsetof(ipx_ecb_format, length2) == 52);
-static_assert(sizeof(ipx_ecb_format2) == 48 && offsetof(ipx_ecb_format2, inuseflag) == 8 &&
+              offsetof(ipx_ecb_format, length2) == 52 && offsetof(ipx_ecb_format, signedtail_listen) == 54);
+static_assert(sizeof(ipx_ecb_format2) == 54 && offsetof(ipx_ecb_format2, inuseflag) == 8 &&
               offsetof(ipx_ecb_format2, socketnumber) == 10 && offsetof(ipx_ecb_format2, immediateaddress) == 28 &&
               offsetof(ipx_ecb_format2, fragmentcount) == 34 && offsetof(ipx_ecb_format2, ipxheader_send) == 36 &&
               offsetof(ipx_ecb_format2, length0) == 40 && offsetof(ipx_ecb_format2, ipxcommand_send) == 42 &&
-              offsetof(ipx_ecb_format2, length1) == 46);
+              offsetof(ipx_ecb_format2, length1) == 46 && offsetof(ipx_ecb_format2, signedtail_send) == 48);
 static_assert(sizeof(ipx_command) == 10 && sizeof(target_record) == 22 && sizeof(incoming_data_area) == 520);
 static_assert(std::is_trivially_copyable_v<ipx_head> && std::is_trivially_copyable_v<ipx_ecb_format> &&
               std::is_trivially_copyable_v<ipx_ecb_format2> && std::is_trivially_copyable_v<ipx_command>);
@@ -104,6 +112,8 @@ inline constexpr std::uint16_t ipxcommand_send = 0x00D0;
 inline constexpr std::uint16_t request_buffer = 0x00E0;
 inline constexpr std::uint16_t request_buffer2 = 0x0100;
 inline constexpr std::uint16_t incoming_data = 0x0120;  // to 0x0327
+inline constexpr std::uint16_t signedtail_send = 0x0330;
+inline constexpr std::uint16_t signedtail_listen = 0x0360;
 }  // namespace record_offset
 
 // The single instances, zero at load.
@@ -116,6 +126,8 @@ extern ipx_command& ipxcommand_send;
 extern incoming_data_area& incoming_data;
 extern target_record& request_buffer;
 extern target_record& request_buffer2;
+extern signed_tail& signedtail_send;
+extern signed_tail& signedtail_listen;
 
 // The far address of a record in emulated memory, as DS:offset when it lies in the data segment.
 pc::far_ptr far_address(const void* record);

@@ -8,6 +8,7 @@
 
 #include "link/ipx_interface.hpp"
 #include "link/ipx_records.hpp"
+#include "link/signing.hpp"
 #include "pc/clock.hpp"
 
 namespace nodelink {
@@ -49,8 +50,11 @@ bool from_target() {
 
 // A completed listen holds an acceptable reply: from the target, and long enough that every
 // byte the console reads was written by this packet.
+// With a key, only a signed reply to the request just sent.
 bool acceptable_reply(std::size_t data_wanted) {
-    return from_target() && received_length() >= header_bytes + record_bytes + data_wanted;
+    if (!from_target()) return false;
+    if (signing().wanted) return signing().key && signed_reply_valid(data_wanted);
+    return received_length() >= header_bytes + record_bytes + data_wanted;
 }
 
 bool listening() { return inuseflag(ipx_ecb_listen) != 0; }
@@ -67,6 +71,11 @@ void postlistenecb() {
     ipx_ecb_listen.length1 = record_bytes;
     ipx_ecb_listen.dataarea_listen = far_address(&incoming_data);
     ipx_ecb_listen.length2 = block_bytes;
+    if (signing().wanted) {
+        ipx_ecb_listen.fragmentcount = 4;
+        ipx_ecb_listen.signedtail_listen = far_address(&signedtail_listen);
+        ipx_ecb_listen.length3 = static_cast<std::uint16_t>(signedtail_listen.size());
+    }
     ipxlistenforpacket(ipx_ecb_listen);
 }
 
@@ -75,7 +84,7 @@ void request(std::uint8_t command_code, std::uint16_t qty, std::uint16_t segment
     bad_target = 1;
     auto& record = ipxcommand_send.command;
     record[0] = command_code;
-    record[1] = 'A';
+    record[1] = signing().wanted ? 'S' : 'A';
     put_word(&record[2], offset);
     put_word(&record[4], segment);
     put_word(&record[6], qty);
@@ -94,6 +103,10 @@ void request(std::uint8_t command_code, std::uint16_t qty, std::uint16_t segment
     ipx_ecb_send.length0 = header_bytes;
     ipx_ecb_send.ipxcommand_send = far_address(&ipxcommand_send);
     ipx_ecb_send.length1 = record_bytes;
+    if (signing().wanted) {
+        if (!signing().key) return;  // a key was asked for and cannot be used: nothing goes out
+        sign_request();
+    }
     ipxsendpacket(ipx_ecb_send);
 }
 

@@ -1,6 +1,8 @@
 // Opening and line-by-line reading of DOS text files.
 #include "menus/dos_text_file.hpp"
 
+#include "pc/dos_text.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,15 +16,7 @@
 namespace menus {
 namespace {
 
-constexpr int ctrl_z = 0x1A;
-
-bool same_without_case(std::string_view a, std::string_view b) {
-    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-               return lower(static_cast<unsigned char>(x)) == lower(static_cast<unsigned char>(y));
-           });
-}
+constexpr int ctrl_z = pc::dos_text::end_of_file;
 
 // A descriptor for reading a regular file, or -1. Opened without blocking so that a FIFO named
 // as a menu cannot hang the console before it is refused.
@@ -43,20 +37,10 @@ int open_regular(const std::string& path, bool& missing) {
 }  // namespace
 
 std::optional<std::string> find_without_case(std::string_view name) {
-    const std::filesystem::path path{std::string(name)};
-    const std::string leaf = path.filename().string();
-    if (leaf.empty()) return std::nullopt;
-    const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    std::error_code error;
-    std::vector<std::string> matches;
-    for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
-        const std::string candidate = it->path().filename().string();
-        if (same_without_case(candidate, leaf)) matches.push_back(candidate);
-    }
-    if (matches.empty()) return std::nullopt;
-    std::sort(matches.begin(), matches.end());
-    return (path.has_parent_path() ? path.parent_path() / matches.front() : std::filesystem::path(matches.front()))
-        .string();
+    if (name.empty()) return std::nullopt;
+    const auto found = pc::dos_text::find_without_case(std::filesystem::path(std::string(name)));
+    if (!found) return std::nullopt;
+    return found->string();
 }
 
 std::optional<dos_text_file> dos_text_file::open(std::string_view name) {

@@ -50,8 +50,8 @@ private:
     pc::text_encoding encoding_ = pc::text_encoding::cp437;
 };
 
-// The name of an existing file in the directory of `name` whose last part matches `name`'s
-// without regard to ASCII case; the first in byte order when several do.
+// The name of an existing file: `name` itself, else the one in its directory whose last part
+// matches without regard to ASCII case (pc::dos_text::find_without_case).
 std::optional<std::string> find_without_case(std::string_view name);
 
 }  // namespace menus

@@ -2,6 +2,7 @@
 #include "term/display.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "pc/memory.hpp"
 #include "pc/video_bios.hpp"
@@ -34,6 +35,21 @@ void capture(display_snapshot& s) {
         const std::size_t bytes = static_cast<std::size_t>(shape.columns) * shape.rows * 2;
         pc::read_block(pc::linear(g.segment, 0), std::span(s.text.data(), bytes));
     }
+}
+
+bool same_picture(const display_snapshot& a, const display_snapshot& b) {
+    if (a.mode != b.mode || a.mode_changes != b.mode_changes || a.cursor_column != b.cursor_column ||
+        a.cursor_row != b.cursor_row || a.cursor_start != b.cursor_start || a.cursor_end != b.cursor_end ||
+        a.border != b.border)
+        return false;
+    const mode_shape shape = shape_of(a.mode);
+    if (shape.kind == display_kind::graphics) {
+        const std::size_t bytes = static_cast<std::size_t>(graphics_bytes_per_line) * shape.rows;
+        return std::memcmp(a.graphics.data(), b.graphics.data(), bytes) == 0;
+    }
+    if (shape.kind == display_kind::blank) return true;
+    const std::size_t bytes = static_cast<std::size_t>(shape.columns) * shape.rows * 2;
+    return std::memcmp(a.text.data(), b.text.data(), bytes) == 0;
 }
 
 }  // namespace term

@@ -35,4 +35,9 @@ mode_shape shape_of(std::uint8_t mode);
 // Copies the emulated PC's display state into `s` (only the page the mode draws from).
 void capture(display_snapshot& s);
 
+// Whether two snapshots show the same: the mode, cursor and border state, and the page the mode
+// draws from (the other page is not compared: it is not shown, and the text page is a tenth of
+// the graphics page).
+bool same_picture(const display_snapshot& a, const display_snapshot& b);
+
 }  // namespace term

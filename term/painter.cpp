@@ -2,6 +2,7 @@
 #include "term/painter.hpp"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "pc/cp437.hpp"
 
@@ -16,6 +17,18 @@ void csi(std::string& out, std::string_view body) {
 bool is_blank(const cell& c) {
     return c.glyph == U' ' && !c.underline && (c.bg == 0 || c.bg == default_colour);
 }
+
+// A blank that shows nothing but its background.
+bool plain_blank(const cell& c) { return c.glyph == U' ' && !c.underline && !c.image; }
+
+// A cell as an erase leaves it: a blank holding only its background.
+cell erased_cell(std::uint8_t bg) {
+    cell c;
+    c.bg = bg;
+    return c;
+}
+
+int digits(int n) { return static_cast<int>(std::to_string(n).size()); }
 
 }  // namespace
 
@@ -88,24 +101,133 @@ void painter::set_cursor(const cursor_state& cur, std::string& out) {
     cursor_known_ = true;
 }
 
-void painter::update(const grid& wanted, const cursor_state& cur, std::string& out) {
-    if (!known_ || shown_.rows != wanted.rows || shown_.cols != wanted.cols) {
-        pen_known_ = false;
-        set_pen(pen{}, out);
-        csi(out, "H");
-        csi(out, "2J");
-        row_ = col_ = 0;
-        shown_ = grid(wanted.rows, wanted.cols);
-        known_ = true;
+bool painter::erasable(const cell& c) const {
+    return plain_blank(c) && caps.erase_chars && (caps.background_colour_erase || c.bg == default_colour);
+}
+
+// The row as the terminal is to hold it: a stretch of blanks long enough to be erased rather
+// than written is held as erased cells. Which cells are erased follows from the picture alone,
+// so the terminal ends in the same state whatever updates led to the picture. Only a stretch
+// with a written cell of some colour after it on the row is erased: tmux, for one, keeps erased
+// cells at the end of a line as nothing at all (its capture-pane shows no colour there).
+void painter::terminal_row(const grid& wanted, int row, std::vector<cell>& out, std::vector<bool>& erased) const {
+    out.assign(wanted.cells.begin() + static_cast<std::ptrdiff_t>(row) * wanted.cols,
+               wanted.cells.begin() + static_cast<std::ptrdiff_t>(row + 1) * wanted.cols);
+    erased.assign(out.size(), false);
+    if (!caps.erase_chars) return;
+    bool written_after = false;  // a cell to the right is written and shows something
+    for (int end = wanted.cols; end > 0;) {
+        const cell& last = out[static_cast<std::size_t>(end - 1)];
+        int start = end - 1;
+        if (erasable(last)) {
+            while (start > 0 && erasable(out[static_cast<std::size_t>(start - 1)]) &&
+                   out[static_cast<std::size_t>(start - 1)].bg == last.bg)
+                --start;
+        }
+        if (erasable(last) && end - start >= shortest_erased_run && written_after) {
+            const cell blank = erased_cell(last.bg);
+            for (int i = start; i < end; ++i) {
+                out[static_cast<std::size_t>(i)] = blank;
+                erased[static_cast<std::size_t>(i)] = true;
+            }
+        } else if (!(last == cell{})) {
+            written_after = true;
+        }
+        end = start;
     }
+}
+
+// Whether the terminal holds cell `col` of the row being drawn as it is to hold it: the same
+// cell, erased or written alike (a blank in the terminal's own colours looks the same either way).
+bool painter::holds(int row, int col) const {
+    const auto at = static_cast<std::size_t>(row) * shown_.cols + col;
+    const cell& want = row_cells_[static_cast<std::size_t>(col)];
+    return want == shown_.cells[at] &&
+           (want == cell{} || row_erased_[static_cast<std::size_t>(col)] == shown_erased_[at]);
+}
+
+void painter::keep(int row, int col) {
+    const auto at = static_cast<std::size_t>(row) * shown_.cols + col;
+    shown_.cells[at] = row_cells_[static_cast<std::size_t>(col)];
+    shown_erased_[at] = row_erased_[static_cast<std::size_t>(col)];
+}
+
+void painter::clear_screen(const grid& wanted, std::string& out) {
+    pen_known_ = false;
+    set_pen(pen{}, out);
+    csi(out, "H");
+    csi(out, "2J");
+    row_ = col_ = 0;
+    shown_ = grid(wanted.rows, wanted.cols);
+    shown_erased_.assign(shown_.cells.size(), true);
+    known_ = true;
+}
+
+// Draws the cells [col, end) of the row being drawn, all alike: erased cells with one erase,
+// others as one character and a repeat, or cell by cell (skipping those the terminal holds
+// already), whichever is shortest.
+void painter::draw_run(int row, int col, int end, std::string& out) {
+    const cell& first = row_cells_[static_cast<std::size_t>(col)];
+    const int n = end - col;
+    const int cols = shown_.cols;
+    if (row_erased_[static_cast<std::size_t>(col)]) {
+        for (int c = col; c < end; ++c) keep(row, c);
+        move_to(row, col, out);
+        // Only the background shows on an erased cell; the rest of the pen stays, underline aside.
+        pen p = pen_known_ ? pen_ : pen_for(first);
+        p.bg = first.bg;
+        p.underline = false;
+        set_pen(p, out);
+        csi(out, std::to_string(n) + "X");
+        return;  // an erase leaves the cursor where it was
+    }
+    std::string glyph;
+    pc::append_utf8(glyph, first.glyph);
+    const auto glyph_bytes = static_cast<int>(glyph.size());
+    // Repeats are kept to ASCII, as ncurses keeps them: tmux, for one, repeats nothing after a
+    // UTF-8 character.
+    const bool ascii = first.glyph >= U' ' && first.glyph < 0x7F;
+    if (caps.repeat_char && ascii && n > 1 && n * glyph_bytes > glyph_bytes + 3 + digits(n - 1)) {
+        for (int c = col; c < end; ++c) keep(row, c);
+        move_to(row, col, out);
+        set_pen(pen_for(first), out);
+        out += glyph;
+        csi(out, std::to_string(n - 1) + "b");
+        after_writing(end, cols);
+        return;
+    }
+    for (int c = col; c < end; ++c) {
+        if (holds(row, c)) continue;
+        keep(row, c);
+        move_to(row, c, out);
+        set_pen(pen_for(first), out);
+        out += glyph;
+        after_writing(c + 1, cols);
+    }
+}
+
+void painter::after_writing(int next_col, int cols) {
+    // After the last column the terminal waits to wrap; where it stands is not certain.
+    col_ = next_col < cols ? next_col : -1;
+    if (col_ < 0) row_ = -1;
+}
+
+void painter::update(const grid& wanted, const cursor_state& cur, std::string& out) {
+    if (!known_ || shown_.rows != wanted.rows || shown_.cols != wanted.cols) clear_screen(wanted, out);
     bool hid_cursor = false;
     for (int r = 0; r < wanted.rows; ++r) {
-        for (int c = 0; c < wanted.cols; ++c) {
-            const cell& want = wanted.at(r, c);
-            cell& have = shown_.at(r, c);
-            if (want == have) continue;
-            have = want;
-            if (want.image) continue;  // drawn in pixels by draw_image
+        terminal_row(wanted, r, row_cells_, row_erased_);
+        for (int c = 0; c < wanted.cols;) {
+            const cell& want = row_cells_[static_cast<std::size_t>(c)];
+            if (holds(r, c)) {
+                ++c;
+                continue;
+            }
+            if (want.image) {  // drawn in pixels by draw_image
+                keep(r, c);
+                ++c;
+                continue;
+            }
             if (!hid_cursor && (!cursor_known_ || cursor_visible_)) {
                 // Keeps the cursor from flickering across the cells being drawn.
                 csi(out, "?25l");
@@ -113,12 +235,16 @@ void painter::update(const grid& wanted, const cursor_state& cur, std::string& o
                 cursor_known_ = true;
                 hid_cursor = true;
             }
-            move_to(r, c, out);
-            set_pen(pen_for(want), out);
-            pc::append_utf8(out, want.glyph);
-            // After the last column the terminal waits to wrap; where it stands is not certain.
-            col_ = c + 1 < wanted.cols ? c + 1 : -1;
-            if (col_ < 0) row_ = -1;
+            // The stretch of cells alike, cut after the last the terminal does not hold yet.
+            const bool erased = row_erased_[static_cast<std::size_t>(c)];
+            int end = c + 1, last_changed = c;
+            for (; end < wanted.cols; ++end) {
+                const cell& next = row_cells_[static_cast<std::size_t>(end)];
+                if (next.image || !(next == want) || row_erased_[static_cast<std::size_t>(end)] != erased) break;
+                if (!holds(r, end)) last_changed = end;
+            }
+            draw_run(r, c, last_changed + 1, out);
+            c = last_changed + 1;
         }
     }
     set_cursor(cur, out);

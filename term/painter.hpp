@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "term/grid.hpp"
 #include "term/ansi_colours.hpp"
@@ -18,9 +19,17 @@ enum class cursor_shape_control {
     linux_vt,  // CSI ? n c (the Linux console)
 };
 
+// The shorter forms a terminal's description says it has (each off unless it says so).
+struct output_capabilities {
+    bool background_colour_erase = false;  // bce: erased cells take the current background
+    bool erase_chars = false;               // ech: CSI n X blanks n cells from the cursor
+    bool repeat_char = false;               // rep: CSI n b repeats the character just written
+};
+
 struct painter {
     colour_depth depth = colour_depth::ansi16;
     cursor_shape_control shape_control = cursor_shape_control::decscusr;
+    output_capabilities caps;
 
     // Forgets what the terminal shows: the next update clears it and draws every cell.
     void invalidate();
@@ -45,8 +54,22 @@ private:
     void set_pen(const pen& p, std::string& out);
     void move_to(int row, int col, std::string& out);
     void set_cursor(const cursor_state& cur, std::string& out);
+    void clear_screen(const grid& wanted, std::string& out);
+    bool erasable(const cell& c) const;
+    void terminal_row(const grid& wanted, int row, std::vector<cell>& out, std::vector<bool>& erased) const;
+    void draw_run(int row, int col, int end, std::string& out);
+    void after_writing(int next_col, int cols);
+    bool holds(int row, int col) const;
+    void keep(int row, int col);
+
+    // Blanks erased rather than written: a stretch of at least this many (the erase and a move
+    // past it cost about as much as seven blanks).
+    static constexpr int shortest_erased_run = 8;
 
     grid shown_;
+    std::vector<bool> shown_erased_;  // which cells of shown_ the terminal holds as erased
+    std::vector<cell> row_cells_;  // the row being drawn, as the terminal is to hold it
+    std::vector<bool> row_erased_;  // which of its cells are erased rather than written
     bool known_ = false;  // shown_ is what the terminal shows
     pen pen_{};
     bool pen_known_ = false;

@@ -60,6 +60,11 @@ terminal_profile profile_for(const char* term, const char* colorterm, bool force
 
     p.alternate_screen = p.fallback || (info && string_cap(info.get(), unibi_enter_ca_mode));
     if (info) {
+        // The painter writes these in their ECMA-48 forms, which is what every terminal that
+        // lists them uses; only whether the terminal has them is taken from its description.
+        p.output.background_colour_erase = unibi_get_bool(info.get(), unibi_back_color_erase);
+        p.output.erase_chars = string_cap(info.get(), unibi_erase_chars) != nullptr;
+        p.output.repeat_char = string_cap(info.get(), unibi_repeat_char) != nullptr;
         if (const char* on = string_cap(info.get(), unibi_keypad_xmit)) p.keypad_on = on;
         if (const char* off = string_cap(info.get(), unibi_keypad_local)) p.keypad_off = off;
     }

@@ -17,6 +17,7 @@ struct terminal_profile {
     colour_depth depth = colour_depth::ansi16;
     cursor_shape_control shape = cursor_shape_control::decscusr;
     bool alternate_screen = true;
+    output_capabilities output;  // the shorter forms the painter may use
     std::string keypad_on = "\x1b=", keypad_off = "\x1b>";
 };
 

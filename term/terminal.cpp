@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pc/dos.hpp"
@@ -46,6 +47,7 @@ public:
         : opts_(opts), profile_(std::move(profile)), started_(std::chrono::steady_clock::now()) {
         painter_.depth = profile_.depth;
         painter_.shape_control = profile_.shape;
+        painter_.caps = profile_.output;
         take_size();
     }
     // Decoded keys come back to the host through the handler given here.
@@ -59,7 +61,9 @@ public:
         return decoder_ != nullptr;
     }
     // A resize wakes the idle wait through the session's pipe (open once the session is).
-    void watch_resizes() { pc::watch_descriptor(session::resize_fd(), [] {}); }
+    void watch_resizes() {
+        pc::watch_descriptor(session::resize_fd(), [this] { resize_signalled_ = true; });
+    }
     // Lives until the process ends; the PC's event table may already be gone by then, so the
     // resize watch is not taken back.
 
@@ -75,7 +79,8 @@ public:
         if (pc::serve_events(timeout, tty_in)) read_input();
         decoder_->pending_timeout_ms();
         if (leave_code_ >= 0) pc::exit(leave_code_);
-        if (session::take_resize()) {
+        // The pipe is read only when the wait saw it readable.
+        if (std::exchange(resize_signalled_, false) && session::take_resize()) {
             take_size();
             repaint_all();
             present();
@@ -85,7 +90,7 @@ public:
     void present() override {
         if (suspended_ || ended_) return;
         capture(current_);
-        if (!dirty_ && current_ == drawn_) return;
+        if (!dirty_ && same_picture(current_, drawn_)) return;
         if (current_.mode_changes != drawn_.mode_changes) repaint_all();  // a mode set clears the display
         drawn_ = current_;
         dirty_ = false;
@@ -314,6 +319,7 @@ private:
     std::string out_;
     session::size size_;
     bool dirty_ = true, full_repaint_ = true, sixel_ = false, suspended_ = false, ended_ = false;
+    bool resize_signalled_ = false;  // the resize pipe was readable in the last wait
     bool attributes_answered_ = false;
     int leave_code_ = -1;
     std::string fed_;                    // bytes given to the decoder in this read
@@ -357,7 +363,7 @@ bool start(const options& opts) {
     the_host = std::move(host);
     the_host->watch_resizes();
     pc::install_host(*the_host);
-    the_host->present();
+    // Nothing is drawn before the program has drawn: its first wait presents the first frame.
     return true;
 }
 

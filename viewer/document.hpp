@@ -1,6 +1,6 @@
-// A text file as the viewer shows it: DOS text rules (carriage returns dropped, Ctrl-Z ends the
-// file, a line feed ends a line), tabs expanded to every eighth column, every other byte kept as
-// the code page 437 character it is.
+// A whole text file as display lines, read through the viewer's index (viewer/indexed_text.hpp):
+// the same DOS text rules and character set rule, every line held at once. For small texts
+// and tests; the viewer itself keeps only the index.
 #pragma once
 
 #include <cstddef>
@@ -12,10 +12,8 @@
 
 namespace viewer {
 
-inline constexpr int tab_width = 8;
-
 struct document {
-    std::vector<std::string> lines;  // display columns, one byte a cell, no line ends
+    std::vector<std::string> lines;  // code page 437 cells, one byte a cell, no line ends
     std::size_t widest = 0;          // columns of the longest line
 };
 

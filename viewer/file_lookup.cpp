@@ -1,6 +1,8 @@
 // Finding the file that `readme` was asked to show.
 #include "viewer/file_lookup.hpp"
 
+#include "pc/dos_text.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <system_error>
@@ -8,11 +10,6 @@
 namespace viewer {
 namespace fs = std::filesystem;
 namespace {
-
-bool exists_here(const fs::path& p) {
-    std::error_code error;
-    return fs::exists(fs::symlink_status(p, error)) || fs::exists(p, error);
-}
 
 bool same_ignoring_case(std::string_view a, std::string_view b) {
     return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) {
@@ -31,25 +28,7 @@ std::string file_name_from_arguments(std::span<const std::string> arguments) {
     return joined;
 }
 
-std::optional<fs::path> find_ignoring_case(const fs::path& name) {
-    if (name.empty()) return std::nullopt;
-    if (exists_here(name)) return name;
-    const fs::path dir = name.has_parent_path() ? name.parent_path() : fs::path(".");
-    const std::string wanted = name.filename().string();
-    if (wanted.empty()) return std::nullopt;
-    std::error_code error;
-    fs::directory_iterator entries(dir, error);
-    if (error) return std::nullopt;
-    // Entries come in no set order: take the smallest matching name, so the choice between
-    // README.TXT and readme.txt, when both exist, is the same every time.
-    std::optional<std::string> best;
-    for (const auto& entry : entries) {
-        const std::string candidate = entry.path().filename().string();
-        if (same_ignoring_case(candidate, wanted) && (!best || candidate < *best)) best = candidate;
-    }
-    if (!best) return std::nullopt;
-    return name.has_parent_path() ? dir / *best : fs::path(*best);
-}
+std::optional<fs::path> find_ignoring_case(const fs::path& name) { return pc::dos_text::find_without_case(name); }
 
 std::optional<fs::path> installed_help_text(const fs::path& program_dir) {
     for (const fs::path& candidate : {program_dir / ".." / "share" / "kestro" / help_file_name,

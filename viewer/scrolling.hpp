@@ -17,6 +17,7 @@ struct position {
     std::size_t widest = 0;      // columns of its longest line
     std::size_t top = 0;         // first line shown, from 0
     std::size_t left = 0;        // first column shown, from 0
+    bool counting = false;       // the file is not read to its end yet: more lines may follow
 };
 
 // The furthest the view can go: the last line on the bottom row, the end of the longest line in

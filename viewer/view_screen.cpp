@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <vector>
 
 #include "pc/memory.hpp"
 
@@ -66,15 +67,12 @@ void draw_key_help() {
     }
 }
 
-void draw_text_area(const document& doc, const position& p) {
+void draw_text_area(const indexed_text& text, const position& p) {
+    const std::vector<std::string> lines = text.rows(p.top, text_rows, p.left, screen_columns);
     for (int r = 0; r < text_rows; ++r) {
         const int row = first_text_row + r;
         fill_row(row, text_colour);
-        const std::size_t index = p.top + static_cast<std::size_t>(r);
-        if (index >= doc.lines.size()) continue;
-        const std::string& line = doc.lines[index];
-        if (p.left < line.size())
-            put_text(1, row, std::string_view(line).substr(p.left, screen_columns), text_colour);
+        if (static_cast<std::size_t>(r) < lines.size()) put_text(1, row, lines[static_cast<std::size_t>(r)], text_colour);
     }
 }
 
@@ -97,17 +95,17 @@ void draw_frame(int left, int top, int right, int bottom, std::uint8_t attribute
 }  // namespace
 
 std::string position_text(const position& p) {
-    if (p.line_count == 0) return "Empty file";
+    if (p.line_count == 0) return p.counting ? "Reading..." : "Empty file";
     const std::size_t last = std::min(p.top + text_rows, p.line_count);
     std::array<char, 96> text{};
-    std::snprintf(text.data(), text.size(), "Lines %zu-%zu of %zu  Col %zu", p.top + 1, last, p.line_count,
-                  p.left + 1);
+    std::snprintf(text.data(), text.size(), "Lines %zu-%zu of %zu%s  Col %zu", p.top + 1, last, p.line_count,
+                  p.counting ? "+" : "", p.left + 1);
     return text.data();
 }
 
-void draw_page(const document& doc, const position& p, std::string_view name) {
+void draw_page(const indexed_text& text, const position& p, std::string_view name) {
     draw_title(name, position_text(p));
-    draw_text_area(doc, p);
+    draw_text_area(text, p);
     draw_key_help();
 }
 
@@ -116,6 +114,7 @@ std::string reason_text(std::error_code error) {
     if (error == std::errc::is_a_directory) return "This is a directory, not a file.";
     if (error == std::errc::invalid_argument) return "This is not a regular file.";
     if (error == std::errc::permission_denied) return "Permission denied: the file cannot be read.";
+    if (error == std::errc::not_enough_memory) return "Not enough memory to show this file.";
     return error.message() + ".";
 }
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "viewer/document.hpp"
+#include "viewer/indexed_text.hpp"
 #include "viewer/scrolling.hpp"
 
 namespace viewer {
@@ -17,11 +17,12 @@ inline constexpr std::uint8_t help_colour = 0x70;     // black on light grey
 inline constexpr std::uint8_t help_key_colour = 0x74; // red on light grey: the key names
 inline constexpr std::uint8_t error_colour = 0x4F;    // white on red
 
-// The right-hand part of the title line: which lines and column are on the screen.
+// The right-hand part of the title line: which lines and column are on the screen ("of 120+"
+// while the file is still being read).
 std::string position_text(const position& p);
 
-// Draws the whole screen for the document at position `p`.
-void draw_page(const document& doc, const position& p, std::string_view name);
+// Draws the whole screen for the text at position `p`.
+void draw_page(const indexed_text& text, const position& p, std::string_view name);
 
 // What went wrong, in words for the user.
 std::string reason_text(std::error_code error);

@@ -3,9 +3,12 @@
 
 #include <algorithm>
 #include <csignal>
+#include <ctime>
 
 #include "pc/host.hpp"
 #include "term/keys.hpp"
+#include "watch/cast_recorder.hpp"
+#include "watch/snapshot.hpp"
 #include "watch/station_table.hpp"
 #include "watch/thumbnails.hpp"
 #include "watch/tile_layout.hpp"
@@ -23,7 +26,7 @@ public:
     app(ipx_socket& socket, terminal& screen, app_settings settings)
         : socket_(socket), screen_(screen), settings_(std::move(settings)),
           polls_(socket, addresses(settings_.stations), settings_.polling),
-          thumbnails_(std::make_unique<switchable_thumbnails>()) {}
+          font_(load_font()), thumbnails_(std::make_unique<switchable_thumbnails>(font_)) {}
 
     int run() {
         pc::watch_descriptor(screen_.resize_fd(), [] {});
@@ -32,6 +35,11 @@ public:
     }
 
 private:
+    static std::optional<psf_font> load_font() {
+        std::string ignored;  // without the font, pictures of text screens are crops
+        return psf_font::load(default_font_file(), ignored);
+    }
+
     static std::vector<station_address> addresses(const std::vector<menu_station>& s) {
         std::vector<station_address> a;
         a.reserve(s.size());
@@ -43,6 +51,7 @@ private:
         clock::time_point now = clock::now();
         socket_.take_received([&](std::span<const std::uint8_t> p) { polls_.take(p, now); });
         polls_.run(now);
+        record(now);
         draw(now);
         wait(now);
         if (screen_.take_resize()) dirty_ = true;
@@ -100,6 +109,9 @@ private:
 
     void draw_tiles(const view_context& c, std::vector<picture>& pictures) {
         const tile_layout l = current_layout();
+        const term::session::size size = screen_.size();
+        thumbnails_->set_pixels(screen_.sixel(), size.cols > 0 ? size.pixel_width / size.cols : 0,
+                                size.rows > 0 ? size.pixel_height / size.rows : 0);
         want_visible(l);
         draw_overview(grid_, c, l, selected_, *thumbnails_, thumbnails_->kind(), pictures);
     }
@@ -211,6 +223,7 @@ private:
 
     void full_key(std::string_view name, const key&) {
         if (name == "Escape" || name == "q") {
+            if (recorder_.recording()) say(stop_recording());
             screen_kind_ = back_from_full_;
             polls_.want_screen(full_.station, screen_want::none);
             screen_.invalidate();
@@ -225,12 +238,17 @@ private:
 
     std::string save_station_screen(std::size_t station);
     std::string toggle_recording();
+    std::string stop_recording();
+    void record(clock::time_point now);
 
     ipx_socket& socket_;
     terminal& screen_;
     app_settings settings_;
     poller polls_;
+    std::optional<psf_font> font_;
     std::unique_ptr<switchable_thumbnails> thumbnails_;
+    cast_recorder recorder_;
+    std::uint64_t recorded_generation_ = 0;
     term::grid grid_;
     screen_kind screen_kind_ = screen_kind::overview, back_from_help_ = screen_kind::overview,
                 back_from_full_ = screen_kind::overview;
@@ -247,8 +265,58 @@ private:
     long long drawn_second_ = -1;
 };
 
-std::string app::save_station_screen(std::size_t) { return "Saving is not available yet"; }
-std::string app::toggle_recording() { return "Recording is not available yet"; }
+std::string app::save_station_screen(std::size_t station) {
+    const screen_copy& copy = polls_.status(station).screen;
+    if (!copy.valid) return "Nothing to save yet: no whole screen has come";
+    std::error_code ec;
+    std::filesystem::create_directories(settings_.save_dir, ec);
+    const std::filesystem::path stem =
+        settings_.save_dir / file_stem(settings_.stations[station].name, std::time(nullptr));
+    std::string error;
+    if (!font_ && term::shape_of(copy.mode).kind != term::display_kind::graphics)
+        return "Cannot save the picture: no code page 437 font (" + default_font_file().string() + ")";
+    const psf_font& font = font_ ? *font_ : psf_font{};
+    std::filesystem::path png = stem, txt = stem;
+    png += ".png";
+    txt += ".txt";
+    if (!write_png(png, draw_screen(copy, font), error)) return "Not saved: " + error;
+    if (!write_text_file(txt, screen_text(copy), error)) return "Saved " + png.string() + "; not saved: " + error;
+    return "Saved " + png.string() + " and " + txt.filename().string();
+}
+
+std::string app::toggle_recording() {
+    std::string error;
+    if (recorder_.recording()) return stop_recording();
+    std::error_code ec;
+    std::filesystem::create_directories(settings_.save_dir, ec);
+    std::filesystem::path file = settings_.save_dir / file_stem(settings_.stations[full_.station].name, std::time(nullptr));
+    file += ".cast";
+    if (!recorder_.start(file, settings_.stations[full_.station].name, clock::now(), error)) return "Not recording: " + error;
+    recorded_generation_ = 0;
+    full_.recording = true;
+    return "Recording to " + file.string();
+}
+
+std::string app::stop_recording() {
+    std::string error;
+    full_.recording = false;
+    const std::size_t frames = recorder_.frames();
+    if (!recorder_.stop(error)) return "Recording lost: " + error;
+    return "Recorded " + std::to_string(frames) + " screens to " + recorder_.file().string();
+}
+
+// Each new screen of the station in the full view becomes the recording's next frame.
+void app::record(clock::time_point now) {
+    if (!recorder_.recording()) return;
+    const screen_copy& copy = polls_.status(full_.station).screen;
+    if (!copy.valid || copy.generation == recorded_generation_) return;
+    recorded_generation_ = copy.generation;
+    std::string error;
+    if (!recorder_.add(copy, now, error)) {
+        full_.recording = false;
+        say("Recording stopped: " + error);
+    }
+}
 
 }  // namespace
 

@@ -68,8 +68,10 @@ void draw_full(term::grid& g, term::cursor_state& cursor, const view_context& c,
     if (row < 0) return;
     const pen bar = silent ? pen{15, 4} : pen{0, 7};
     fill_row(g, row, 0, g.cols, bar);
-    const std::string keys = c.message.empty() ? "  Esc back  s save  r record  ? keys" : "  " + c.message;
-    put_text(g, row, 0, status_text(c, v) + keys, bar);
+    // A message (where a picture was saved) comes first: it is what the user is waiting for.
+    const std::string line = c.message.empty() ? status_text(c, v) + "  Esc back  s save  r record  ? keys"
+                                               : c.message + "  |  " + status_text(c, v);
+    put_text(g, row, 0, line, bar);
 }
 
 }  // namespace watch

@@ -50,9 +50,16 @@ std::string group_name(const fs::path& file) {
     if (auto layout_file = menus::dos_text_file::open(menus::layout_file_name(file.string()))) {
         const menus::menu_layout layout = menus::read_layout(*layout_file);
         const std::string title = trimmed(menus::text_of(layout.title));
-        if (!title.empty()) return menu_text_to_utf8(title);
+        if (!title.empty()) return file_text_to_utf8(title, layout_file->encoding());
     }
-    return menu_text_to_utf8(file.filename().string());
+    return file_text_to_utf8(file.filename().string(), pc::text_encoding::cp437);
+}
+
+// The displayed part of an item line (before its first "{") as the code page 437 characters the
+// console shows; the hidden part as written.
+std::string shown_as_pc_text(std::string_view x, pc::text_encoding encoding) {
+    const std::size_t open = std::min(x.find('{'), x.size());
+    return pc::to_cp437(x.substr(0, open), encoding) + std::string(x.substr(open));
 }
 
 class walker {
@@ -90,7 +97,7 @@ private:
             if (menus::test_dataitem(x) != -1 || !menus::hidden_text_fits(x, line.cut)) continue;
             ++items;
             std::array<char, 80> displayed{}, hidden{};
-            menus::breaktext(x, displayed, hidden, 79);
+            menus::breaktext(shown_as_pc_text(x, in->encoding()), displayed, hidden, 79);
             const std::string_view h = menus::text_of(hidden);
             if (names_station(h)) add_station(trimmed(menus::text_of(displayed)), group, parse_station_address(h));
             else if (names_submenu(h)) queue_.push_back(dir / trimmed(argument_of(h)));
@@ -98,7 +105,7 @@ private:
     }
 
     void add_station(const std::string& displayed, const std::string& group, const station_address& a) {
-        const std::string name = menu_text_to_utf8(displayed);
+        const std::string name = pc_text_to_utf8(displayed);
         auto [it, fresh] = index_.try_emplace(a, tree_.stations.size());
         if (fresh) {
             tree_.stations.push_back({name, group, a, {}});

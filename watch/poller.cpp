@@ -169,10 +169,10 @@ void poller::on_block(station& s, const wire::reply& r, clock::time_point now) {
         queue_block(s);
         return;
     }
-    s.copy.finish(s.status.screen);
     s.next_copy = s.copy_started + period_of(s);
     (void)now;
-    changed(s);
+    // An unchanged screen is nothing new: nothing is drawn again for it.
+    if (s.copy.finish(s.status.screen)) changed(s);
 }
 
 void poller::on_timeout(station& s, const out_request& o, clock::time_point now) {

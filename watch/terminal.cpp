@@ -4,6 +4,7 @@
 #include <tickit.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -46,6 +47,7 @@ struct terminal::state {
     term::painter painter;
     term::input_filter filter;
     std::vector<key>* keys_out = nullptr;
+    std::vector<picture> shown_pictures;  // on the terminal since the last frame
     bool sixel_answer = false;
     std::string out;
 
@@ -104,7 +106,7 @@ terminal::~terminal() { term::session::close(state_->leave_bytes()); }
 bool terminal::take_resize() {
     if (!term::session::take_resize()) return false;
     size_ = term::session::terminal_size();
-    state_->painter.invalidate();
+    invalidate();
     return true;
 }
 
@@ -144,11 +146,23 @@ std::size_t terminal::show(const term::grid& g, const term::cursor_state& cursor
     std::string& out = state_->out;
     out.clear();
     state_->painter.update(g, cursor, out);
-    for (const picture& p : pictures) state_->painter.draw_image(p.row, p.col, p.sixel, out);
+    // A picture goes out again only when it is new or has changed: pixels stay on the terminal
+    // until cells are drawn over them.
+    for (const picture& p : pictures) {
+        const auto& before = state_->shown_pictures;
+        const bool shown = std::any_of(before.begin(), before.end(), [&](const picture& q) {
+            return q.row == p.row && q.col == p.col && q.sixel == p.sixel;
+        });
+        if (!shown) state_->painter.draw_image(p.row, p.col, p.sixel, out);
+    }
+    state_->shown_pictures = pictures;
     if (!out.empty()) term::session::write_all(out);
     return out.size();
 }
 
-void terminal::invalidate() { state_->painter.invalidate(); }
+void terminal::invalidate() {
+    state_->painter.invalidate();
+    state_->shown_pictures.clear();
+}
 
 }  // namespace watch

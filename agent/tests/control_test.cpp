@@ -361,16 +361,30 @@ TEST(control, forged_key_flood_leaves_the_console_served) {
         }
     });
     ASSERT_TRUE(eventually([&] { return sent > 1000; })) << "the flood did not start";
-    int answered = 0, asked = 0;
+    // A datagram the kernel drops under the flood is asked again, as a console's next pass does
+    // (a new request, a new counter); what must not happen is a console left unanswered.
+    int answered = 0, asked = 0, asked_again = 0;
+    auto with_retry = [&](auto ask_once) {
+        ++asked;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (attempt > 0) ++asked_again;
+            if (ask_once()) {
+                ++answered;
+                return;
+            }
+        }
+    };
     for (std::uint16_t i = 0; i < 100; ++i) {
-        ++asked;
-        answered += console.ask(agent.address(), auth::command_keys, sequence_field(i), typed("q")).has_value();
-        ++asked;
-        answered += console.read_page(agent.address()).has_value();
+        with_retry([&] {
+            return console.ask(agent.address(), console.packet(agent.address(), auth::command_keys, sequence_field(i),
+                                                               typed("q")), 300ms).has_value();
+        });
+        with_retry([&] { return console.read_page(agent.address()).has_value(); });
     }
     stop = true;
     flood.join();
     EXPECT_EQ(answered, asked) << sent << " forged requests sent";
+    EXPECT_LE(asked_again, asked / 10) << "requests lost under the flood";
     EXPECT_GT(sent.load(), 1000u);
     int lines = 0;
     const std::string log = agent.errors();

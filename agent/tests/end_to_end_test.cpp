@@ -6,6 +6,7 @@
 #include <ifaddrs.h>
 #include <arpa/inet.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -200,27 +201,19 @@ std::string vcsa_image(int lines, int columns, int x, int y, char fill) {
     return v;
 }
 
-TEST(end_to_end, virtual_console_read_again_for_every_request) {
-    scratch_file console_image("agent_vcsa");
-    console_image.write(vcsa_image(25, 80, 12, 7, 'a'));
-    agent_process agent(with_any_port({"--vcsa", console_image.path()}));
+// How an image is read (and read again when it changes) is tested on an image file standing in
+// for the device (screen_test); here the agent serves a real virtual console where there is one
+// to read, and refuses a regular file in its place (clear_errors_and_non_zero_exits).
+TEST(end_to_end, a_real_virtual_console_is_served_in_mode_3) {
+    if (::access("/dev/vcsa1", R_OK) != 0) GTEST_SKIP() << "no readable /dev/vcsa1 on this machine";
+    agent_process agent(with_any_port({"--vcsa", "/dev/vcsa1"}));
     ASSERT_TRUE(agent.started()) << agent.errors();
     console_client console;
-    auto block = console.read_block(agent.address(), 0xB800, 0);
+    const auto block = console.read_block(agent.address(), 0xB800, 0);
     ASSERT_TRUE(block);
     EXPECT_EQ(reply_mode(*block), 0x03);
-    EXPECT_EQ(reply_column(*block), 12);
-    EXPECT_EQ(reply_row(*block), 7);
-    EXPECT_EQ((*block)[40], 'a');
-    EXPECT_EQ((*block)[41], 0x1E);
-
-    // A device changes in place; so does this stand-in for one.
-    std::ofstream(console_image.path(), std::ios::binary | std::ios::trunc) << vcsa_image(30, 100, 3, 4, 'b');
-    block = console.read_block(agent.address(), 0xB800, 0);
-    ASSERT_TRUE(block);
-    EXPECT_EQ((*block)[40], 'b');
-    EXPECT_EQ(reply_column(*block), 3);
-    EXPECT_EQ(reply_row(*block), 4);
+    EXPECT_LT(reply_column(*block), 80);
+    EXPECT_LT(reply_row(*block), 25);
 }
 
 TEST(end_to_end, program_in_a_pseudo_terminal) {
@@ -383,17 +376,35 @@ TEST(end_to_end, through_an_ipxnet_server_the_header_names_the_sender) {
 TEST(end_to_end, clear_errors_and_non_zero_exits) {
     struct failure_case {
         std::vector<std::string> args;
-        const char* says;
+        std::string says;
     };
     scratch_file unreadable("agent_unreadable");
     unreadable.write("x");
     fs::permissions(unreadable.path(), fs::perms::none);
     const bool root_reads_anything = static_cast<bool>(std::ifstream(unreadable.path()));
+    scratch_file regular("agent_not_a_console");
+    regular.write(vcsa_image(25, 80, 0, 0, 'a'));
+    const std::string fifo = (fs::temp_directory_path() / (std::to_string(::getpid()) + "_agent_fifo")).string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     std::vector<failure_case> cases = {
         {{"--bogus"}, "--bogus"},
         {{"--screen", "/nonexistent/screen.txt"}, "cannot read /nonexistent/screen.txt"},
         {{"--vcsa", "/nonexistent/vcsa1"}, "cannot read /nonexistent/vcsa1"},
         {{"--demo", "--port", "99999"}, "--port 99999"},
+        // Nothing that is not a screen source is taken, and nothing waits for a FIFO's writer.
+        {{"--vcsa", regular.path()}, "is not a virtual console (it is a regular file); give its device, /dev/vcsaN"},
+        {{"--vcsa", fifo}, "is not a virtual console (it is a FIFO)"},
+        {{"--vcsa", "/dev/null"}, "is not a virtual console (it is a character device other than a virtual console)"},
+        {{"--vcsa", "/tmp"}, "is not a virtual console (it is a directory)"},
+        {{"--screen", fifo}, "--screen " + fifo + " is a FIFO, not a file"},
+        {{"--screen", "/tmp"}, "--screen /tmp is a directory, not a file"},
+        {{"--screen", "/dev/zero"}, "--screen /dev/zero is a device, not a file"},
+        // The option the user typed, not the driver's setting.
+        {{"--demo", "--server", "nowhere.invalid:2130"}, "--server nowhere.invalid:2130: unknown host"},
+        {{"--demo", "--address", "10.255.255.254"}, "cannot bind UDP 10.255.255.254"},
+        // A command that cannot run is said before any address is printed.
+        {{"--", "/nonexistent/program"}, "cannot run /nonexistent/program: no such file"},
+        {{"--", "kestro-no-such-command"}, "cannot run kestro-no-such-command: no such command on PATH"},
     };
     if (!root_reads_anything) cases.push_back({{"--screen", unreadable.path()}, "Permission denied"});
     for (const failure_case& c : cases) {
@@ -406,6 +417,7 @@ TEST(end_to_end, clear_errors_and_non_zero_exits) {
         EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
         EXPECT_TRUE(agent.output().empty());
     }
+    fs::remove(fifo);
 }
 
 TEST(end_to_end, a_port_in_use_is_a_clear_error) {

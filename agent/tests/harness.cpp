@@ -51,15 +51,18 @@ int udp_socket(const char* address, std::uint16_t port) {
     return fd;
 }
 
-std::optional<bytes> receive_on(int fd, std::chrono::milliseconds deadline) {
+std::optional<bytes> receive_on(int fd, std::chrono::milliseconds deadline, sockaddr_in* sender = nullptr) {
     const auto end = clock::now() + deadline;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - clock::now()).count();
         pollfd p{fd, POLLIN, 0};
         if (left < 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) return std::nullopt;
         bytes buffer(2048);
-        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        sockaddr_in from{};
+        socklen_t from_size = sizeof from;
+        const ssize_t n = ::recvfrom(fd, buffer.data(), buffer.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &from_size);
         if (n < 0) continue;
+        if (sender) *sender = from;
         buffer.resize(static_cast<std::size_t>(n));
         return buffer;
     }
@@ -231,6 +234,13 @@ void console_client::request(const node& to, std::uint8_t command, std::uint16_t
 
 std::optional<bytes> console_client::receive(std::chrono::milliseconds deadline) const {
     return receive_on(fd_, deadline);
+}
+
+std::optional<bytes> console_client::receive_from(node& sender, std::chrono::milliseconds deadline) const {
+    sockaddr_in from{};
+    auto got = receive_on(fd_, deadline, &from);
+    if (got) sender = node_of(from);
+    return got;
 }
 
 std::optional<bytes> console_client::ask(const node& to, std::uint8_t command, std::uint16_t segment,

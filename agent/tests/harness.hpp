@@ -70,6 +70,8 @@ public:
     void request(const node& to, std::uint8_t command, std::uint16_t segment = 0, std::uint16_t offset = 0,
                  std::uint16_t quantity = 0, std::uint8_t marker = 'A') const;
     std::optional<bytes> receive(std::chrono::milliseconds deadline = 1000ms) const;
+    // The same, with the address and port the datagram came from.
+    std::optional<bytes> receive_from(node& sender, std::chrono::milliseconds deadline = 1000ms) const;
     // Sends and waits for the reply.
     std::optional<bytes> ask(const node& to, std::uint8_t command, std::uint16_t segment = 0,
                              std::uint16_t offset = 0, std::uint16_t quantity = 0) const;

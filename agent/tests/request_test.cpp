@@ -146,6 +146,12 @@ TEST_F(request_test, trailing_bytes_within_the_limit_are_tolerated) {
     EXPECT_EQ(ask(padded).what, verdict::answered);
 }
 
+TEST_F(request_test, ports_with_a_zero_byte_are_ordinary_ports) {
+    for (const ipx::node_address from : {ipx::node_address{0x7F, 0, 0, 1, 0x00, 0xE9}, ipx::node_address{0x7F, 0, 0, 1, 0x87, 0x00}}) {
+        EXPECT_EQ(ask(make_request({.from = from})).what, verdict::answered);
+    }
+}
+
 TEST_F(request_test, only_allowed_stations_are_answered) {
     EXPECT_EQ(ask(make_request({.from = far_node})).what, verdict::denied);
     EXPECT_EQ(ask(make_request({.command = command_reboot, .from = far_node})).what, verdict::denied);

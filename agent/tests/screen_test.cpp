@@ -2,6 +2,8 @@
 // screen files (text, raw dumps, PBM pictures) and virtual-console images.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -247,6 +249,44 @@ TEST_F(screen_test, screen_file_that_cannot_be_read_names_itself) {
     EXPECT_EQ(error.find('\n'), std::string::npos);
 }
 
+TEST_F(screen_test, pictures_as_large_as_their_form_allows_load_and_larger_ones_are_refused) {
+    // A plain PBM of 640x480 as usual writers lay it out (a space between digits, 70-character
+    // lines, CR LF) is well over 256 KiB; so is the most spread-out layout, three bytes a pixel.
+    auto plain = [](const std::string& between, const std::string& line_end, const std::string& comments) {
+        std::string file = "P1\n" + comments + "640 480\n";
+        for (int y = 0; y < 480; ++y) {
+            for (int x = 0; x < 640; ++x) file += (x % 2 ? "1" : "0") + between;
+            file += line_end;
+        }
+        return file;
+    };
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / ("kestro_agent_pbm_" + std::to_string(::getpid()));
+    struct picture {
+        const char* what;
+        std::string file;
+        bool loads;
+    };
+    const std::vector<picture> cases = {
+        {"P1, a space between digits", plain(" ", "\n", ""), true},
+        {"P1, CR LF after each digit", plain("\r\n", "", ""), true},
+        {"P1 with a comment of 60 KiB", plain(" ", "\r\n", "# " + std::string(60 * 1024, 'c') + "\n"), true},
+        {"P1 with a comment of 1 MiB", plain(" ", "\n", "# " + std::string(1024 * 1024, 'c') + "\n"), false},
+        {"P4 with a comment of 2 MiB", "P4\n# " + std::string(2 * 1024 * 1024, 'c') + "\n640 480\n" + std::string(38400, '\0'), false},
+    };
+    for (const picture& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.file;
+        std::string error;
+        EXPECT_EQ(load_screen_file(path.string(), std::nullopt, error), c.loads) << error;
+        if (c.loads) {
+            EXPECT_EQ(pc::current_mode(), 0x12);
+        } else {
+            EXPECT_NE(error.find("too large for a screen"), std::string::npos) << error;
+        }
+    }
+    std::filesystem::remove(path);
+}
+
 std::vector<std::uint8_t> vcsa_image(int lines, int columns, int x, int y, char fill, std::uint8_t attribute) {
     std::vector<std::uint8_t> v = {static_cast<std::uint8_t>(lines), static_cast<std::uint8_t>(columns),
                                    static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y)};
@@ -282,14 +322,34 @@ TEST_F(screen_test, virtual_console_is_read_again_on_refresh) {
     };
     write(vcsa_image(25, 80, 0, 0, 'a', 0x07));
     std::string error;
-    auto console = vcsa_console::open(path.string(), error);
+    // An image file stands in for the device (the agent itself takes only a vcsa device).
+    auto console = vcsa_console::open_image(path.string(), error);
     ASSERT_TRUE(console) << error;
     EXPECT_EQ(row_text(3).substr(1, 3), "aaa");
     write(vcsa_image(25, 80, 9, 9, 'z', 0x07));
     console->refresh();
     EXPECT_EQ(row_text(3).substr(1, 3), "zzz");
     EXPECT_EQ(pc::cursor_column(), 9);
+
+    // What the end-to-end test over the network checked before the agent refused image files:
+    // mode 3, the first cell and its attribute, the cursor, and all of it again after a change
+    // in place (as a device changes), to another console size.
+    write(vcsa_image(25, 80, 12, 7, 'a', 0x1E));
+    console->refresh();
+    EXPECT_EQ(pc::current_mode(), 3);
+    EXPECT_EQ(pc::peek(pc::colour_text_segment, 2), 'a');
+    EXPECT_EQ(pc::peek(pc::colour_text_segment, 1), 0x1E);
+    EXPECT_EQ(pc::cursor_column(), 12);
+    EXPECT_EQ(pc::cursor_row(), 7);
+    write(vcsa_image(30, 100, 3, 4, 'b', 0x1E));
+    console->refresh();
+    EXPECT_EQ(pc::peek(pc::colour_text_segment, 2), 'b');
+    EXPECT_EQ(pc::cursor_column(), 3);
+    EXPECT_EQ(pc::cursor_row(), 4);
     std::filesystem::remove(path);
+
+    EXPECT_FALSE(vcsa_console::open_image("/nonexistent/vcsa", error));
+    EXPECT_NE(error.find("/nonexistent/vcsa"), std::string::npos);
 
     EXPECT_FALSE(vcsa_console::open("/nonexistent/vcsa", error));
     EXPECT_NE(error.find("/nonexistent/vcsa"), std::string::npos);

@@ -183,6 +183,9 @@ TEST_F(DriverTest, BadDatagramsAreDropped) {
     auto length_below_header = good;
     length_below_header.resize(30);
     pk::put16(length_below_header, pk::length, 20);
+    // Its length field agrees and its socket bytes name the open socket: only its size is wrong.
+    std::vector<std::uint8_t> short_but_consistent(good.begin(), good.begin() + 20);
+    pk::put16(short_but_consistent, pk::length, 20);
     auto closed_socket = make_packet(station_node, 0x4444, peer_node, agent_wire);
     auto driver_socket = make_packet(station_node, pk::echo_socket_wire, peer_node, agent_wire);
     const struct {
@@ -194,6 +197,7 @@ TEST_F(DriverTest, BadDatagramsAreDropped) {
         {"length says more", length_says_more},
         {"length says less", length_says_less},
         {"length below a header", length_below_header},
+        {"shorter than a header, length agreeing", short_but_consistent},
         {"for a closed socket", closed_socket},
         {"for the driver's own socket", driver_socket},
     };
@@ -320,6 +324,35 @@ TEST_F(DriverTest, AnswersTheServersEchoAndKeepsItFromPrograms) {
         0, 0, 0, 0, 0x7F, 0x00, 0x00, 0x01, 0x03, 0xE8, 0x00, 0x02};
     EXPECT_EQ(answers[0].bytes, expected);
     EXPECT_EQ(e.inuse(), ipx::inuse_listening);
+}
+
+TEST_F(DriverTest, DynamicSocketsStayWithinTheirRangeAndWrapAround) {
+    std::uint16_t first = 0;
+    ASSERT_EQ(station->open_socket(first), ipx::cc_success);
+    station->close_socket(first);
+    // Once round the whole range of 4000h-7FFFh and on.
+    bool wrapped = false;
+    std::uint16_t previous = ipx::held_socket(first);
+    for (int i = 0; i < 0x4000 + 2; ++i) {
+        std::uint16_t s = 0;
+        ASSERT_EQ(station->open_socket(s), ipx::cc_success);
+        station->close_socket(s);
+        const std::uint16_t wire = ipx::held_socket(s);
+        ASSERT_GE(wire, 0x4000);
+        ASSERT_LE(wire, 0x7FFF);
+        if (wire < previous) wrapped = true;
+        previous = wire;
+    }
+    EXPECT_TRUE(wrapped);
+}
+
+TEST_F(DriverTest, ItsOwnEchoRequestIsNotAnswered) {
+    // Through a server a station's broadcast comes back to it; answering its own echo request
+    // would send an answer to itself for every one.
+    net.send(station_node, station_node,
+             make_packet(ipx::broadcast_node, pk::echo_socket_wire, station_node, pk::echo_socket_wire, {}, 0));
+    pass(10ms);
+    EXPECT_EQ(net.sent.size(), 1u) << "only the request itself went on the network";
 }
 
 TEST_F(DriverTest, GetLocalTargetRoutesOnlyToThisNetwork) {

@@ -212,6 +212,40 @@ TEST_F(UdpTest, RegistrationRequestIsTheHeaderAlone) {
     EXPECT_EQ(ipx::ipxnet::registration_request(), expected);
 }
 
+TEST_F(UdpTest, RegistrationAnswersThatGiveNoUsableNodeAreRefused) {
+    auto answer_giving = [](const ipx::node_address& node) {
+        auto a = ipx::ipxnet::registration_request();
+        pk::put_node(a, pk::destination_node, node);
+        return a;
+    };
+    const ipx::node_address good{0x7F, 0, 0, 1, 0x93, 0xB4};
+    const std::vector<std::uint8_t> whole = answer_giving(good);
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> answer;
+        bool taken;
+        const char* why;
+    } cases[] = {
+        {"a node", answer_giving(good), true, ""},
+        {"29 bytes", std::vector<std::uint8_t>(whole.begin(), whole.begin() + 29), false, "short answer"},
+        {"empty", {}, false, "short answer"},
+        {"all zeros", answer_giving({}), false, "000000000000"},
+        {"all ones", answer_giving(ipx::broadcast_node), false, "broadcast"},
+        {"broadcast address, any port", answer_giving({0xFF, 0xFF, 0xFF, 0xFF, 0x12, 0x34}), false, "broadcast"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string why;
+        const auto node = ipx::ipxnet::assigned_node(c.answer, why);
+        EXPECT_EQ(node.has_value(), c.taken);
+        if (c.taken) {
+            EXPECT_EQ(*node, good);
+        } else {
+            EXPECT_NE(why.find(c.why), std::string::npos) << why;
+        }
+    }
+}
+
 TEST_F(UdpTest, ServerModeRegistersAndSendsEverythingThroughTheServer) {
     fake_server server;
     ipx::settings s;

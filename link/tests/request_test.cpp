@@ -82,18 +82,28 @@ TEST_F(AgentFixture, BlockReadAcceptedWithinTimeoutCancelledAfter) {
 }
 
 TEST_F(AgentFixture, ForgedReplyFromAnotherNodeIsIgnored) {
-    // Another station answers first, with its own bytes; the wait goes on for the real reply.
-    answer_after_ticks = 2;
+    // A station asked before, whose answer comes late, answers while the console waits for
+    // another: the driver lets the packet through (its sender was asked), so it is the console's
+    // check of the sender that keeps it out. The wait goes on for the real reply.
     net->add_peer(link_test::other_node, [](const ipx::test_network::datagram&, ipx::test_network&) {});
+    nodelink::ipxtimeout = 5;
+    aim_at(link_test::other_node);
+    ASSERT_FALSE(nodelink::block_read(0xB800, 0)) << "the other station stays silent";
+    aim_at(link_test::agent_node);
+    answer_after_ticks = 2;
     std::vector<std::uint8_t> forged(552, 0x66);
     forged[2] = 0x02;
     forged[3] = 0x28;
+    forged[16] = 0x87;  // to the console socket, where the reply is awaited
+    forged[17] = 0xEA;
+    forged[30] = '1';
     forged[31] = 0x13;
-    pc::call_at(pc::tick_time(1), [&] { net->send(link_test::other_node, link_test::console_node, forged); });
-    nodelink::ipxtimeout = 5;
+    const auto at = pc::tick_time(pc::ticks() + 1);
+    pc::call_at(at, [&] { net->send(link_test::other_node, link_test::console_node, forged); });
     ASSERT_TRUE(nodelink::block_read(0xB800, 0));
     EXPECT_EQ(nodelink::ipxcommand_listen.command[1], 3);
     EXPECT_EQ(nodelink::incoming_data[1], screen_byte(0xB800, 1));
+    EXPECT_EQ(requests.size(), 1u) << "one request to the agent, answered once";
 }
 
 TEST_F(AgentFixture, ShortRepliesAreNotTakenAsAnswers) {
@@ -104,12 +114,25 @@ TEST_F(AgentFixture, ShortRepliesAreNotTakenAsAnswers) {
         std::vector<std::uint8_t> reply(length, 0x55);
         reply[2] = static_cast<std::uint8_t>(length >> 8);
         reply[3] = static_cast<std::uint8_t>(length);
+        reply[16] = 0x87;  // to the console socket: the driver hands it over, the console judges it
+        reply[17] = 0xEA;
         std::copy(link_test::agent_node.begin(), link_test::agent_node.end(), reply.begin() + 22);
         pc::call_at(pc::tick_time(1), [&] { net->send(link_test::agent_node, link_test::console_node, reply); });
         nodelink::ipxtimeout = 5;
         EXPECT_FALSE(nodelink::block_read(0xB800, 0)) << length;
         TearDown();
     }
+}
+
+TEST_F(AgentFixture, ReplyFromTheRightNodeOnAnotherNetworkIsNotTheAnswer) {
+    // The menu names network 0000000A; the reply comes from this network (00000000), so the node
+    // matches but the station is another one. Only network 00000000 in the menu means "this one".
+    aim_at(link_test::agent_node);
+    nodelink::request_buffer2[3] = 0x0A;
+    nodelink::ipxtimeout = 5;
+    EXPECT_FALSE(nodelink::block_read(0xB800, 0));
+    aim_at(link_test::agent_node);
+    EXPECT_TRUE(nodelink::block_read(0xB800, 0));
 }
 
 TEST_F(AgentFixture, RebootRequestSendsCodeZeroAndPostsNoListen) {

@@ -77,6 +77,27 @@ TEST(Profile, ColourCountFromTerminfo) {
     std::filesystem::remove_all(dir);
 }
 
+// The shorter output forms come from the terminal's description: a terminal is never sent a
+// form it does not list, nor erases in colour without background colour erase.
+TEST(Profile, OutputFormsFollowTheDescription) {
+    struct {
+        const char* term;
+        bool bce, ech, rep;
+    } const cases[] = {
+        {"xterm-256color", true, true, true},
+        {"linux", true, true, false},
+        {"tmux-256color", false, false, false},
+        {"screen", false, false, false},
+        {"vt100", false, false, false},
+    };
+    for (const auto& c : cases) {
+        const output_capabilities o = profile_for(c.term, nullptr, false).output;
+        EXPECT_EQ(o.background_colour_erase, c.bce) << c.term;
+        EXPECT_EQ(o.erase_chars, c.ech) << c.term;
+        EXPECT_EQ(o.repeat_char, c.rep) << c.term;
+    }
+}
+
 TEST(Profile, ATerminalThatCannotPlaceTheCursorIsRefused) {
     EXPECT_FALSE(profile_for("dumb", nullptr, false).usable);
 }

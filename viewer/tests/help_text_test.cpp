@@ -55,7 +55,9 @@ TEST(help_text, covers_every_screen_and_format) {
              "textwidth=", "items=", "title=", "menuDEF",
              // settings and exit codes
              "IPX_DRIVER", "IPX_PORT", "IPX_ADDRESS", "IPX_NETWORK", "IPX_SERVER",
-             "IPX driver could not be detected.", "EXIT CODES"}) {
+             "IPX driver could not be detected.", "EXIT CODES",
+             // what the menus and the viewer say, and the character set rule
+             "Menu Item", "32,767", "Not enough memory to show this file.", "KESTRO_CHARSET", "code page 437"}) {
         EXPECT_NE(text.find(phrase), std::string::npos) << phrase;
     }
 }

@@ -71,10 +71,10 @@ TEST_F(MenuWalk, SeveralRootsAndAMissingRoot) {
 
 TEST_F(MenuWalk, NamesInCodePage437AndUtf8BecomeUtf8) {
     write("a.men", "Caf\x82{[00000000] [7F00000187E9]}\n"          // cp437 é
-                   "Caf\xC3\xA9 2{[00000000] [7F00000187EA]}\n"     // UTF-8 é
-                   "Bell\x07{[00000000] [7F00000187EB]}\n");       // a control character
+                   "Bell\x07{[00000000] [7F00000187EB]}\nSub{m b.men}\n");  // a control character
+    write("b.men", "Caf\xC3\xA9 2{[00000000] [7F00000187EA]}\n");    // a UTF-8 file
     const menu_tree t = walk_menus({path("a.men")});
-    EXPECT_EQ(names(t), (std::vector<std::string>{"Café", "Café 2", "Bell•"}));
+    EXPECT_EQ(names(t), (std::vector<std::string>{"Café", "Bell•", "Café 2"}));
 }
 
 TEST_F(MenuWalk, TenThousandStations) {

@@ -11,7 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -145,7 +148,12 @@ TEST_F(Overview, TilesNameEveryStationWithItsStateAndTheFullViewComesAndGoes) {
         return has(t, "Front desk") && has(t, "Kiosk") && has(t, "Old laptop") && has(t, "Branch office") &&
                has(t, "no route") && has(t, "silent") && has(t, "answering  01h") && has(t, "answering  03h");
     })) << s->screen();
-    // The live thumbnails: the demo screen's text, in real characters.
+    // The thumbnails start as scaled pictures (symbols in tmux, which draws no sixel): block
+    // characters, none of the screen's words. t switches to the crop in real characters.
+    ASSERT_TRUE(s->wait_until([](const std::string& t) { return has(t, "▄") || has(t, "▀") || has(t, "█"); }))
+        << s->screen();
+    EXPECT_FALSE(has(s->screen(), "Code page 437"));
+    s->send_keys({"t"});
     ASSERT_TRUE(s->wait_for_text("Code page 437")) << s->screen();
 
     // Right to the kiosk, open it: the 40-column screen full size with its status line.
@@ -225,6 +233,7 @@ TEST_F(Overview, ModeChangeAndSilenceShowInTheTileAndTheFullView) {
     st.write_text(0, "C:\\> DIR");
     write(dir / "one.men", "Changer{" + st.address() + "}\n");
     auto s = start("one.men");
+    s->send_keys({"t"});
     ASSERT_TRUE(s->wait_until([](const std::string& t) { return has(t, "answering  03h") && has(t, "C:\\> DIR"); }))
         << s->screen();
     st.set_mode(7);
@@ -245,6 +254,91 @@ TEST_F(Overview, ModeChangeAndSilenceShowInTheTileAndTheFullView) {
     ASSERT_TRUE(s->wait_for_text("move between tiles")) << s->screen();
     s->send_keys({"x"});
     ASSERT_TRUE(s->wait_for_text("1 station, 1 answering")) << s->screen();
+    s->send_keys({"q"});
+    EXPECT_EQ(s->wait_for_exit(), 0);
+}
+
+std::vector<fs::path> files_ending(const fs::path& dir, const std::string& ending) {
+    std::vector<fs::path> found;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name.size() > ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0)
+            found.push_back(e.path());
+    }
+    return found;
+}
+
+std::string read_all(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(Overview, SavesThePictureAndTextAndRecordsAPlayableCast) {
+    watchtest::fake_station st;
+    st.write_text(0, "C:\\> EDIT NOTES.TXT");
+    write(dir / "one.men", "Desk 7{" + st.address() + "}\n");
+    const fs::path out = dir / "shots";
+    auto s = start("--save-dir " + out.string() + " one.men");
+    s->send_keys({"t"});
+    ASSERT_TRUE(s->wait_for_text("C:\\> EDIT")) << s->screen();
+    s->send_keys({"Enter"});
+    ASSERT_TRUE(s->wait_for_text("Desk 7  [00000000]")) << s->screen();
+    s->send_keys({"s"});
+    ASSERT_TRUE(s->wait_for_text("Saved " + out.string().substr(0, 20))) << s->screen();
+    const auto pngs = files_ending(out, ".png"), texts = files_ending(out, ".txt");
+    ASSERT_EQ(pngs.size(), 1u);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(pngs[0].filename().string().rfind("Desk_7-", 0), 0u);
+    EXPECT_EQ(read_all(texts[0]).rfind("C:\\> EDIT NOTES.TXT\n", 0), 0u);
+    // The picture, as a real decoder reads it.
+    if (std::system("command -v pngcheck >/dev/null 2>&1") == 0) {
+        EXPECT_EQ(std::system(("pngcheck " + pngs[0].string() + " | grep -q '640x400, 24-bit RGB'").c_str()), 0);
+    }
+
+    // A recording of three screens.
+    s->send_keys({"r"});
+    ASSERT_TRUE(s->wait_for_text("REC")) << s->screen();
+    for (const std::string line : {"C:\\> DIR", "C:\\> TYPE NOTES.TXT", "Hello from the recording"}) {
+        st.write_text(2, line);
+        ASSERT_TRUE(s->wait_for_text(line)) << s->screen();
+    }
+    s->send_keys({"r"});
+    ASSERT_TRUE(s->wait_for_text("Recorded ")) << s->screen();
+    const auto casts = files_ending(out, ".cast");
+    ASSERT_EQ(casts.size(), 1u);
+    const std::string cast = read_all(casts[0]);
+    EXPECT_EQ(cast.rfind("{\"version\": 2, \"width\": 80, \"height\": 25", 0), 0u) << cast.substr(0, 200);
+    EXPECT_GE(std::count(cast.begin(), cast.end(), '\n'), 4);
+    s->send_keys({"Escape"});
+    ASSERT_TRUE(s->wait_for_text("Enter view")) << s->screen();  // the tiles, under the message
+    s->send_keys({"q"});
+    EXPECT_EQ(s->wait_for_exit(), 0);
+
+    // asciinema plays it back in a terminal: the last screen is there.
+    testsupport::session_options o;
+    o.directory = dir;
+    o.columns = 80;
+    o.rows = 25;
+    tmux_session player("asciinema cat " + testsupport::shell_quote(casts[0].string()) + "; sleep 30", o);
+    ASSERT_TRUE(player.wait_for_text("Hello from the recording")) << player.screen();
+    EXPECT_TRUE(has(player.screen(), "C:\\> EDIT NOTES.TXT"));
+}
+
+TEST_F(Overview, ATargetThatCannotBeWrittenIsReported) {
+    watchtest::fake_station st;
+    write(dir / "one.men", "Desk{" + st.address() + "}\n");
+    write(dir / "taken", "a file where the directory would go");
+    auto s = start("--save-dir " + (dir / "taken").string() + " one.men");
+    ASSERT_TRUE(s->wait_for_text("1 station, 1 answering")) << s->screen();
+    s->send_keys({"Enter"});
+    ASSERT_TRUE(s->wait_for_text("Desk  [00000000]")) << s->screen();
+    s->send_keys({"s"});
+    ASSERT_TRUE(s->wait_for_text("Not saved: cannot write")) << s->screen();
+    s->send_keys({"r"});
+    ASSERT_TRUE(s->wait_for_text("Not recording: cannot record")) << s->screen();
+    EXPECT_FALSE(has(s->screen(), "REC"));
+    s->send_keys({"Escape"});
+    ASSERT_TRUE(s->wait_for_text("Enter view")) << s->screen();  // the tiles, under the message
     s->send_keys({"q"});
     EXPECT_EQ(s->wait_for_exit(), 0);
 }

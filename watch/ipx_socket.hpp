@@ -19,10 +19,12 @@ class ipx_socket {
     struct opened {};
 
 public:
-    // As many listens as the UDP transport takes in one serve, each large enough for a
-    // block-read reply and a little more (longer packets are cut and then fail the length check).
-    static constexpr std::size_t listen_count = 64;
-    static constexpr std::size_t largest_received = 600;
+    // Listens kept posted: the driver takes in up to 64 datagrams a serve, and it serves again
+    // as each listen is posted, so the ring keeps several serves' worth posted at all times
+    // (a datagram that finds no listen is dropped). Each is large enough for a block-read reply
+    // (a longer packet does not fit and is not taken).
+    static constexpr std::size_t listen_count = 256;
+    static constexpr std::size_t largest_received = 560;
     static constexpr std::size_t largest_sent = 128;
 
     ipx_socket(opened, std::unique_ptr<ipx::driver> d, std::uint16_t held_socket);

@@ -20,10 +20,28 @@ stop_agents() {
 }
 trap stop_agents EXIT
 
+# Starts an agent and waits until it has printed its address: a console whose stations time out
+# because an agent never started (its port taken by another demo, say) tells the user nothing.
 start_agent() {  # port, then the agent's source options
   local port="$1"; shift
-  "$build/bin/kestro-agent" --port "$port" "$@" >"$work/agent-$port.log" 2>&1 &
-  agents+=("$!")
+  local log="$work/agent-$port.log"
+  "$build/bin/kestro-agent" --port "$port" "$@" >"$log" 2>&1 &
+  local pid=$!
+  agents+=("$pid")
+  for _ in $(seq 100); do
+    grep -q '^\[' "$log" 2>/dev/null && return 0
+    if ! kill -0 "$pid" 2>/dev/null; then
+      if grep -q "Address already in use" "$log"; then
+        echo "demo.sh: UDP port $port on 127.0.0.1 is already in use (another demo running?); stop it and try again" >&2
+      else
+        echo "demo.sh: the agent for port $port could not start: $(tail -n 1 "$log")" >&2
+      fi
+      exit 1
+    fi
+    sleep 0.05
+  done
+  echo "demo.sh: the agent for port $port did not start within 5 seconds (its log: $log)" >&2
+  exit 1
 }
 start_agent 34793 --demo               # live 80x25 colour text screen
 start_agent 34794 --demo --mode 1      # 40x25 colour text

@@ -168,6 +168,7 @@ std::optional<int> parse_options(int argc, const char* const* argv, options& out
                    "replaced by DEF)")
         ->type_name("FILE");
 
+    app.add_flag("--force", out.force, "With --scan --menu: overwrite the menu and layout files if they exist");
     app.add_flag("--version", version, "Print the version and exit");
     try {
         app.parse(args);
@@ -252,6 +253,7 @@ std::optional<int> parse_options(int argc, const char* const* argv, options& out
             out.network.address_name = "--address";
         }
         if (!ports_text.empty() || out.menu_file) return bad_command_line("--ports and --menu go with --scan");
+        if (out.force) return bad_command_line("--force goes with --scan --menu");
     }
     return std::nullopt;
 }

@@ -111,6 +111,11 @@ int run_scan(const options& o) {
         std::fprintf(stderr, "kestro-agent: %s\n", error.c_str());
         return 1;
     }
+    // Before asking anybody: a menu that could not be written afterwards is said now.
+    if (o.menu_file && !station_menu_writable(*o.menu_file, o.force, error)) {
+        std::fprintf(stderr, "kestro-agent: %s\n", error.c_str());
+        return 1;
+    }
     collector c(*station);
     if (o.network.server_host) {
         c.broadcast_sent();
@@ -120,7 +125,8 @@ int run_scan(const options& o) {
     }
     wait_for_answers(c);
 
-    const std::vector<found_station> stations = c.stations();
+    std::vector<found_station> stations = c.stations();
+    learn_host_names(stations);
     for (const found_station& s : stations)
         std::printf("%s  %-36s %8.3f ms\n", menu_address(s.network, s.node).c_str(), mode_description(s.mode).c_str(),
                     s.round_trip_ms);

@@ -39,14 +39,20 @@ std::string hex(const std::uint8_t* bytes, std::size_t size) {
     return out;
 }
 
+// Never a null pointer, even for no bytes: libsodium's arguments are declared non-null.
+const std::uint8_t* bytes_of(const Bytes& bytes) {
+    static constexpr std::uint8_t none = 0;
+    return bytes.empty() ? &none : bytes.data();
+}
+
 std::string libsodium_answer(const Case& c) {
     std::array<std::uint8_t, 32> out{};
     if (c.kind == 'S') {
-        crypto_hash_sha256(out.data(), c.message.data(), c.message.size());
+        crypto_hash_sha256(out.data(), bytes_of(c.message), c.message.size());
     } else {
         crypto_auth_hmacsha256_state state;
-        crypto_auth_hmacsha256_init(&state, c.key.data(), c.key.size());
-        crypto_auth_hmacsha256_update(&state, c.message.data(), c.message.size());
+        crypto_auth_hmacsha256_init(&state, bytes_of(c.key), c.key.size());
+        crypto_auth_hmacsha256_update(&state, bytes_of(c.message), c.message.size());
         crypto_auth_hmacsha256_final(&state, out.data());
     }
     return hex(out.data(), out.size());

@@ -388,9 +388,10 @@ protected:
             pc.dir, true,
             std::vector<std::string>{"ipxnet connect 127.0.0.1 " + port, "KAGENT /K:KEY.BIN /R > " + output}, false);
         static const std::regex address(R"(\[00000000\] \[([0-9A-F]{12})\])");
+        std::string text;  // the match points into it
         std::smatch match;
         const auto printed = [&] {
-            const auto text = file_text(pc.dir / output);
+            text = file_text(pc.dir / output);
             return std::regex_search(text, match, address);
         };
         pc.node.reset();
@@ -441,6 +442,23 @@ TEST_F(SignedReboot, RefusedWithoutTheKeyCarriedOutWithIt) {
     AgentLink after(*IpxnetClient::connect(station->server, 2s), *pc.node);
     SignedLink signer_after(after, key, signer.next_counter());
     EXPECT_TRUE(signer_after.ask(Signed{})) << "the agent does not answer after coming back";
+
+    // Typed through the agent itself: it unloads, the keyed copy too, and falls silent.
+    Signed probe = keys_from(0, "");
+    ASSERT_TRUE(signer_after.ask(probe));
+    const std::string unload = "KAGENT /U > UNLOAD.TXT\r";
+    std::uint16_t next = 0;
+    const auto typed = [&] {
+        if (next < unload.size())
+            if (const auto reply = signer_after.ask(keys_from(next, std::string_view(unload).substr(next))))
+                next = reply->record_word(2);
+        return next >= unload.size();
+    };
+    ASSERT_TRUE(eventually(typed, 10s)) << "the keys were not all taken";
+    EXPECT_TRUE(eventually([&] { return file_text(pc.dir / "UNLOAD.TXT").find("KAGENT unloaded.") != std::string::npos; },
+                           10s))
+        << file_text(pc.dir / "UNLOAD.TXT");
+    EXPECT_FALSE(signer_after.ask(Signed{}, 500ms)) << "still answering after KAGENT /U";
     pc.dosbox.reset();
     std::filesystem::remove_all(pc.dir);
 }

@@ -27,7 +27,12 @@ std::uint8_t scan_code(char c) {
         case ' ':
             return 0x39;
         case '.':
+        case '>':
             return 0x34;
+        case ':':
+            return 0x27;
+        case '\\':
+            return 0x2B;
         case '/':
             return 0x35;
         case '\r':

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Kestro and runs every test: the suite, the suite again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, a short bounded fuzzing run, and an
-# installation from a partial build (what ./demo.sh leaves).
+# installation from a partial build (what ./demo.sh leaves), and the Debian packages built,
+# checked by lintian, installed, tried and purged again.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 jobs="$(nproc)"
@@ -24,5 +25,8 @@ bash "$root/scripts/fuzz-menus.sh"
 
 echo "== install from the build ./demo.sh makes"
 bash "$root/scripts/check-install.sh"
+
+echo "== Debian packages: build, lintian, install, check, purge"
+bash "$root/scripts/check-packages.sh"
 
 echo "== all tests passed"

@@ -86,13 +86,9 @@ bool show_dump(std::span<const std::uint8_t> bytes, std::uint8_t mode, std::stri
 }  // namespace
 
 std::optional<std::size_t> page_size(std::uint8_t mode) {
-    switch (mode) {
-    case 0x00: case 0x01: return 2000;
-    case 0x02: case 0x03: case 0x07: return 4000;
-    case 0x10: return 28000;
-    case 0x11: case 0x12: return 38400;
-    default: return std::nullopt;
-    }
+    const std::size_t bytes = pc::geometry_of(mode).page_bytes();
+    if (bytes == 0) return std::nullopt;
+    return bytes;
 }
 
 void draw_text_file(std::span<const std::uint8_t> bytes, std::uint8_t mode) {

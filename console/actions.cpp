@@ -11,6 +11,7 @@
 
 #include "console/globals.hpp"
 #include "console/node_report.hpp"
+#include "pc/colours.hpp"
 #include "pc/conio.hpp"
 #include "pc/dos.hpp"
 #include "pc/video_bios.hpp"
@@ -22,8 +23,6 @@
 namespace console {
 namespace {
 
-constexpr std::uint8_t border_brown = 6;
-constexpr std::uint8_t border_red = 4;
 
 // The hidden text from its third character on; empty for texts of fewer than three.
 std::string_view argument_of(const std::array<char, 80>& hiddentext) {
@@ -38,7 +37,7 @@ void back_to_menu() {
     set_text(lastdisplayedtext, "    ");
     set_text(lasthiddentext, "    ");
     toolkit::kbkeypressed = 0;
-    toolkit::kbscan = 1;
+    toolkit::kbscan = menus::resume_marker;
     toolkit::cursor_off();
 }
 
@@ -78,7 +77,7 @@ void run_saved(std::string_view command_line) {
 void command_action(std::array<char, 80>& hiddentext) {
     set_text(filename, argument_of(hiddentext));
     run_saved(text_of(filename));
-    pc::set_border(border_brown);
+    pc::set_border(pc::colour::brown);
     back_to_menu();
 }
 
@@ -87,7 +86,7 @@ void browse_action(std::array<char, 80>& hiddentext) {
     std::array<char, 100> command{};
     std::snprintf(command.data(), command.size(), "readme %s", filename.data());
     run_saved(std::string_view(command.data()));
-    pc::set_border(border_red);
+    pc::set_border(pc::colour::red);
     back_to_menu();
 }
 

@@ -8,6 +8,7 @@
 #include "console/globals.hpp"
 #include "menus/select_box.hpp"
 #include "pc/conio.hpp"
+#include "pc/scan_codes.hpp"
 #include "pc/teletype.hpp"
 #include "toolkit/frames.hpp"
 #include "toolkit/keyboard.hpp"
@@ -23,7 +24,7 @@ constexpr std::string_view top_menu = "kstmenu1.men";
 // Escape leaves "NULL" in both texts with the Escape scan code still in kbscan; an item whose
 // displayed text happens to be "NULL" was chosen with Enter and is acted on like any other.
 bool left_with_escape() {
-    return std::strcmp(lastdisplayedtext.data(), "NULL") == 0 && toolkit::kbscan == 1;
+    return std::strcmp(lastdisplayedtext.data(), "NULL") == 0 && toolkit::kbscan == pc::scan::escape;
 }
 
 // The bottom bar's interior: the keys of the menus.

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "pc/format.hpp"
 #include "ipx/driver.hpp"
 
 namespace ipx {
@@ -23,12 +24,7 @@ std::string malformed(std::string_view name, std::string_view value, std::string
     return m;
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+int hex_digit(char c) { return pc::hex_digit_value(c); }
 
 }  // namespace
 

@@ -3,16 +3,14 @@
 
 #include <algorithm>
 
+#include "pc/text_buffer.hpp"
+
 namespace menus {
 namespace {
 
 constexpr std::size_t text_capacity = 79;  // characters of displayedtext and hiddentext
 
-void copy_text(std::array<char, 80>& to, std::string_view from) {
-    const std::size_t n = std::min(from.size(), text_capacity);
-    std::copy_n(from.begin(), n, to.begin());
-    to[n] = '\0';
-}
+using pc::copy_text;
 
 struct hidden_part {
     std::string_view text;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "pc/text_buffer.hpp"
+
 namespace menus {
 
 // A line as read: at most 131 characters and the terminator.
@@ -16,9 +18,7 @@ using line_buffer = std::array<char, line_characters + 1>;
 // The text held in a zero-terminated buffer.
 template <std::size_t N>
 std::string_view text_of(const std::array<char, N>& buffer) {
-    std::size_t n = 0;
-    while (n < N && buffer[n]) ++n;
-    return {buffer.data(), n};
+    return pc::text_in(buffer);
 }
 
 // Replaces `intext`, in place, by what follows its first "=", line end included. A line with no

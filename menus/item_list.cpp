@@ -6,6 +6,7 @@
 #include <new>
 
 #include "pc/dos.hpp"
+#include "pc/text_buffer.hpp"
 #include "pc/teletype.hpp"
 
 namespace menus {
@@ -31,11 +32,7 @@ void release(linkeddataitem* record) { delete record; }
     pc::exit(2, true);
 }
 
-void copy_text(std::array<char, 80>& to, std::string_view from) {
-    const std::size_t n = std::min(from.size(), to.size() - 1);
-    std::copy_n(from.begin(), n, to.begin());
-    to[n] = '\0';
-}
+using pc::copy_text;
 
 void link_in_front_of(linkeddataitem* record, linkeddataitem* before) {
     record->next = before;

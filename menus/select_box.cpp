@@ -7,8 +7,11 @@
 
 #include "menus/item_line.hpp"
 #include "menus/menu_loader.hpp"
+#include "pc/colours.hpp"
 #include "pc/conio.hpp"
 #include "pc/dos.hpp"
+#include "pc/scan_codes.hpp"
+#include "pc/text_buffer.hpp"
 #include "toolkit/frames.hpp"
 #include "toolkit/highlight.hpp"
 #include "toolkit/keyboard.hpp"
@@ -23,8 +26,6 @@ constexpr std::uint8_t separator_line = 205;   // ═
 constexpr std::uint8_t separator_right = 185;  // ╣
 constexpr std::uint8_t item_column_line = 179;  // │
 
-constexpr std::uint8_t escape_scan = 0x01;
-constexpr std::uint8_t enter_scan = 0x1C;
 
 constexpr std::string_view help_command = "readme kestro.txt";
 
@@ -90,8 +91,8 @@ void open_menu_box(const menu_layout& layout) {
 // F1: the help text through the viewer, on a cleared screen that is then put back.
 void help() {
     toolkit::savescreen();
-    pc::textcolor(2);
-    pc::textbackground(0);
+    pc::textcolor(pc::colour::green);
+    pc::textbackground(pc::colour::black);
     pc::window(1, 1, 80, 25);
     pc::clrscr();
     pc::system(help_command);
@@ -104,10 +105,10 @@ struct key_action {
     void (*act)();
 };
 constexpr std::array key_table{
-    key_action{0x50, do_down_arrow_action}, key_action{0x48, do_up_arrow_action},
-    key_action{0x47, do_home_action},       key_action{0x4F, do_end_action},
-    key_action{0x49, do_page_up_action},    key_action{0x51, do_page_down_action},
-    key_action{0x3B, help},
+    key_action{pc::scan::down, do_down_arrow_action}, key_action{pc::scan::up, do_up_arrow_action},
+    key_action{pc::scan::home, do_home_action},       key_action{pc::scan::end, do_end_action},
+    key_action{pc::scan::page_up, do_page_up_action}, key_action{pc::scan::page_down, do_page_down_action},
+    key_action{pc::scan::f1, help},
 };
 
 void act_on(std::uint8_t scan) {
@@ -116,13 +117,8 @@ void act_on(std::uint8_t scan) {
 }
 
 void set_result(std::string_view displayed, std::string_view hidden) {
-    auto copy = [](std::array<char, 80>& to, std::string_view from) {
-        const std::size_t n = std::min(from.size(), to.size() - 1);
-        std::copy_n(from.begin(), n, to.begin());
-        to[n] = '\0';
-    };
-    copy(lastdisplayedtext, displayed);
-    copy(lasthiddentext, hidden);
+    pc::copy_text(lastdisplayedtext, displayed);
+    pc::copy_text(lasthiddentext, hidden);
 }
 
 // Escape: the list is released, then the box's entry and the one below it are popped.
@@ -176,13 +172,13 @@ std::int16_t displayselectbox(std::string_view filename) {
     for (;;) {
         toolkit::tic();
         if (toolkit::kbkeypressed == 1) act_on(toolkit::kbscan);
-        if (toolkit::kbscan == escape_scan) {
+        if (toolkit::kbscan == pc::scan::escape) {
             leave_menu();
             return 0;
         }
-        if (toolkit::kbscan == enter_scan && llpointer && llpointer->refused != refusal::none) {
+        if (toolkit::kbscan == pc::scan::enter && llpointer && llpointer->refused != refusal::none) {
             explain_refusal(llpointer->refused);
-        } else if (toolkit::kbscan == enter_scan) {
+        } else if (toolkit::kbscan == pc::scan::enter) {
             choose_item();
             return 0;
         }

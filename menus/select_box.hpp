@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "menus/item_window.hpp"
+#include "pc/scan_codes.hpp"
 
 namespace menus {
 
@@ -15,7 +16,9 @@ namespace menus {
 inline std::array<char, 80> lastdisplayedtext{};
 inline std::array<char, 80> lasthiddentext{};
 
-inline constexpr std::uint8_t resume_marker = 0x01;  // kbscan on entry: resume, read nothing
+// kbscan on entry: resume the menu on the screen and read nothing. It is the Escape scan code,
+// which an Escape out of a sub-menu leaves there.
+inline constexpr std::uint8_t resume_marker = pc::scan::escape;
 
 // Entered with kbscan other than the resume marker: loads `filename` and its layout file and
 // opens the menu box (one window-stack entry). Entered with it: takes up the menu whose state

@@ -1,6 +1,7 @@
 // Video BIOS services on page 0 (INT 10h) and the display state a front end draws from.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace pc {
@@ -20,6 +21,13 @@ struct mode_geometry {
     bool shown = false;            // false: a mode the display cannot show (blank)
     std::uint16_t segment = 0xB800;
     int columns = 80, rows = 25;   // text cells, or pixels for graphics
+    // Bytes of its display page: two a cell in text, one bit a pixel in graphics; none for a
+    // mode the display cannot show.
+    constexpr std::size_t page_bytes() const {
+        if (!shown) return 0;
+        const auto cells = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
+        return graphics ? cells / 8 : cells * 2;
+    }
 };
 mode_geometry geometry_of(std::uint8_t mode);
 

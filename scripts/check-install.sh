@@ -26,8 +26,15 @@ for program in kestro kestro-agent readme; do expect "bin/$program"; done
 expect share/kestro/kestro.txt
 expect share/kestro/examples/kstmenu1.men
 if command -v nasm >/dev/null; then expect share/kestro/dos/KAGENT.COM; fi
+if command -v scdoc >/dev/null; then
+  for page in man1/kestro.1 man1/readme.1 man8/kestro-agent.8; do expect "share/man/$page"; done
+fi
+for program in kestro readme kestro-agent; do expect "share/bash-completion/completions/$program"; done
+expect lib/systemd/system/kestro-agent@.service
+expect etc/kestro/agent.conf
 [ "$missing" -eq 0 ] || exit 1
 
 # The installed programs run from there and name themselves.
-"$prefix/bin/kestro-agent" --help | grep -q "Usage: kestro-agent" || { echo "check-install: kestro-agent --help" >&2; exit 1; }
+help="$("$prefix/bin/kestro-agent" --help)"
+grep -q "Usage: kestro-agent" <<<"$help" || { echo "check-install: kestro-agent --help" >&2; exit 1; }
 echo "check-install: $(wc -l < "$build/install_manifest.txt") files installed from a partial build into a fresh prefix"

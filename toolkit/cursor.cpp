@@ -1,6 +1,7 @@
 // Cursor shapes and runs of one character, through the video BIOS.
+#include "toolkit/cursor.hpp"
+
 #include "pc/video_bios.hpp"
-#include "toolkit/keyboard.hpp"
 
 namespace toolkit {
 

@@ -6,6 +6,7 @@
 #include "pc/dos.hpp"
 #include "pc/keyboard_bios.hpp"
 #include "pc/pacing.hpp"
+#include "pc/scan_codes.hpp"
 #include "pc/video_bios.hpp"
 #include "viewer/file_lookup.hpp"
 #include "viewer/indexed_text.hpp"
@@ -17,12 +18,11 @@ namespace {
 
 constexpr std::uint8_t colour_text_mode = 0x03;     // 80x25, 16 colours
 constexpr std::uint8_t hidden_cursor_start = 0x20;  // bit 5 of the start line hides the cursor
-constexpr std::uint8_t scan_end = 0x4F;
 
 // How far the index must reach before a key can act as it would on the whole file: a page
 // beyond the view for the moves down, the end for End.
 void index_for(indexed_text& text, const position& p, pc::key k) {
-    if (k.scan == scan_end) {
+    if (k.scan == pc::scan::end) {
         text.index_all();
     } else {
         text.index_lines(p.top + 3 * text_rows);

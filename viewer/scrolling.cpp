@@ -1,6 +1,8 @@
 // The viewer's keys.
 #include "viewer/scrolling.hpp"
 
+#include "pc/scan_codes.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -8,7 +10,6 @@
 namespace viewer {
 namespace {
 
-constexpr std::uint8_t scan_escape = 0x01;
 
 enum class move { line_up, line_down, page_up, page_down, first, last, column_left, column_right };
 
@@ -20,14 +21,14 @@ struct key_binding {
 // Cursor keys by scan code alone, as the console's menus take them: the numeric keypad's keys
 // act as the cursor keys they carry, NumLock on or off.
 constexpr std::array<key_binding, 8> bindings{{
-    {0x48, move::line_up},
-    {0x50, move::line_down},
-    {0x49, move::page_up},
-    {0x51, move::page_down},
-    {0x47, move::first},
-    {0x4F, move::last},
-    {0x4B, move::column_left},
-    {0x4D, move::column_right},
+    {pc::scan::up, move::line_up},
+    {pc::scan::down, move::line_down},
+    {pc::scan::page_up, move::page_up},
+    {pc::scan::page_down, move::page_down},
+    {pc::scan::home, move::first},
+    {pc::scan::end, move::last},
+    {pc::scan::left, move::column_left},
+    {pc::scan::right, move::column_right},
 }};
 
 // A page move keeps one line of the old page on the screen, so the reader does not lose the place.
@@ -48,7 +49,7 @@ void perform(position& p, move m) {
     }
 }
 
-bool is_leave_key(pc::key k) { return k.scan == scan_escape || k.ascii == 'q' || k.ascii == 'Q'; }
+bool is_leave_key(pc::key k) { return k.scan == pc::scan::escape || k.ascii == 'q' || k.ascii == 'Q'; }
 
 }  // namespace
 

@@ -271,7 +271,7 @@ std::string text_of_row(const bytes& page, int row, int columns) {
     return s;
 }
 
-ipxnet_relay::ipxnet_relay() : fd_(udp_socket("127.0.0.1", 0)) {
+ipxnet_relay::ipxnet_relay(std::uint16_t port) : fd_(udp_socket("127.0.0.1", port)) {
     sockaddr_in a{};
     socklen_t len = sizeof a;
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);

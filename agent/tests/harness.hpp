@@ -100,7 +100,7 @@ std::string text_of_row(const bytes& page, int row, int columns = 80);
 // An IPXNET relay on a loopback port: registration, unicast by node, broadcast to all others.
 class ipxnet_relay {
 public:
-    ipxnet_relay();
+    explicit ipxnet_relay(std::uint16_t port = 0);  // 0: any free port
     ~ipxnet_relay();
     std::uint16_t port() const { return port_; }
     std::string address() const { return "127.0.0.1:" + std::to_string(port_); }

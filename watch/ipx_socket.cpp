@@ -64,6 +64,9 @@ ipx_socket::~ipx_socket() { driver_->close_socket(socket_); }
 
 ipx::network_number ipx_socket::network() const { return driver_->network(); }
 ipx::node_address ipx_socket::node() const { return driver_->node(); }
+ipx::node_address ipx_socket::node_seen_by(const ipx::node_address& destination) const {
+    return driver_->node_seen_by(destination);
+}
 
 bool ipx_socket::route_exists(const ipx::network_number& network, const ipx::node_address& node) {
     std::array<std::uint8_t, 12> address{};

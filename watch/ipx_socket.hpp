@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 
+#include "auth/signed_packet.hpp"
 #include "ipx/driver.hpp"
 
 namespace watch {
@@ -23,7 +24,7 @@ public:
     // block-read reply and a little more (longer packets are cut and then fail the length check).
     static constexpr std::size_t listen_count = 64;
     static constexpr std::size_t largest_received = 600;
-    static constexpr std::size_t largest_sent = 128;
+    static constexpr std::size_t largest_sent = auth::largest_signed_request;
 
     ipx_socket(opened, std::unique_ptr<ipx::driver> d, std::uint16_t held_socket);
     ~ipx_socket();
@@ -39,6 +40,8 @@ public:
 
     ipx::network_number network() const;
     ipx::node_address node() const;
+    // This station's node as `destination` sees it (what signed requests name as their source).
+    ipx::node_address node_seen_by(const ipx::node_address& destination) const;
     // Whether a packet can reach `network` (the driver's local-target rule).
     bool route_exists(const ipx::network_number& network, const ipx::node_address& node);
 

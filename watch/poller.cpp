@@ -29,7 +29,19 @@ poller::poller(ipx_socket& socket, std::vector<station_address> stations, poll_s
 }
 
 clock::duration poller::period_of(const station& s) const {
+    if (s.fast && s.want == screen_want::live) return std::min(*s.fast, settings_.interval);
     return s.want == screen_want::live ? std::min(settings_.live_interval, settings_.interval) : settings_.interval;
+}
+
+void poller::set_fast_refresh(std::size_t i, std::optional<clock::duration> period) {
+    stations_[i].fast = period;
+    refresh_soon(i);
+}
+
+void poller::refresh_soon(std::size_t i) {
+    station& s = stations_[i];
+    s.next_copy = clock::time_point{};
+    next_run_ = clock::time_point{};
 }
 
 void poller::changed(station& s) {
@@ -105,15 +117,22 @@ void poller::run(clock::time_point now) {
 void poller::send_next(station& s, clock::time_point now) {
     queued q = std::move(s.queue.front());
     s.queue.pop_front();
-    const auto packet = wire::request_packet(s.address, q.asked);
+    std::uint64_t counter = 0;
+    bool went = false;
+    if (signer_) {
+        const auto packet = signer_->packet(socket_, s.address, q.asked, counter);
+        went = socket_.send(packet, s.address.node);
+    } else {
+        went = socket_.send(wire::request_packet(s.address, q.asked), s.address.node);
+    }
     // A packet that could not go counts as sent and lost: its wait runs out as for any station
     // that does not answer, so an address nothing can be sent to costs no more than one that
     // is silent.
-    if (!socket_.send(packet, s.address.node)) ++stats_.send_failures;
+    if (!went) ++stats_.send_failures;
     else ++stats_.sent;
     if (q.asked.command == wire::command_status && !q.done) s.status_queued = false;
     const clock::duration wait = q.wait;
-    s.out = out_request{std::move(q), now, now + wait};
+    s.out = out_request{std::move(q), now, now + wait, counter};
 }
 
 void poller::take(std::span<const std::uint8_t> packet, clock::time_point now) {
@@ -123,6 +142,7 @@ void poller::take(std::span<const std::uint8_t> packet, clock::time_point now) {
         for (std::size_t i : found->second) {
             station& s = stations_[i];
             if (!s.out || !wire::from_station(source, s.address)) continue;
+            if (signer_ && !signer_->reply_ok(packet, s.out->q.asked.command, s.out->counter)) continue;
             const std::optional<wire::reply> r = wire::read_reply(packet, s.out->q.asked);
             if (!r) continue;
             const out_request o = std::move(*s.out);

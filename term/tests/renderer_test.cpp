@@ -322,6 +322,8 @@ TEST(GraphicsRenderer, SamplingKeepsThinLines) {
     EXPECT_TRUE(sample_lit(bits, 640, 8, 0, 2, 0, 2));   // 1 of 4
     EXPECT_FALSE(sample_lit(bits, 640, 8, 0, 4, 0, 4));  // 1 of 16
     EXPECT_FALSE(sample_lit(bits, 640, 8, 8, 10, 0, 2));
+    EXPECT_TRUE(sample_lit(bits, 640, 8, 0, 5, 0, 1));   // 1 of 5: a fifth is enough
+    EXPECT_FALSE(sample_lit(bits, 640, 8, 0, 6, 0, 1));  // 1 of 6 is not
 }
 
 }  // namespace

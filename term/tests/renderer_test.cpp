@@ -135,6 +135,7 @@ TEST(CellRenderer, SmallTerminalShowsANotice) {
     for (int r = 0; r < 10; ++r) all += row_text(d.g, r, 0, 40) + "\n";
     EXPECT_NE(all.find("too small: 40x10"), std::string::npos) << all;
     EXPECT_NE(all.find("needs at least 80x25"), std::string::npos) << all;
+    EXPECT_NE(all.find("or press Esc or q to leave."), std::string::npos) << "whole on 40 columns: " << all;
     EXPECT_FALSE(d.cursor.visible);
 }
 
@@ -174,7 +175,7 @@ TEST(CellRenderer, ProgramThatSparesItsBottomRow) {
 
     const auto notice = small_terminal_notice(23, 80, readme);
     EXPECT_EQ(notice[1], "readme needs at least 80x24.");
-    EXPECT_NE(notice[2].find("Esc or q to leave"), std::string::npos);
+    EXPECT_NE(notice[3].find("Esc or q to leave"), std::string::npos);
 }
 
 TEST(CellRenderer, FortyColumnsTakeTwoTerminalColumnsACell) {

@@ -258,6 +258,20 @@ TEST_F(Overview, ModeChangeAndSilenceShowInTheTileAndTheFullView) {
     EXPECT_EQ(s->wait_for_exit(), 0);
 }
 
+// --scan asks every port of the agents' range on loopback; a station on one of them is found.
+TEST_F(Overview, ScanFindsTheStationsThatAnswer) {
+    std::vector<int> ports;
+    for (int p = 35048; p > 34900; --p) ports.push_back(p);
+    watchtest::fake_station st(ports);
+    st.set_mode(7);
+    char name[32];
+    std::snprintf(name, sizeof name, "127.0.0.1:%d", st.port());
+    auto s = start("--scan");
+    ASSERT_TRUE(s->wait_until([&](const std::string& t) { return has(t, name) && has(t, "answering  07h"); })) << s->screen();
+    s->send_keys({"q"});
+    EXPECT_EQ(s->wait_for_exit(), 0);
+}
+
 std::vector<fs::path> files_ending(const fs::path& dir, const std::string& ending) {
     std::vector<fs::path> found;
     for (const auto& e : fs::directory_iterator(dir)) {

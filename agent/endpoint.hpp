@@ -42,6 +42,8 @@ public:
 
     ipx::network_number network() const;
     ipx::node_address node() const;
+    // What happened to the link since the last call (an IPXNET server gone, registered again).
+    std::vector<std::string> take_link_notices() { return driver_->take_link_notices(); }
     // This station's node as `destination` sees it (what signed replies name as their source).
     ipx::node_address node_seen_by(const ipx::node_address& destination) const;
 

@@ -55,6 +55,16 @@ bool runnable(const std::string& program, std::string& error) {
     return false;
 }
 
+// Says what happened to the station's link (through a server: gone, registered again), and the
+// station's address once it has registered again.
+void report_link(endpoint& station) {
+    for (const std::string& notice : station.take_link_notices()) {
+        std::fprintf(stderr, "kestro-agent: %s\n", notice.c_str());
+        if (notice.rfind("registered again", 0) == 0)
+            std::fprintf(stderr, "kestro-agent: this station is %s\n", menu_address(station.network(), station.node()).c_str());
+    }
+}
+
 std::unique_ptr<screen_source> still_source_first(const options& o, std::string& error) {
     if (o.source == source_kind::screen) return file_source(o.screen_file, o.mode, error);
     if (o.source == source_kind::vcsa) return vcsa_source(o.vcsa_device, error, o.control);
@@ -130,6 +140,7 @@ int run_agent(const options& o) {
     while (!stop_requested()) {
         pc::current_host().idle(longest_idle);
         requests.serve_burst();
+        report_link(*station);
         reap_reboot_commands();
         if (const auto code = source->ended()) {
             exit_code = *code;

@@ -132,6 +132,7 @@ driver::~driver() {
 }
 
 node_address driver::node() const { return state_->link->node(); }
+std::vector<std::string> driver::take_link_notices() { return state_->link->take_notices(); }
 node_address driver::node_seen_by(const node_address& destination) const {
     return state_->link->node_seen_by(destination);
 }

@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pc/interrupts.hpp"
 #include "pc/memory.hpp"
@@ -169,6 +170,9 @@ public:
     node_address node_seen_by(const node_address& destination) const;
     // 0Ah: lets the host idle up to a millisecond, serving the socket.
     void relinquish_control();
+
+    // What happened to the link since the last call (an IPXNET server gone, registered again).
+    std::vector<std::string> take_link_notices();
 
     // The far-call entry: dispatches on BX with the registers of the IPX interface.
     void dispatch(pc::registers& regs);

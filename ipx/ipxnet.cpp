@@ -20,6 +20,24 @@ std::vector<std::uint8_t> registration_request() {
     return p;
 }
 
+std::vector<std::uint8_t> keepalive_probe(const node_address& self) {
+    std::vector<std::uint8_t> p = registration_request();
+    packet::put_node(p, packet::destination_node, self);
+    packet::put_node(p, packet::source_node, self);
+    return p;
+}
+
+bool is_keepalive_probe(std::span<const std::uint8_t> d, const node_address& self) {
+    return d.size() == header_size && packet::get16(d, packet::destination_socket) == packet::echo_socket_wire &&
+           packet::get_node(d, packet::destination_node) == self && packet::get_node(d, packet::source_node) == self;
+}
+
+bool is_registration_answer(std::span<const std::uint8_t> d) {
+    return d.size() >= header_size && packet::get16(d, packet::destination_socket) == packet::echo_socket_wire &&
+           d[packet::source_node] == 0 && d[packet::source_node + 1] == 0 && d[packet::source_node + 2] == 0 &&
+           d[packet::source_node + 3] == 0;
+}
+
 std::optional<node_address> assigned_node(std::span<const std::uint8_t> answer, std::string& why) {
     if (answer.size() < header_size) {
         why = "a short answer (" + std::to_string(answer.size()) + " bytes, not a 30-byte header)";

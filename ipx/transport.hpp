@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "ipx/driver.hpp"
 
@@ -32,6 +34,9 @@ public:
     virtual void poll() {}
     // Largest packet, header included, that it carries whole.
     virtual std::size_t max_packet() const = 0;
+    // What happened to the link since the last call (through a server: it stopped answering, the
+    // station registered again), one line each, for a program that reports such things.
+    virtual std::vector<std::string> take_notices() { return {}; }
 };
 
 }  // namespace ipx

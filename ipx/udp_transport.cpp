@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <optional>
 #include <cerrno>
 #include <cstring>
@@ -93,9 +94,9 @@ private:
 
 class udp_transport final : public transport {
 public:
-    udp_transport(unique_fd fd, node_address node, bool server_mode, bool every_address)
+    udp_transport(unique_fd fd, node_address node, bool server_mode, bool every_address, std::string server = "")
         : fd_(std::move(fd)), node_(node), server_mode_(server_mode), every_address_(every_address),
-          buffers_(batch * buffer_size) {
+          server_(std::move(server)), buffers_(batch * buffer_size) {
         for (int i = 0; i < batch; ++i) {
             iovecs_[i] = {buffers_.data() + i * buffer_size, buffer_size};
             messages_[i].msg_hdr.msg_iov = &iovecs_[i];
@@ -106,8 +107,13 @@ public:
             }
         }
         watch_ = pc::watch_descriptor(fd_.get(), [this] { poll(); });
+        if (server_mode_) schedule_check();
     }
-    ~udp_transport() override { pc::unwatch_descriptor(watch_); }
+    ~udp_transport() override {
+        pc::unwatch_descriptor(watch_);
+        if (check_) pc::cancel_call(check_);
+    }
+    std::vector<std::string> take_notices() override { return std::exchange(notices_, {}); }
 
     node_address node() const override { return node_; }
     // Bound to every interface, the kernel picks the source address by route: ask it once per
@@ -142,7 +148,7 @@ public:
         if (server_mode_) {
             if (server_gone_) return false;
             const ssize_t n = ::send(fd_.get(), datagram.data(), datagram.size(), MSG_DONTWAIT);
-            if (n < 0 && errno == ECONNREFUSED) server_gone_ = true;
+            if (n < 0 && errno == ECONNREFUSED) lose_server();
             return n == static_cast<ssize_t>(datagram.size());
         }
         sockaddr_in to = socket_address(immediate);
@@ -177,7 +183,7 @@ public:
             if (n < 0) {
                 if (errno == EINTR) continue;
                 if (errno == ECONNREFUSED && server_mode_) {
-                    server_gone_ = true;  // the server's port is closed: it has gone
+                    lose_server();  // the server's port is closed: it has gone
                     continue;
                 }
                 return;
@@ -202,8 +208,68 @@ private:
         const std::span<const std::uint8_t> d(static_cast<const std::uint8_t*>(iovecs_[i].iov_base), m.msg_len);
         // Through a server only the header can say who sent it (the socket is connected to the
         // server, so nothing else reaches it).
+        if (server_mode_ && taken_by_server_watch(d)) return;
         if (server_mode_) receiver_(d, std::nullopt);
         else if (from_ipv4) receiver_(d, node_of(from));
+    }
+
+    // Through a server: once a second a probe that the server relays back; three unanswered in a
+    // row (or the server's port closed) and the server is taken to have gone: said once, then a
+    // registration is sent every second until one is answered. The server keeps every place it
+    // gave, so a single lost probe must not cost one.
+    void schedule_check() {
+        check_ = pc::call_at(pc::current_host().now() + check_interval, [this] {
+            check_ = 0;
+            check_server();
+            schedule_check();
+        });
+    }
+    void check_server() {
+        if (!server_gone_) {
+            if (probe_outstanding_ && ++probes_missed_ >= probes_before_gone) {
+                lose_server();
+            } else {
+                const auto probe = ipxnet::keepalive_probe(node_);
+                const ssize_t n = ::send(fd_.get(), probe.data(), probe.size(), MSG_DONTWAIT);
+                if (n < 0 && errno == ECONNREFUSED) lose_server();
+                probe_outstanding_ = true;
+            }
+        }
+        if (server_gone_) {
+            const auto request = ipxnet::registration_request();
+            ::send(fd_.get(), request.data(), request.size(), MSG_DONTWAIT);
+        }
+    }
+    // Notices nobody takes (a program that does not report them) are kept only a few at a time.
+    void notice(std::string text) {
+        if (notices_.size() >= 16) notices_.erase(notices_.begin());
+        notices_.push_back(std::move(text));
+    }
+    void lose_server() {
+        if (server_gone_) return;
+        server_gone_ = true;
+        notice("the IPXNET server " + server_ + " does not answer; registering again every second");
+    }
+    // The probe's return and, while the server is gone, its answer to a registration.
+    bool taken_by_server_watch(std::span<const std::uint8_t> d) {
+        if (ipxnet::is_keepalive_probe(d, node_)) {
+            probe_outstanding_ = false;
+            probes_missed_ = 0;
+            return true;
+        }
+        if (!server_gone_ || !ipxnet::is_registration_answer(d)) return false;
+        std::string why;
+        const std::optional<node_address> node = ipxnet::assigned_node(d, why);
+        if (!node) {
+            notice("the IPXNET server " + server_ + " refused the registration: " + why);
+            return true;
+        }
+        node_ = *node;
+        server_gone_ = false;
+        probe_outstanding_ = false;
+        probes_missed_ = 0;
+        notice("registered again with the IPXNET server " + server_);
+        return true;
     }
 
     // The local address a datagram came to, from its IP_PKTINFO.
@@ -227,7 +293,14 @@ private:
     bool every_address_;  // bound to 0.0.0.0 in direct mode
     mutable std::optional<node_address> seen_for_;
     mutable node_address seen_{};
+    std::string server_;  // "host:port", for the notices
     bool server_gone_ = false;
+    bool probe_outstanding_ = false;
+    int probes_missed_ = 0;
+    static constexpr pc::duration check_interval = std::chrono::seconds(1);
+    static constexpr int probes_before_gone = 3;
+    pc::event_id check_ = 0;
+    std::vector<std::string> notices_;
     reply_addresses answered_at_;
     std::array<control_buffer, batch> controls_{};
     std::vector<std::uint8_t> buffers_;
@@ -304,7 +377,7 @@ std::unique_ptr<transport> open_udp(const settings& s, std::string& error) {
         return error = failure("cannot reach the IPXNET server " + where + " (" + setting_text(s.server_name, where) + ")"), nullptr;
     const std::optional<node_address> node = ipxnet::register_station(fd.get(), ipxnet::registration_wait, error);
     if (!node) return error += " (" + setting_text(s.server_name, where) + ")", nullptr;
-    return std::make_unique<udp_transport>(std::move(fd), *node, true, false);
+    return std::make_unique<udp_transport>(std::move(fd), *node, true, false, where);
 }
 
 }  // namespace ipx

@@ -7,6 +7,7 @@
 
 #include "pc/host.hpp"
 #include "term/keys.hpp"
+#include "watch/control_ui.hpp"
 #include "watch/cast_recorder.hpp"
 #include "watch/snapshot.hpp"
 #include "watch/station_table.hpp"
@@ -26,7 +27,10 @@ public:
     app(ipx_socket& socket, terminal& screen, app_settings settings)
         : socket_(socket), screen_(screen), settings_(std::move(settings)),
           polls_(socket, addresses(settings_.stations), settings_.polling),
-          font_(load_font()), thumbnails_(std::make_unique<switchable_thumbnails>(font_)) {}
+          font_(load_font()), thumbnails_(std::make_unique<switchable_thumbnails>(font_)), controls_(polls_),
+          control_(controls_, settings_.key.has_value(), settings_.stations) {
+        if (settings_.key) polls_.sign_with(*settings_.key);
+    }
 
     int run() {
         pc::watch_descriptor(screen_.resize_fd(), [] {});
@@ -50,6 +54,8 @@ private:
     void turn() {
         clock::time_point now = clock::now();
         socket_.take_received([&](std::span<const std::uint8_t> p) { polls_.take(p, now); });
+        controls_.run(now);
+        if (std::string news = control_.take_news(); !news.empty()) say(std::move(news));
         polls_.run(now);
         record(now);
         draw(now);
@@ -87,7 +93,23 @@ private:
         grid_ = term::grid(std::max(1, size.rows), std::max(1, size.cols));
         term::cursor_state cursor;
         std::vector<picture> pictures;
-        const view_context c{settings_.stations, polls_, now, message_};
+        // While keys go to stations the key line says so, above anything else.
+        std::string line = message_;
+        if (screen_kind_ == screen_kind::full) {
+            // Control's state goes first on the line, where the picture's messages go.
+            const std::string words = control_.full_words(full_.station, now);
+            if (control_.in_control(full_.station)) {
+                full_.indicators.clear();
+                line = words + ": " + control_.full_keys(full_.station);
+            } else {
+                full_.indicators = "  " + std::string(control_key_words) + " control";
+                if (line.empty()) line = words;
+            }
+        }
+        if (screen_kind_ == screen_kind::overview && control_.typing_into_marked()) line = control_.overview_words(now);
+        const std::vector<std::string> notes = control_.tile_notes(now);
+        view_context c{settings_.stations, polls_, now, line};
+        c.tile_notes = &notes;
         switch (screen_kind_) {
             case screen_kind::overview: draw_tiles(c, pictures); break;
             case screen_kind::list: draw_table(c); break;
@@ -171,6 +193,10 @@ private:
     }
 
     void overview_key(std::string_view name, const key& k) {
+        if (std::string said; control_.overview_key(static_cast<std::size_t>(selected_), k, said)) {
+            if (!said.empty()) say(said);
+            return;
+        }
         const tile_layout l = current_layout();
         const int across = std::max(1, l.columns), page = std::max(1, l.per_page());
         if (name == "q" || name == "Escape") quit_ = true;
@@ -221,7 +247,11 @@ private:
         }
     }
 
-    void full_key(std::string_view name, const key&) {
+    void full_key(std::string_view name, const key& k) {
+        if (std::string said; control_.full_key(full_.station, k, said)) {
+            if (!said.empty()) say(said);
+            return;
+        }
         if (name == "Escape" || name == "q") {
             if (recorder_.recording()) say(stop_recording());
             screen_kind_ = back_from_full_;
@@ -249,6 +279,8 @@ private:
     std::unique_ptr<switchable_thumbnails> thumbnails_;
     cast_recorder recorder_;
     std::uint64_t recorded_generation_ = 0;
+    station_controls controls_;
+    control_ui control_;
     term::grid grid_;
     screen_kind screen_kind_ = screen_kind::overview, back_from_help_ = screen_kind::overview,
                 back_from_full_ = screen_kind::overview;

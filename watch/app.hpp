@@ -4,9 +4,11 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "auth/key_file.hpp"
 #include "watch/ipx_socket.hpp"
 #include "watch/menu_walk.hpp"
 #include "watch/poller.hpp"
@@ -18,6 +20,7 @@ struct app_settings {
     std::vector<menu_station> stations;
     poll_settings polling;
     std::filesystem::path save_dir = ".";
+    std::optional<auth::key> key;  // requests signed; control and reboots possible
 };
 
 // Runs until the user leaves; the exit code.

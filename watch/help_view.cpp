@@ -10,8 +10,11 @@ namespace {
 struct line {
     std::string_view keys, what;
 };
-constexpr std::array<line, 9> overview_keys{{
+constexpr std::array<line, 12> overview_keys{{
     {"Arrow keys", "move between tiles (PgUp/PgDn a page, Home/End)"},
+    {"m", "mark or unmark the selected tile"},
+    {"Ctrl+]", "type into every marked station at once (again: stop)"},
+    {"R", "reboot the selected station, after a confirmation (needs a key)"},
     {"Enter", "the selected station's screen, full size and live"},
     {"t", "thumbnails as a scaled picture or as a crop in real characters"},
     {"l, Tab", "the list of every station (sort, filter by name)"},
@@ -31,7 +34,8 @@ constexpr std::array<line, 8> list_keys{{
     {"Escape", "clears the filter, then back to the tiles"},
     {"?", "these keys"},
 }};
-constexpr std::array<line, 5> full_keys{{
+constexpr std::array<line, 6> full_keys{{
+    {"Ctrl+]", "take control: every key goes to the station (again: give it back)"},
     {"Escape", "back to where you were"},
     {"s", "save the screen as a PNG picture and as UTF-8 text"},
     {"r", "start or stop recording the screen (asciicast v2)"},

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 
+#include "auth/signed_packet.hpp"
 #include "ipx/driver.hpp"
 
 namespace watch {
@@ -19,11 +20,13 @@ class ipx_socket {
     struct opened {};
 
 public:
-    // As many listens as the UDP transport takes in one serve, each large enough for a
-    // block-read reply and a little more (longer packets are cut and then fail the length check).
-    static constexpr std::size_t listen_count = 64;
+    // Listens kept posted: the driver takes in up to 64 datagrams a serve, and it serves again
+    // as each listen is posted, so the ring keeps several serves' worth posted at all times
+    // (a datagram that finds no listen is dropped). Each is large enough for a signed
+    // block-read reply (a longer packet does not fit and is not taken).
+    static constexpr std::size_t listen_count = 256;
     static constexpr std::size_t largest_received = 600;
-    static constexpr std::size_t largest_sent = 128;
+    static constexpr std::size_t largest_sent = auth::largest_signed_request;
 
     ipx_socket(opened, std::unique_ptr<ipx::driver> d, std::uint16_t held_socket);
     ~ipx_socket();
@@ -39,6 +42,8 @@ public:
 
     ipx::network_number network() const;
     ipx::node_address node() const;
+    // This station's node as `destination` sees it (what signed requests name as their source).
+    ipx::node_address node_seen_by(const ipx::node_address& destination) const;
     // Whether a packet can reach `network` (the driver's local-target rule).
     bool route_exists(const ipx::network_number& network, const ipx::node_address& node);
 

@@ -5,6 +5,7 @@
 #include "watch/menu_walk.hpp"
 #include "watch/options.hpp"
 #include "watch/scan.hpp"
+#include "watch/signing.hpp"
 
 namespace {
 
@@ -30,6 +31,12 @@ int main(int argc, char** argv) {
 
     watch::app_settings app;
     app.save_dir = o.save_dir;
+    bool key_failed = false;
+    app.key = watch::key_for_watch(o.key_file, error, key_failed);
+    if (key_failed) {
+        std::fprintf(stderr, "kestro-watch: %s\n", error.c_str());
+        return 1;
+    }
     app.polling.interval = std::chrono::duration_cast<watch::clock::duration>(std::chrono::duration<double>(o.interval_s));
     app.polling.status_wait = std::min(app.polling.status_wait, app.polling.interval);
     if (o.scan) {

@@ -17,6 +17,10 @@ std::optional<int> parse_options(int argc, const char* const* argv, options& out
     cli.add_option("--interval", out.interval_s, "seconds between two status requests to a station (default 1)")
         ->check(CLI::Range(shortest_interval_s, longest_interval_s));
     cli.add_option("--save-dir", out.save_dir, "where saved screens and recordings go (default: here)");
+    cli.add_option("--key", out.key_file,
+                   "sign every request with the key in FILE (default: KESTRO_KEY_FILE); needed to take control "
+                   "of a station and to reboot it")
+        ->type_name("FILE");
     cli.add_option("menus", out.menus, "menu files to take the stations from (default: kstmenu1.men)");
     cli.footer(
         "Keys: arrow keys move, Enter views a station full size, t switches thumbnails, l lists the stations,\n"

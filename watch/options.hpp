@@ -17,6 +17,7 @@ struct options {
     double interval_s = default_interval_s;
     std::filesystem::path save_dir = ".";
     std::vector<std::string> menus;  // none: kstmenu1.men
+    std::optional<std::string> key_file;  // --key: sign requests (else KESTRO_KEY_FILE)
 };
 
 // Parses the command line; the exit code when the program is to end at once (--help,

@@ -19,7 +19,11 @@ void draw_tile(term::grid& g, const view_context& c, const tile_layout& l, int i
     const station_status& st = c.polls.status(i);
     const pen head = selected ? selected_pen : name_pen;
     fill_row(g, at.row, at.col, l.width, head);
-    put_text(g, at.row, at.col, c.stations[i].name, head, l.width);
+    const int name_end = at.col + put_text(g, at.row, at.col, c.stations[i].name, head, l.width);
+    if (c.tile_notes && i < c.tile_notes->size() && !(*c.tile_notes)[i].empty()) {
+        const pen note = selected ? pen{0, 11} : pen{11, term::default_colour};
+        put_text(g, at.row, name_end, " " + (*c.tile_notes)[i], note, at.col + l.width - name_end);
+    }
 
     const std::string state = state_words(st, c.now);
     int col = at.col + put_text(g, at.row + 1, at.col, state, {state_colour(st), term::default_colour}, l.width);

@@ -29,7 +29,19 @@ poller::poller(ipx_socket& socket, std::vector<station_address> stations, poll_s
 }
 
 clock::duration poller::period_of(const station& s) const {
+    if (s.fast && s.want == screen_want::live) return std::min(*s.fast, settings_.interval);
     return s.want == screen_want::live ? std::min(settings_.live_interval, settings_.interval) : settings_.interval;
+}
+
+void poller::set_fast_refresh(std::size_t i, std::optional<clock::duration> period) {
+    stations_[i].fast = period;
+    refresh_soon(i);
+}
+
+void poller::refresh_soon(std::size_t i) {
+    station& s = stations_[i];
+    s.next_copy = clock::time_point{};
+    next_run_ = clock::time_point{};
 }
 
 void poller::changed(station& s) {
@@ -71,11 +83,13 @@ void poller::start_copy(station& s, clock::time_point now) {
 void poller::run(clock::time_point now) {
     clock::time_point next = clock::time_point::max();
     std::size_t sent = 0;
+    waiting_for_room_ = false;
     for (station& s : stations_) {
         if (s.status.state == health::no_route) continue;
         if (s.out && now >= s.out->deadline) {
             const out_request o = std::move(*s.out);
             s.out.reset();
+            --in_flight_;
             on_timeout(s, o, now);
         }
         if (!s.status_queued && now >= s.next_status) {
@@ -88,11 +102,14 @@ void poller::run(clock::time_point now) {
             now >= s.next_copy && !s.out && s.queue.empty())
             start_copy(s, now);
         if (!s.out && !s.queue.empty()) {
-            if (sent < settings_.burst) {
+            if (sent < settings_.burst && in_flight_ < settings_.most_in_flight) {
                 send_next(s, now);
                 ++sent;
             }
-            if (!s.out) next = now;  // the burst is over: the rest go on the next turn
+            if (!s.out) {
+                if (in_flight_ >= settings_.most_in_flight) waiting_for_room_ = true;  // a reply makes room
+                else next = now;  // the burst is over: the rest go on the next turn
+            }
         }
         if (s.out) next = std::min(next, s.out->deadline);
         next = std::min(next, s.next_status);
@@ -105,15 +122,23 @@ void poller::run(clock::time_point now) {
 void poller::send_next(station& s, clock::time_point now) {
     queued q = std::move(s.queue.front());
     s.queue.pop_front();
-    const auto packet = wire::request_packet(s.address, q.asked);
+    std::uint64_t counter = 0;
+    bool went = false;
+    if (signer_) {
+        const auto packet = signer_->packet(socket_, s.address, q.asked, counter);
+        went = socket_.send(packet, s.address.node);
+    } else {
+        went = socket_.send(wire::request_packet(s.address, q.asked), s.address.node);
+    }
     // A packet that could not go counts as sent and lost: its wait runs out as for any station
     // that does not answer, so an address nothing can be sent to costs no more than one that
     // is silent.
-    if (!socket_.send(packet, s.address.node)) ++stats_.send_failures;
+    if (!went) ++stats_.send_failures;
     else ++stats_.sent;
+    ++in_flight_;
     if (q.asked.command == wire::command_status && !q.done) s.status_queued = false;
     const clock::duration wait = q.wait;
-    s.out = out_request{std::move(q), now, now + wait};
+    s.out = out_request{std::move(q), now, now + wait, counter};
 }
 
 void poller::take(std::span<const std::uint8_t> packet, clock::time_point now) {
@@ -123,10 +148,13 @@ void poller::take(std::span<const std::uint8_t> packet, clock::time_point now) {
         for (std::size_t i : found->second) {
             station& s = stations_[i];
             if (!s.out || !wire::from_station(source, s.address)) continue;
+            if (signer_ && !signer_->reply_ok(packet, s.out->q.asked.command, s.out->counter)) continue;
             const std::optional<wire::reply> r = wire::read_reply(packet, s.out->q.asked);
             if (!r) continue;
             const out_request o = std::move(*s.out);
             s.out.reset();
+            --in_flight_;
+            if (waiting_for_room_) next_run_ = now;
             ++stats_.replies;
             s.status.last_answer = now;
             if (o.q.done) o.q.done(packet);
@@ -144,9 +172,11 @@ void poller::take(std::span<const std::uint8_t> packet, clock::time_point now) {
 void poller::on_status(station& s, const wire::reply& r, clock::time_point sent, clock::time_point now) {
     station_status& st = s.status;
     const bool news = st.state != health::answering || st.mode != r.mode;
+    // Smoothed, so that the figure shown moves with the network, not with each reply's luck.
+    const double rtt = milliseconds(now - sent);
+    st.round_trip_ms = st.state == health::answering ? 0.75 * st.round_trip_ms + 0.25 * rtt : rtt;
     st.state = health::answering;
     st.mode = r.mode;
-    st.round_trip_ms = milliseconds(now - sent);
     st.silent_since = {};
     if (news) changed(s);
     else ++st.version, ++version_;  // the round trip is shown too

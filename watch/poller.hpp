@@ -20,6 +20,7 @@
 
 #include "watch/ipx_socket.hpp"
 #include "watch/screen_page.hpp"
+#include "watch/signing.hpp"
 #include "watch/station_address.hpp"
 #include "watch/wire.hpp"
 
@@ -36,6 +37,9 @@ struct poll_settings {
     clock::duration status_wait = 18 * tick;
     clock::duration block_wait = 6 * tick;
     std::size_t burst = 64;  // requests sent before what has come back is taken in
+    // Requests out at one time, across all stations: replies beyond what the socket's receive
+    // buffer holds would be lost (a few hundred small datagrams on Linux by default).
+    std::size_t most_in_flight = 192;
 };
 
 enum class health {
@@ -83,6 +87,14 @@ public:
     using reply_hook = std::function<void(std::span<const std::uint8_t> packet)>;
     void queue_request(std::size_t i, const wire::request& r, clock::duration wait, reply_hook done);
 
+    // From now on every request is signed with `k` and only signed replies to it are taken.
+    void sign_with(const auth::key& k) { signer_.emplace(k); }
+    bool signing() const { return signer_.has_value(); }
+    // A station whose screen is read more often than the live view's pace (the one being typed
+    // into), or back to the usual pace with nothing; `now_too` reads it again at once.
+    void set_fast_refresh(std::size_t i, std::optional<clock::duration> period);
+    void refresh_soon(std::size_t i);
+
     struct counters {
         std::uint64_t sent = 0, send_failures = 0, replies = 0, dropped = 0, timeouts = 0;
     };
@@ -97,6 +109,7 @@ private:
     struct out_request {
         queued q;
         clock::time_point sent, deadline;
+        std::uint64_t counter = 0;  // of a signed request
     };
     struct station {
         station_address address;
@@ -109,6 +122,7 @@ private:
         std::deque<queued> queue;
         std::optional<out_request> out;
         screen_assembly copy;
+        std::optional<clock::duration> fast;  // set_fast_refresh
     };
 
     clock::duration period_of(const station& s) const;
@@ -126,7 +140,10 @@ private:
     std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_node_;
     std::uint64_t version_ = 0;
     clock::time_point next_run_{};
+    std::size_t in_flight_ = 0;
+    bool waiting_for_room_ = false;
     counters stats_;
+    std::optional<request_signer> signer_;
 };
 
 }  // namespace watch

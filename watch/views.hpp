@@ -22,6 +22,7 @@ struct view_context {
     const poller& polls;
     clock::time_point now;
     std::string message;  // shown on the key line for a while
+    const std::vector<std::string>* tile_notes = nullptr;  // a few words on each tile's name row
 };
 
 // What a thumbnail drawer may add besides cells: pictures in pixels.

@@ -9,6 +9,9 @@
 #include <optional>
 #include <span>
 
+#include <vector>
+
+#include "auth/signed_packet.hpp"
 #include "ipx/driver.hpp"
 #include "watch/station_address.hpp"
 
@@ -24,15 +27,18 @@ inline constexpr std::size_t block_reply_size = request_size + block_size;
 
 inline constexpr std::uint8_t command_block_read = '1';
 inline constexpr std::uint8_t command_status = '3';
+inline constexpr std::uint8_t command_reboot = '0';
+inline constexpr std::uint8_t command_keys = 'K';  // signed only
 
 // What a request asks for.
 struct request {
     std::uint8_t command = command_status;
     std::uint16_t segment = 0, offset = 0, quantity = 0;
+    std::vector<auth::key_press> keys;  // of a key request: offset is the first key's number
 };
 inline request status_request() { return {}; }
 inline request block_request(std::uint16_t segment, std::uint16_t offset) {
-    return {command_block_read, segment, offset, block_size};
+    return {command_block_read, segment, offset, block_size, {}};
 }
 
 // The whole packet of a request to `to`; the driver fills in checksum, length and source.

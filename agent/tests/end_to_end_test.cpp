@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "agent/tests/harness.hpp"
 #include "tests/support/eventually.hpp"
@@ -362,6 +363,37 @@ TEST(end_to_end, through_an_ipxnet_server_the_header_names_the_sender) {
     // And a header claiming a broadcast source would make the reply go to everyone: dropped.
     send_to_relay(console, relay, request_packet(agent.address(), {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, '3'));
     EXPECT_FALSE(console.receive(300ms));
+}
+
+TEST(end_to_end, an_ipxnet_server_that_goes_away_is_said_once_and_joined_again_when_it_is_back) {
+    auto relay = std::make_unique<ipxnet_relay>();
+    const std::uint16_t port = relay->port();
+    agent_process agent({"--demo", "--server", relay->address()});
+    ASSERT_TRUE(agent.started()) << agent.errors();
+    const std::string gone = "the IPXNET server 127.0.0.1:" + std::to_string(port) + " does not answer; registering again";
+    auto times = [&](const std::string& text) {
+        const std::string log = agent.errors();
+        std::size_t n = 0;
+        for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_FALSE(eventually([&] { return times(gone) > 0; }, 2500ms)) << "said while the server answers";
+
+    relay.reset();
+    ASSERT_TRUE(eventually([&] { return times(gone) == 1; }, 10000ms)) << agent.errors();
+    // Still gone a few checks later: said once.
+    EXPECT_FALSE(eventually([&] { return times(gone) > 1; }, 2500ms)) << agent.errors();
+
+    relay = std::make_unique<ipxnet_relay>(port);
+    ASSERT_TRUE(eventually([&] { return times("registered again with the IPXNET server 127.0.0.1:" + std::to_string(port)) == 1; },
+                           10000ms))
+        << agent.errors();
+    console_client console;
+    const auto me = register_with(console, *relay);
+    ASSERT_TRUE(me);
+    send_to_relay(console, *relay, request_packet(agent.address(), *me, '3'));
+    EXPECT_TRUE(console.receive(2000ms)) << "answered through the server again";
+    EXPECT_EQ(agent.finish(SIGTERM), 0);
 }
 
 TEST(end_to_end, clear_errors_and_non_zero_exits) {

@@ -213,6 +213,30 @@ TEST_F(SelectBox, EnterOnEmptyListReturnsItWithAnEmptyHiddenText) {
     EXPECT_EQ(std::string(menus::lasthiddentext.data()), "");
 }
 
+// Enter on a refused item opens the message window over the menu and returns nothing; the key
+// that closes it, Escape included, is not acted on, and the menu is as it was.
+TEST_F(SelectBox, EnterOnARefusedItemSaysWhyAndTheMenuGoesOn) {
+    console_screen();
+    write("Long{x " + std::string(90, 'a') + "}\nShort{x b}\n", 10, 5, 20, 5);
+    bool seen = false;
+    host_->script(keys::enter);
+    pc::call_at(std::chrono::seconds(1), [&] {
+        seen = pc::screen_text().find("Nothing runs: the text in braces") != std::string::npos &&
+               pc::screen_text().find("is longer than 79 characters.") != std::string::npos;
+        host_->script(keys::escape);  // closes the message only
+        host_->script(keys::down);
+        host_->script(keys::enter);
+    });
+    toolkit::kbscan = 0;
+    const std::size_t open_before = toolkit::open_windows();
+    ASSERT_EQ(menus::displayselectbox("m.men"), 0);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(chosen(), "Short");
+    EXPECT_EQ(std::string(menus::lasthiddentext.data()), "x b");
+    EXPECT_EQ(toolkit::open_windows(), open_before + 2);  // the menu box and the select box's save
+    EXPECT_EQ(pc::screen_text().find("Nothing runs"), std::string::npos);
+}
+
 TEST_F(SelectBox, KeypadKeysActByTheirScanCodeAndOtherKeysDoNothing) {
     console_screen();
     write(numbered_items(8), 10, 5, 20, 5);

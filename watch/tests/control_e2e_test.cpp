@@ -1,0 +1,226 @@
+// Control in the real kestro-watch, in tmux, against real kestro-agent processes running shells in
+// pseudo-terminals: taking control in the full view and typing `echo ok`, giving it back, the
+// refusals shown, typing into three marked stations of which one is silent, and reboots.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/tmux_session.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testsupport::tmux_session;
+
+const std::string bin_dir = KESTRO_BIN_DIR;
+
+int run(const std::vector<std::string>& args) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::vector<char*> argv;
+        for (auto a : args) argv.push_back(::strdup(a.c_str()));
+        argv.push_back(nullptr);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 1);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// kestro-agent on a free port, its address line read from a pipe.
+class agent_process {
+public:
+    explicit agent_process(const std::vector<std::string>& options) {
+        int out[2];
+        if (::pipe(out) != 0) throw std::runtime_error("pipe");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out[1], 1);
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0);
+            ::dup2(null, 2);
+            std::vector<std::string> args{bin_dir + "/kestro-agent", "--port", "0"};
+            args.insert(args.end(), options.begin(), options.end());
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        FILE* f = ::fdopen(out[0], "r");
+        char line[128] = {};
+        if (!std::fgets(line, sizeof line, f)) line[0] = 0;
+        std::fclose(f);
+        address_ = line;
+        while (!address_.empty() && address_.back() == '\n') address_.pop_back();
+    }
+    ~agent_process() {
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    const std::string& address() const { return address_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string address_;
+};
+
+class Control : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("kestro-watch-control-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        key = (dir / "room.key").string();
+        ASSERT_EQ(run({bin_dir + "/kestro-agent", "--new-key", key}), 0);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::unique_ptr<tmux_session> watch(const std::vector<std::pair<std::string, std::string>>& stations,
+                                        bool with_key = true) {
+        std::ofstream menu(dir / "room.men");
+        for (const auto& [name, address] : stations) menu << name << "{" << address << "}\n";
+        menu.close();
+        testsupport::session_options o;
+        o.directory = dir;
+        o.columns = 140;
+        o.rows = 40;
+        o.environment = {{"IPX_ADDRESS", "127.0.0.1"}};
+        const std::string command = bin_dir + "/kestro-watch " + (with_key ? "--key " + key + " " : "") + "room.men";
+        auto s = std::make_unique<tmux_session>(command, o);
+        EXPECT_TRUE(s->wait_for_text("answering")) << s->screen();
+        return s;
+    }
+    std::vector<std::string> shell_agent(std::vector<std::string> more = {}) {
+        std::vector<std::string> a{"--key", key};
+        a.insert(a.end(), more.begin(), more.end());
+        a.insert(a.end(), {"--", "/bin/sh"});
+        return a;
+    }
+
+    fs::path dir;
+    std::string key;
+};
+
+// A line of the screen that is exactly `text` once trailing blanks (and a tile's left margin) go.
+bool has_line(const std::string& screen, const std::string& text) {
+    std::size_t start = 0;
+    while (start < screen.size()) {
+        const std::size_t end = std::min(screen.find('\n', start), screen.size());
+        std::string line = screen.substr(start, end - start);
+        const auto first = line.find_first_not_of(' ');
+        const auto last = line.find_last_not_of(' ');
+        if (first != std::string::npos && line.substr(first, last - first + 1) == text) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+TEST_F(Control, TakeControlTypeEchoOkAndGiveItBack) {
+    agent_process shell(shell_agent({"--control"}));
+    auto s = watch({{"Shell", shell.address()}});
+    s->send_keys({"Enter"});
+    ASSERT_TRUE(s->wait_for_text("Ctrl+] control")) << s->screen();
+    ASSERT_TRUE(s->wait_for_text("#")) << s->screen();  // the shell's prompt
+    s->send_keys({"C-]"});
+    ASSERT_TRUE(s->wait_for_text("IN CONTROL")) << s->screen();
+    EXPECT_NE(s->screen().find("IN CONTROL: every key goes to the station; Ctrl+] gives control back"), std::string::npos)
+        << s->screen();
+    s->send_literal("echo ok");
+    s->send_keys({"Enter"});
+    EXPECT_TRUE(s->wait_until([](const std::string& t) { return has_line(t, "ok"); })) << s->screen();
+    s->send_keys({"C-]"});
+    ASSERT_TRUE(s->wait_for_text("control given back")) << s->screen();
+    // Now q is kestro-watch's again: back to the tiles.
+    s->send_keys({"q"});
+    EXPECT_TRUE(s->wait_until([](const std::string& t) { return t.find("Enter view") != std::string::npos; })) << s->screen();
+}
+
+TEST_F(Control, RefusalsAreShown) {
+    agent_process no_control(shell_agent());
+    agent_process demo({"--key", key, "--control", "--demo"});
+    {
+        auto s = watch({{"Shell", no_control.address()}}, false);
+        s->send_keys({"Enter"});
+        ASSERT_TRUE(s->wait_for_text("Ctrl+] control")) << s->screen();
+        s->send_keys({"C-]"});
+        EXPECT_TRUE(s->wait_for_text("control needs a key")) << s->screen();
+    }
+    {
+        auto s = watch({{"Shell", no_control.address()}, {"Demo", demo.address()}});
+        s->send_keys({"Enter"});
+        ASSERT_TRUE(s->wait_for_text("Ctrl+] control")) << s->screen();
+        s->send_keys({"C-]"});
+        EXPECT_TRUE(s->wait_for_text("control refused: not enabled")) << s->screen();
+        s->send_keys({"C-]"});  // taking it again asks again; still refused
+        s->send_keys({"q"});
+        ASSERT_TRUE(s->wait_for_text("Enter view")) << s->screen();
+        s->send_keys({"Right", "Enter"});
+        ASSERT_TRUE(s->wait_for_text("Ctrl+] control")) << s->screen();
+        s->send_keys({"C-]"});
+        EXPECT_TRUE(s->wait_for_text("control refused: no keyboard here")) << s->screen();
+    }
+}
+
+TEST_F(Control, TypingIntoThreeStationsOneSilent) {
+    agent_process one(shell_agent({"--control"})), two(shell_agent({"--control"}));
+    auto s = watch({{"One", one.address()}, {"Two", two.address()}, {"Gone", "[00000000] [7F0000010001]"}});
+    // Thumbnails in real characters, so that the shells' lines can be read.
+    if (s->screen().find("t text") != std::string::npos) s->send_keys({"t"});
+    ASSERT_TRUE(s->wait_until([](const std::string& t) {
+        return t.find("silent") != std::string::npos && t.find('#') != std::string::npos;
+    })) << s->screen();
+    s->send_keys({"m", "Right", "m", "Right", "m", "C-]"});
+    ASSERT_TRUE(s->wait_for_text("TYPING INTO 3 STATIONS")) << s->screen();
+    s->send_literal("echo hi");
+    s->send_keys({"Enter"});
+    // Both shells answer, each in its own tile; the silent one is shown waiting, not skipped.
+    EXPECT_TRUE(s->wait_until([](const std::string& t) {
+        std::size_t answers = 0;
+        for (std::size_t at = t.find("hi "); at != std::string::npos; at = t.find("hi ", at + 1))
+            answers += at == 0 || t[at - 1] == ' ' || t[at - 1] == '\n';
+        return answers >= 2 && t.find("(1 behind)") != std::string::npos;
+    })) << s->screen();
+    EXPECT_NE(s->screen().find("Gone [marked] asking"), std::string::npos) << s->screen();
+    s->send_keys({"C-]"});
+    EXPECT_TRUE(s->wait_for_text("given back")) << s->screen();
+}
+
+TEST_F(Control, RebootRefusedWithoutTheKeyAndCarriedOutWithIt) {
+    const fs::path mark = dir / "rebooted";
+    agent_process station({"--key", key, "--reboot-command", "touch " + mark.string(), "--demo"});
+    {
+        auto s = watch({{"Station", station.address()}}, false);
+        s->send_keys({"R"});
+        EXPECT_TRUE(s->wait_for_text("must be signed")) << s->screen();
+    }
+    EXPECT_FALSE(fs::exists(mark));
+    auto s = watch({{"Station", station.address()}});
+    s->send_keys({"R"});
+    ASSERT_TRUE(s->wait_for_text("Reboot Station? y reboots")) << s->screen();
+    s->send_keys({"n"});
+    ASSERT_TRUE(s->wait_for_text("reboot cancelled")) << s->screen();
+    s->send_keys({"R"});
+    ASSERT_TRUE(s->wait_for_text("Reboot Station? y reboots")) << s->screen();
+    s->send_keys({"y"});
+    EXPECT_TRUE(s->wait_for_text("reboot request accepted")) << s->screen();
+    EXPECT_TRUE(s->wait_until([&](const std::string&) { return fs::exists(mark); }));
+}
+
+}  // namespace

@@ -79,32 +79,8 @@ done
 work="$(mktemp -d /tmp/kestro-dos.XXXXXX)"
 mkdir -p "$work/home" "$work/c" "$work/logs"
 cp "$programs"/*.COM "$work/c/"
-cat > "$work/dosbox.conf" <<'CONF'
-[sdl]
-fullscreen=false
-output=surface
-[render]
-frameskip=10
-[cpu]
-core=normal
-cycles=fixed 10000
-[mixer]
-nosound=true
-[sblaster]
-sbtype=none
-[gus]
-gus=false
-[speaker]
-pcspeaker=false
-tandy=off
-[midi]
-mpu401=none
-[joystick]
-joysticktype=none
-[ipx]
-ipx=true
-[autoexec]
-CONF
+# The one DOSBox configuration of the tests, and the autoexec section this script's runs add to.
+{ cat "$(dirname "${BASH_SOURCE[0]}")/../tests/support/dosbox.conf"; echo "[autoexec]"; } > "$work/dosbox.conf"
 
 pids=()
 command_pid=""

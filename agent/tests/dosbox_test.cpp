@@ -2,6 +2,9 @@
 // headless in this test's own network namespace so that nothing leaves the machine.
 #include <gtest/gtest.h>
 
+#include "tests/support/dosbox_config.hpp"
+#include "tests/support/private_network.hpp"
+
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +17,7 @@
 #include <fstream>
 
 #include "agent/tests/harness.hpp"
+#include "tests/support/eventually.hpp"
 
 namespace agent_test {
 namespace {
@@ -35,12 +39,11 @@ class dosbox_server : public ::testing::Test {
 protected:
     void SetUp() override {
         if (std::system("command -v dosbox >/dev/null 2>&1") != 0) GTEST_SKIP() << "dosbox is not installed";
-        if (::unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "cannot make a private network namespace (needs root)";
-        if (std::system("ip link set lo up") != 0) GTEST_SKIP() << "cannot bring up loopback in the namespace";
+        std::string why;
+        if (!test_support::enter_private_network({}, why)) GTEST_SKIP() << why;
         dir_ = fs::temp_directory_path() / ("kestro-agent-dosbox-" + std::to_string(::getpid()));
         fs::create_directories(dir_);
-        std::ofstream(dir_ / "dosbox.conf") << "[sdl]\noutput=surface\n[mixer]\nnosound=true\n"
-                                               "[speaker]\npcspeaker=false\n[ipx]\nipx=true\n";
+        test_support::write_dosbox_config(dir_);
         server_ = ::fork();
         if (server_ == 0) {
             ::setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -52,9 +55,8 @@ protected:
             ::execlp("dosbox", "dosbox", "-conf", conf.c_str(), "-c", command.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        const auto end = std::chrono::steady_clock::now() + 30s;
-        while (!port_taken(server_port) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
-        ASSERT_TRUE(port_taken(server_port)) << "the emulator's server did not start";
+        ASSERT_TRUE(testsupport::eventually([&] { return port_taken(server_port); }, 30s, 20ms))
+            << "the emulator's server did not start";
     }
     void TearDown() override {
         if (server_ > 0) {

@@ -31,7 +31,6 @@ void put16(bytes& p, std::size_t at, std::uint16_t v) {
     p[at] = static_cast<std::uint8_t>(v >> 8);
     p[at + 1] = static_cast<std::uint8_t>(v);
 }
-std::uint16_t get16(const bytes& p, std::size_t at) { return static_cast<std::uint16_t>(p[at] << 8 | p[at + 1]); }
 node node_at(const bytes& p, std::size_t at) {
     node n;
     std::copy_n(p.begin() + static_cast<std::ptrdiff_t>(at), 6, n.begin());
@@ -269,68 +268,6 @@ std::string text_of_row(const bytes& page, int row, int columns) {
     std::string s;
     for (int c = 0; c < columns; ++c) s += static_cast<char>(page.at(static_cast<std::size_t>((row * columns + c) * 2)));
     return s;
-}
-
-ipxnet_relay::ipxnet_relay(std::uint16_t port) : fd_(udp_socket("127.0.0.1", port)) {
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] { run(); });
-}
-
-ipxnet_relay::~ipxnet_relay() {
-    stop_ = true;
-    thread_.join();
-    ::close(fd_);
-}
-
-std::size_t ipxnet_relay::registered() const {
-    std::lock_guard lock(mutex_);
-    return stations_.size();
-}
-
-std::vector<bytes> ipxnet_relay::relayed() const {
-    std::lock_guard lock(mutex_);
-    return relayed_;
-}
-
-void ipxnet_relay::run() {
-    while (!stop_) {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, 20) <= 0) continue;
-        bytes d(2048);
-        sockaddr_in from{};
-        socklen_t len = sizeof from;
-        const ssize_t n = ::recvfrom(fd_, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
-        if (n < 30) continue;
-        d.resize(static_cast<std::size_t>(n));
-        std::lock_guard lock(mutex_);
-        const bool registration = get16(d, 16) == 2 && d[10] == 0 && d[11] == 0 && d[12] == 0 && d[13] == 0;
-        if (registration) {
-            // The answer: destination node = the station's address and port, as the server sees them.
-            bytes answer(30, 0);
-            put16(answer, 0, 0xFFFF);
-            put16(answer, 2, 30);
-            const node assigned = node_of(from);
-            std::copy(assigned.begin(), assigned.end(), answer.begin() + 10);
-            put16(answer, 16, 2);
-            put16(answer, 26, port_);
-            put16(answer, 28, 2);
-            stations_.push_back(from);
-            ::sendto(fd_, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), sizeof from);
-            continue;
-        }
-        relayed_.push_back(d);
-        const node destination = node_at(d, 10), source = node_at(d, 22);
-        const bool broadcast = destination[0] == 0xFF && destination[1] == 0xFF && destination[2] == 0xFF &&
-                               destination[3] == 0xFF;
-        for (const sockaddr_in& s : stations_) {
-            const node station = node_of(s);
-            if (broadcast ? station != source : station == destination)
-                ::sendto(fd_, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&s), sizeof s);
-        }
-    }
 }
 
 void send_to_server(const console_client& client, std::uint16_t server, const bytes& datagram) {

@@ -1,6 +1,6 @@
 // What the end-to-end tests drive the real kestro-agent with: the process itself (its address
-// line, its error output, its memory use), a console that speaks raw IPX over a plain UDP
-// socket, and a small IPXNET server that relays between stations as the DOS emulator's does.
+// line, its error output, its memory use) and a console that speaks raw IPX over a plain UDP
+// socket; the IPXNET relay is the tests' shared one.
 #pragma once
 
 #include <netinet/in.h>
@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/ipxnet_relay.hpp"
 
 namespace agent_test {
 
@@ -97,27 +99,8 @@ inline std::uint8_t reply_column(const bytes& r) { return r.at(38); }
 inline std::uint8_t reply_row(const bytes& r) { return r.at(39); }
 std::string text_of_row(const bytes& page, int row, int columns = 80);
 
-// An IPXNET relay on a loopback port: registration, unicast by node, broadcast to all others.
-class ipxnet_relay {
-public:
-    explicit ipxnet_relay(std::uint16_t port = 0);  // 0: any free port
-    ~ipxnet_relay();
-    std::uint16_t port() const { return port_; }
-    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
-    std::size_t registered() const;
-    // Datagrams received from stations (not registrations), in order.
-    std::vector<bytes> relayed() const;
-
-private:
-    void run();
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
-    std::atomic<bool> stop_{false};
-    mutable std::mutex mutex_;
-    std::vector<sockaddr_in> stations_;
-    std::vector<bytes> relayed_;
-    std::thread thread_;
-};
+// The tests' IPXNET stand-in (tests/support).
+using ipxnet_relay = test_support::ipxnet_relay;
 
 // Registers `client` with the IPXNET server on loopback port `server`; its node, or nothing.
 std::optional<node> register_with(const console_client& client, std::uint16_t server);

@@ -1,6 +1,8 @@
 // Station environment, DOS drive files and one-off DOSBox runs for the DOS agent's tests.
 #include "dosagent/tests/dos_session.hpp"
 
+#include "tests/support/dosbox_config.hpp"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -19,25 +21,6 @@ std::string env(const char* name) {
     return value ? value : "";
 }
 
-constexpr const char* one_off_config = R"([sdl]
-output=surface
-[cpu]
-cycles=fixed 10000
-[mixer]
-nosound=true
-[sblaster]
-sbtype=none
-[gus]
-gus=false
-[speaker]
-pcspeaker=false
-tandy=off
-[midi]
-mpu401=none
-[joystick]
-joysticktype=none
-[ipx]
-ipx=)";
 
 }  // namespace
 
@@ -67,7 +50,7 @@ std::string file_text(const std::filesystem::path& path) {
 Dosbox::Dosbox(const std::filesystem::path& dir, bool ipx, const std::vector<std::string>& commands,
                bool exit_after) {
     const auto config = dir / "dosbox.conf";
-    std::ofstream(config) << one_off_config << (ipx ? "true" : "false") << "\n";
+    test_support::write_dosbox_config(dir, ipx);
     std::filesystem::create_directories(dir / "home");
 
     // In a batch file: DOSBox takes no more than 12 -c commands.

@@ -3,6 +3,9 @@
 // ways through the server, and answers to the emulator's own ping.
 #include <gtest/gtest.h>
 
+#include "tests/support/dosbox_config.hpp"
+#include "tests/support/private_network.hpp"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -27,6 +30,7 @@
 #include "ipx/udp_transport.hpp"
 #include "pc/headless.hpp"
 #include "pc/host.hpp"
+#include "tests/support/eventually.hpp"
 
 namespace {
 
@@ -90,19 +94,17 @@ class DosboxIpxnet : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!on_path("dosbox")) GTEST_SKIP() << "dosbox is not installed (apt-get install dosbox)";
-        if (::unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "cannot make a private network namespace (needs root)";
-        if (std::system("ip link set lo up") != 0) GTEST_SKIP() << "cannot bring up loopback in the namespace";
+        std::string why;
+        if (!test_support::enter_private_network({}, why)) GTEST_SKIP() << why;
         dir = fs::temp_directory_path() / ("kestro-dosbox-" + std::to_string(::getpid()));
         fs::create_directories(dir / "c");
-        std::ofstream(dir / "dosbox.conf") << "[sdl]\noutput=surface\n[mixer]\nnosound=true\n"
-                                              "[speaker]\npcspeaker=false\n[ipx]\nipx=true\n";
+        test_support::write_dosbox_config(dir);
         server = std::make_unique<child>(
             std::vector<std::string>{"dosbox", "-conf", (dir / "dosbox.conf").string(), "-c",
                                      "ipxnet startserver " + std::to_string(server_port)},
             dir / "server.log");
-        const auto end = std::chrono::steady_clock::now() + 30s;
-        while (!port_taken(server_port) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
-        ASSERT_TRUE(port_taken(server_port)) << "the emulator's server did not start";
+        ASSERT_TRUE(testsupport::eventually([&] { return port_taken(server_port); }, 30s, 20ms))
+            << "the emulator's server did not start";
 
         ipx::unload_resident();
         pc::reset_headless();

@@ -296,5 +296,6 @@ int main(int argc, char** argv) {
     for (int n : {16, 256, 1024}) sweeps(n, quick ? 3 : 15);
     if (!quick) sweeps(4096, 5);
     program_figures(256, quick ? 5 : 20, bin_dir);
+    if (!quick) program_figures(1024, 20, bin_dir);
     return 0;
 }

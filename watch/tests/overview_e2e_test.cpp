@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ipxnet_relay.hpp"
 #include "tests/support/screen_cells.hpp"
 #include "tests/support/tmux_session.hpp"
 #include "watch/tests/fake_station.hpp"
@@ -254,6 +255,46 @@ TEST_F(Overview, ModeChangeAndSilenceShowInTheTileAndTheFullView) {
     ASSERT_TRUE(s->wait_for_text("move between tiles")) << s->screen();
     s->send_keys({"x"});
     ASSERT_TRUE(s->wait_for_text("1 station, 1 answering")) << s->screen();
+    s->send_keys({"q"});
+    EXPECT_EQ(s->wait_for_exit(), 0);
+}
+
+// Through an IPXNET server (the tests' stand-in relay): stations named in a menu by the nodes the
+// server gave them, and the same stations found by a broadcast scan.
+TEST_F(Overview, ThroughAnIpxnetServerByMenuAndByScan) {
+    test_support::ipxnet_relay relay;
+    agent_process a({"--server", relay.address(), "--demo"}), b({"--server", relay.address(), "--demo", "--mode", "7"});
+    ASSERT_EQ(a.address().rfind("[00000000] [7F000001", 0), 0u) << a.address();
+    write(dir / "net.men", "Served A{" + a.address() + "}\nServed B{" + b.address() + "}\n");
+    testsupport::session_options o;
+    o.directory = dir;
+    o.columns = 120;
+    o.rows = 40;
+    o.environment = {{"IPX_SERVER", relay.address()}};
+    {
+        tmux_session s(bin_dir + "/kestro-watch --interval 0.3 net.men", o);
+        ASSERT_TRUE(s.wait_until([](const std::string& t) {
+            return has(t, "Served A") && has(t, "answering  03h") && has(t, "answering  07h");
+        })) << s.screen();
+        s.send_keys({"q"});
+        EXPECT_EQ(s.wait_for_exit(), 0);
+    }
+    tmux_session scan(bin_dir + "/kestro-watch --interval 0.3 --scan", o);
+    ASSERT_TRUE(scan.wait_until([](const std::string& t) { return has(t, "2 stations, 2 answering"); })) << scan.screen();
+    scan.send_keys({"q"});
+    EXPECT_EQ(scan.wait_for_exit(), 0);
+}
+
+// --scan asks every port of the agents' range on loopback; a station on one of them is found.
+TEST_F(Overview, ScanFindsTheStationsThatAnswer) {
+    std::vector<int> ports;
+    for (int p = 35048; p > 34900; --p) ports.push_back(p);
+    watchtest::fake_station st(ports);
+    st.set_mode(7);
+    char name[32];
+    std::snprintf(name, sizeof name, "127.0.0.1:%d", st.port());
+    auto s = start("--scan");
+    ASSERT_TRUE(s->wait_until([&](const std::string& t) { return has(t, name) && has(t, "answering  07h"); })) << s->screen();
     s->send_keys({"q"});
     EXPECT_EQ(s->wait_for_exit(), 0);
 }

@@ -17,7 +17,7 @@ struct column {
 constexpr std::array<column, 7> columns{{{"Name", 28}, {"Menu", 18}, {"Node", 13}, {"State", 13}, {"Mode", 5},
                                           {"Round trip", 11}, {"Last answer", 12}}};
 // Which table column each sort column is.
-constexpr std::array<int, sort_columns> sorted_column{0, 2, 3, 4, 5, 6};
+constexpr std::array<int, sort_columns> sorted_column{0, 1, 2, 3, 4, 5, 6};
 
 std::array<std::string, 7> row_texts(const view_context& c, std::size_t i) {
     const menu_station& s = c.stations[i];
@@ -57,7 +57,7 @@ void draw_list(term::grid& g, const view_context& c, const list_order& order, co
     }
     const std::string filter_line = "Filter: " + order.filter + "▏  " + std::to_string(shown.size()) + " of " +
                                     std::to_string(c.stations.size()) + " stations";
-    put_text(g, g.rows - 2, 0, filter_line, {14, term::default_colour});
+    put_text(g, g.rows - 2, 0, filter_line, {term::default_colour, term::default_colour, true});
     draw_key_line(g, c.message.empty() ? "type to filter by name" : c.message,
                   "←→ sort  ^R reverse  Enter view  Tab tiles  ? keys  Esc back");
 }

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -17,6 +20,7 @@
 #include <iterator>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -164,7 +168,7 @@ TEST_F(Overview, TilesNameEveryStationWithItsStateAndTheFullViewComesAndGoes) {
         return has(t, "K e s t r o   d e m o") && has(t, "Kiosk  [00000000]") && has(t, "01h 40x25 Text");
     })) << s->screen();
     s->send_keys({"Escape"});
-    ASSERT_TRUE(s->wait_for_text("4 stations, 2 answering")) << s->screen();
+    ASSERT_TRUE(s->wait_for_text("more.men: 4 stations, 2 answering")) << s->screen();  // the kiosk's menu
     // Back where it was: the kiosk's tile is the selected one.
     const auto grid = testsupport::parse_cells(s->screen_with_attributes());
     const auto [row, col] = testsupport::find_text(grid, "Kiosk");
@@ -204,6 +208,8 @@ TEST_F(Overview, ListSortsAndFiltersByName) {
     })) << s->screen();
     // Sorted by node: the stations in the order of their ports.
     s->send_keys({"C-r"});
+    s->send_keys({"Right"});
+    ASSERT_TRUE(s->wait_for_text("Menu ▲")) << s->screen();
     s->send_keys({"Right"});
     ASSERT_TRUE(s->wait_for_text("Node ▲")) << s->screen();
     std::vector<std::pair<int, std::string>> by_port{{a.port(), "Zeta"}, {b.port(), "Alpha"}, {c.port(), "Mid point"}};
@@ -297,6 +303,70 @@ TEST_F(Overview, ScanFindsTheStationsThatAnswer) {
     ASSERT_TRUE(s->wait_until([&](const std::string& t) { return has(t, name) && has(t, "answering  07h"); })) << s->screen();
     s->send_keys({"q"});
     EXPECT_EQ(s->wait_for_exit(), 0);
+}
+
+// The program on a pseudo-terminal that answers the device attributes query as a sixel
+// terminal does: thumbnails go out as sixel pictures, each once; while the screens stay as they
+// are, no picture is sent again.
+TEST_F(Overview, SixelThumbnailsAreSentOnceWhileTheScreensStay) {
+    watchtest::fake_station a, b;
+    a.write_text(0, "A screen that stays");
+    b.write_text(5, "Another one");
+    write(dir / "two.men", "A{" + a.address() + "}\nB{" + b.address() + "}\n");
+    winsize ws{};
+    ws.ws_row = 30;
+    ws.ws_col = 100;
+    ws.ws_xpixel = 1000;
+    ws.ws_ypixel = 600;
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::chdir(dir.c_str()) != 0) ::_exit(127);
+        ::setenv("TERM", "xterm-256color", 1);
+        ::setenv("IPX_ADDRESS", "127.0.0.1", 1);
+        const std::string program = bin_dir + "/kestro-watch";
+        ::execl(program.c_str(), program.c_str(), "--interval", "0.2", "two.men", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::string out;
+    bool answered = false;
+    const auto read_until = [&](const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            char buffer[65536];
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n <= 0) break;
+            out.append(buffer, static_cast<std::size_t>(n));
+            if (!answered && has(out, "\x1b[c")) {
+                const std::string reply = "\x1b[?62;4;22c";  // a VT340-like terminal: sixel (4)
+                ASSERT_EQ(::write(master, reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
+                answered = true;
+            }
+        }
+    };
+    const auto pictures = [&](std::size_t from) {
+        std::size_t n = 0;
+        for (std::size_t at = out.find("\x1bP", from); at != std::string::npos; at = out.find("\x1bP", at + 2)) ++n;
+        return n;
+    };
+    read_until([&] { return pictures(0) >= 2; }, 10s);
+    EXPECT_EQ(pictures(0), 2u) << "one picture a station";
+    // A second of polls five times a second, screens unchanged: no picture again, and only the
+    // round-trip figures may change.
+    const std::size_t mark = out.size();
+    read_until([] { return false; }, 1500ms);
+    EXPECT_EQ(pictures(mark), 0u);
+    EXPECT_LT(out.size() - mark, 400u);
+    // A screen that changes is sent again, alone.
+    b.write_text(6, "changed");
+    read_until([&] { return pictures(mark) >= 1; }, 5s);
+    EXPECT_EQ(pictures(mark), 1u);
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    ::close(master);
 }
 
 std::vector<fs::path> files_ending(const fs::path& dir, const std::string& ending) {

@@ -131,24 +131,18 @@ void stop(running& r) {
     r = running{};
 }
 
+// CPU time of every thread of the process, in nanoseconds as the scheduler counts it
+// (/proc/PID/task/TID/schedstat), so that a small figure over a few seconds is still exact.
 double cpu_seconds_of(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    // Fields after the command name, which is in parentheses and may hold spaces.
-    const auto close = all.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::vector<std::string> fields;
-    std::string field;
-    for (std::size_t i = close + 2; i <= all.size(); ++i) {
-        if (i == all.size() || all[i] == ' ') {
-            fields.push_back(field);
-            field.clear();
-        } else {
-            field += all[i];
-        }
+    double total = 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    for (const auto& t : fs::directory_iterator(tasks, ec)) {
+        std::ifstream schedstat(t.path() / "schedstat");
+        double on_cpu_ns = 0;
+        if (schedstat >> on_cpu_ns) total += on_cpu_ns / 1e9;
     }
-    if (fields.size() < 13) return 0;
-    return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    return total;
 }
 
 // Context switches of every thread of the process: each is the process leaving the CPU, and
@@ -190,7 +184,7 @@ idle_figure cost_of(running& r, pid_t pid, std::chrono::milliseconds how_long) {
 std::string figure_text(const idle_figure& f) {
     if (!f.ok) return "n/a";
     char text[64];
-    std::snprintf(text, sizeof text, "%6.1f /s %6.2f%%", f.wakeups_per_second, f.cpu_percent);
+    std::snprintf(text, sizeof text, "%6.1f /s %6.3f%%", f.wakeups_per_second, f.cpu_percent);
     return text;
 }
 
@@ -205,10 +199,11 @@ void put(std::string_view s) {
     }
 }
 
+// A row of the menu: the item's text, the rest of the 30 columns erased in the bar's colour.
 std::string bar_row(int row, bool highlighted, int item) {
-    std::string text = "Item " + std::to_string(item);
-    text.resize(30, ' ');
-    return "\x1b[" + std::to_string(row) + ";12H" + (highlighted ? "\x1b[30;46m" : "\x1b[97;44m") + text;
+    const std::string text = "Item " + std::to_string(item);
+    return "\x1b[" + std::to_string(row) + ";12H" + (highlighted ? "\x1b[30;46m" : "\x1b[97;44m") + text +
+           "\x1b[" + std::to_string(30 - text.size()) + "X";
 }
 
 // The limit for a menu: blocks in poll until a key, then redraws the two rows a Down arrow
@@ -440,8 +435,9 @@ void end_process(pid_t pid) {
     ::waitpid(pid, nullptr, 0);
 }
 
-// The report and the live view, with an agent that answers and then stops answering.
-void view_figures(const fs::path& dir) {
+// The report and the live view, with an agent that answers and then stops answering. Beside the
+// report: the minimal program waiting for a key.
+void view_figures(const fs::path& dir, const idle_figure& waiting_limit) {
     const int port = free_port();
     const pid_t agent =
         spawn_quiet({std::string(KESTRO_BIN_DIR) + "/kestro-agent", "--port", std::to_string(port), "--demo"});
@@ -480,7 +476,8 @@ void view_figures(const fs::path& dir) {
     end_process(agent);
 
     std::printf("\n%-44s %-22s %-22s\n", "a station viewed", "kestro", "same traffic, poll(2)");
-    std::printf("%-44s %-22s %-22s\n", "ping report, waiting for a key", figure_text(report).c_str(), "     0.0 /s   0.00%");
+    std::printf("%-44s %-22s %-22s\n", "ping report, waiting for a key", figure_text(report).c_str(),
+                figure_text(waiting_limit).c_str());
     std::printf("%-44s %-22s %-22s\n", "live view of an answering agent", figure_text(live).c_str(),
                 figure_text(ref_live).c_str());
     std::printf("%-44s %-22s %-22s\n", "live view of a station that stopped answering", figure_text(silent).c_str(),
@@ -511,7 +508,7 @@ int main(int argc, char** argv) {
     }
     print_menu_table(menus);
 
-    view_figures(dir);
+    view_figures(dir, menus[1].idle);
     fs::remove_all(dir);
     return 0;
 }

@@ -124,12 +124,12 @@ int sixel_rows(const layout& where) {
     return where.top + where.rows >= where.term_rows ? where.rows - 1 : where.rows;
 }
 
-std::array<std::string, 3> small_terminal_notice(int term_rows, int term_cols, const fit_rules& rules) {
+std::array<std::string, 4> small_terminal_notice(int term_rows, int term_cols, const fit_rules& rules) {
     const int needed_rows = picture_rows - std::max(0, rules.spare_bottom_rows);
     return {"The terminal is too small: " + std::to_string(term_cols) + "x" + std::to_string(term_rows) + ".",
             std::string(rules.program) + " needs at least " + std::to_string(picture_columns) + "x" +
                 std::to_string(needed_rows) + ".",
-            "Enlarge the window to go on, or press Esc or q to leave."};
+            "Enlarge the window to go on,", "or press Esc or q to leave."};
 }
 
 mono_look mono_attribute(std::uint8_t attribute) {

@@ -37,8 +37,9 @@ layout layout_for(const mode_shape& shape, int term_rows, int term_cols, const f
 int sixel_rows(const layout& where);
 
 // Text of the notice shown on a terminal smaller than the program needs, one line an entry:
-// the size, what is needed, and the two ways on (a larger window, or the keys that leave).
-std::array<std::string, 3> small_terminal_notice(int term_rows, int term_cols, const fit_rules& rules = {});
+// the size, what is needed, and the two ways on (a larger window, or the keys that leave), each
+// short enough for a 40-column terminal.
+std::array<std::string, 4> small_terminal_notice(int term_rows, int term_cols, const fit_rules& rules = {});
 
 // Draws `s` into `out` (sized to the layout's terminal) and sets the cursor. With `sixel`, a
 // graphics page is left to be drawn in pixels: its cells are marked as an image. A graphics

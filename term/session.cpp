@@ -28,7 +28,7 @@ struct byte_buffer {
     std::size_t length = 0;
     void set(std::string_view b) {
         length = std::min(b.size(), bytes.size());
-        std::memcpy(bytes.data(), b.data(), length);
+        std::copy_n(b.begin(), length, bytes.begin());  // an empty view may hold no pointer at all
     }
 };
 struct saved_state {

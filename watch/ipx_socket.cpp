@@ -25,7 +25,10 @@ struct ipx_socket::records {
 namespace {
 
 constexpr std::uint16_t records_offset = 0x0000;
-static_assert(sizeof(ipx_socket::records) < 0x10000, "the records must fit one segment");
+// The records lie in conventional memory from the program's data segment on; the ECBs are
+// reached by normalised far pointers, so they may span several segments.
+static_assert(pc::linear(pc::program_data_segment, 0) + sizeof(ipx_socket::records) < 0xA0000,
+              "the records must fit in conventional memory");
 
 std::uint8_t inuse(const ipx::ecb<1>& e) {
     return std::atomic_ref<const std::uint8_t>(e.inuseflag).load(std::memory_order_acquire);
@@ -86,10 +89,9 @@ void ipx_socket::post(std::size_t slot) {
 
 void ipx_socket::take_received(const taker& take) {
     // Listens complete in the order they were posted and each is posted again at once, so the
-    // ring's next slot is always the oldest one outstanding. Taking a full ring lets the driver
-    // take in more, up to one more ring.
-    for (int rounds = 0; rounds < 2; ++rounds) {
-        driver_->serve();
+    // ring's next slot is always the oldest one outstanding. The ring is emptied before the
+    // driver is asked for more: what the driver takes in while no listen is free is dropped.
+    const auto drain = [&] {
         std::size_t taken = 0;
         for (; taken < listen_count; ++taken) {
             records::listen_slot& s = records_->listens[next_];
@@ -101,7 +103,12 @@ void ipx_socket::take_received(const taker& take) {
             post(next_);
             next_ = (next_ + 1) % listen_count;
         }
-        if (taken < listen_count) return;
+        return taken;
+    };
+    drain();
+    for (int rounds = 0; rounds < 8; ++rounds) {
+        driver_->serve();
+        if (drain() == 0) return;
     }
 }
 

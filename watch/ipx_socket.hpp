@@ -20,9 +20,11 @@ class ipx_socket {
     struct opened {};
 
 public:
-    // As many listens as the UDP transport takes in one serve, each large enough for a
-    // block-read reply and a little more (longer packets are cut and then fail the length check).
-    static constexpr std::size_t listen_count = 64;
+    // Listens kept posted: the driver takes in up to 64 datagrams a serve, and it serves again
+    // as each listen is posted, so the ring keeps several serves' worth posted at all times
+    // (a datagram that finds no listen is dropped). Each is large enough for a signed
+    // block-read reply (a longer packet does not fit and is not taken).
+    static constexpr std::size_t listen_count = 256;
     static constexpr std::size_t largest_received = 600;
     static constexpr std::size_t largest_sent = auth::largest_signed_request;
 

@@ -83,11 +83,13 @@ void poller::start_copy(station& s, clock::time_point now) {
 void poller::run(clock::time_point now) {
     clock::time_point next = clock::time_point::max();
     std::size_t sent = 0;
+    waiting_for_room_ = false;
     for (station& s : stations_) {
         if (s.status.state == health::no_route) continue;
         if (s.out && now >= s.out->deadline) {
             const out_request o = std::move(*s.out);
             s.out.reset();
+            --in_flight_;
             on_timeout(s, o, now);
         }
         if (!s.status_queued && now >= s.next_status) {
@@ -100,11 +102,14 @@ void poller::run(clock::time_point now) {
             now >= s.next_copy && !s.out && s.queue.empty())
             start_copy(s, now);
         if (!s.out && !s.queue.empty()) {
-            if (sent < settings_.burst) {
+            if (sent < settings_.burst && in_flight_ < settings_.most_in_flight) {
                 send_next(s, now);
                 ++sent;
             }
-            if (!s.out) next = now;  // the burst is over: the rest go on the next turn
+            if (!s.out) {
+                if (in_flight_ >= settings_.most_in_flight) waiting_for_room_ = true;  // a reply makes room
+                else next = now;  // the burst is over: the rest go on the next turn
+            }
         }
         if (s.out) next = std::min(next, s.out->deadline);
         next = std::min(next, s.next_status);
@@ -130,6 +135,7 @@ void poller::send_next(station& s, clock::time_point now) {
     // is silent.
     if (!went) ++stats_.send_failures;
     else ++stats_.sent;
+    ++in_flight_;
     if (q.asked.command == wire::command_status && !q.done) s.status_queued = false;
     const clock::duration wait = q.wait;
     s.out = out_request{std::move(q), now, now + wait, counter};
@@ -147,6 +153,8 @@ void poller::take(std::span<const std::uint8_t> packet, clock::time_point now) {
             if (!r) continue;
             const out_request o = std::move(*s.out);
             s.out.reset();
+            --in_flight_;
+            if (waiting_for_room_) next_run_ = now;
             ++stats_.replies;
             s.status.last_answer = now;
             if (o.q.done) o.q.done(packet);
@@ -164,9 +172,11 @@ void poller::take(std::span<const std::uint8_t> packet, clock::time_point now) {
 void poller::on_status(station& s, const wire::reply& r, clock::time_point sent, clock::time_point now) {
     station_status& st = s.status;
     const bool news = st.state != health::answering || st.mode != r.mode;
+    // Smoothed, so that the figure shown moves with the network, not with each reply's luck.
+    const double rtt = milliseconds(now - sent);
+    st.round_trip_ms = st.state == health::answering ? 0.75 * st.round_trip_ms + 0.25 * rtt : rtt;
     st.state = health::answering;
     st.mode = r.mode;
-    st.round_trip_ms = milliseconds(now - sent);
     st.silent_since = {};
     if (news) changed(s);
     else ++st.version, ++version_;  // the round trip is shown too

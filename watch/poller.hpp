@@ -37,6 +37,9 @@ struct poll_settings {
     clock::duration status_wait = 18 * tick;
     clock::duration block_wait = 6 * tick;
     std::size_t burst = 64;  // requests sent before what has come back is taken in
+    // Requests out at one time, across all stations: replies beyond what the socket's receive
+    // buffer holds would be lost (a few hundred small datagrams on Linux by default).
+    std::size_t most_in_flight = 192;
 };
 
 enum class health {
@@ -137,6 +140,8 @@ private:
     std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_node_;
     std::uint64_t version_ = 0;
     clock::time_point next_run_{};
+    std::size_t in_flight_ = 0;
+    bool waiting_for_room_ = false;
     counters stats_;
     std::optional<request_signer> signer_;
 };

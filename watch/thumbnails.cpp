@@ -8,10 +8,13 @@
 namespace watch {
 
 void switchable_thumbnails::set_pixels(bool sixel, int cell_width, int cell_height) {
+    // A terminal that does not say its size in pixels gets the usual cell of 10 x 20.
+    cell_width = cell_width > 0 ? cell_width : 10;
+    cell_height = cell_height > 0 ? cell_height : 20;
     if (sixel == sixel_ && cell_width == cell_width_ && cell_height == cell_height_) return;
     sixel_ = sixel;
-    cell_width_ = cell_width > 0 ? cell_width : 10;
-    cell_height_ = cell_height > 0 ? cell_height : 20;
+    cell_width_ = cell_width;
+    cell_height_ = cell_height;
     cache_.clear();
 }
 

@@ -374,5 +374,79 @@ TEST_F(ConsoleWatchesDos, GraphicsScreenInTwoColours) {
     leave_console();
 }
 
+// ---- A console with a key ------------------------------------------------------------
+
+// The real console with KESTRO_KEY_FILE against KAGENT /K: /R, which answers signed requests
+// only.  CMake runs it through scripts/dosbox-station.sh with the DOS session
+//     KWAIT KEY.GO, KAGENT /U, KAGENT /K:KEY.BIN /R > SIGNED.TXT, dir
+// The test writes the key on both sides (the console's copy readable by its owner only).
+class SignedConsoleWatchesDos : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const auto reason = station_skip_reason(); !reason.empty())
+            GTEST_SKIP() << "no DOS workstation: " << reason;
+        station = station_from_environment();
+        ASSERT_TRUE(station) << "run through scripts/dosbox-station.sh, which starts the DOS workstation";
+        dir = fs::temp_directory_path() / ("kestro-dos-signed-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        std::ofstream(dir / "kstmenu1.DEF") << "order=0\nx1=5\ny1=6\ntextwidth=30\nitems=4\ntitle=DOS Stations\n";
+        std::ofstream(dir / "kstmenu1.men") << "DOS station{[00000000] [" << node_text(station->node) << "]}\n";
+    }
+    void TearDown() override {
+        if (!dir.empty()) fs::remove_all(dir);
+    }
+
+    std::unique_ptr<tmux_session> console(bool with_key) {
+        testsupport::session_options options;
+        options.directory = dir;
+        options.environment = {{"IPX_SERVER", station->server}};
+        if (with_key) options.environment.push_back({"KESTRO_KEY_FILE", (dir / "console.key").string()});
+        auto session = std::make_unique<tmux_session>(KESTRO_PATH, options);
+        EXPECT_TRUE(session->wait_for_text("DOS Stations")) << session->screen();
+        session->send_keys({"Enter"});
+        EXPECT_TRUE(session->wait_for_text("Response Status:")) << session->screen();
+        return session;
+    }
+
+    std::optional<Station> station;
+    fs::path dir;
+};
+
+TEST_F(SignedConsoleWatchesDos, AConsoleWithTheKeySeesThePromptOneWithoutIsNotAnswered) {
+    std::string key(32, '\0');
+    std::ifstream("/dev/urandom", std::ios::binary).read(key.data(), static_cast<std::streamsize>(key.size()));
+    std::ofstream(dir / "console.key", std::ios::binary) << key;
+    fs::permissions(dir / "console.key", fs::perms::owner_read | fs::perms::owner_write);
+    put_file(station->dir, "KEY.BIN", key);
+    put_file(station->dir, "KEY.GO");
+    ASSERT_TRUE(eventually(
+        [&] { return file_text(station->dir / "SIGNED.TXT").find("Unsigned requests are refused (/R).") != std::string::npos; },
+        20s))
+        << file_text(station->dir / "SIGNED.TXT");
+
+    {
+        auto session = console(true);
+        const std::string report = session->screen();
+        EXPECT_EQ(line_with(report, "Response Status:"), "Response Status: Active") << report;
+        EXPECT_EQ(line_with(report, "Remote Video Mode:"), "Remote Video Mode: 03h 80x25 Text - 16 Color");
+        session->send_keys({"c"});
+        EXPECT_TRUE(session->wait_until(
+            [](const std::string& s) {
+                return s.find("Directory of C:\\") != std::string::npos && s.find("KAGENT   COM") != std::string::npos;
+            },
+            10s))
+            << session->screen();
+        session->send_keys({"x"});
+        ASSERT_TRUE(session->wait_until([](const std::string& s) { return s.find("Ping Results") == std::string::npos; }, 5s))
+            << session->screen();
+        session->send_keys({"Escape"});
+        EXPECT_EQ(session->wait_for_exit(), 0);
+    }
+    {
+        auto session = console(false);
+        EXPECT_EQ(line_with(session->screen(), "Response Status:"), "Response Status: Inactive") << session->screen();
+    }
+}
+
 }  // namespace
 }  // namespace dosagent

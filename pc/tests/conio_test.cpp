@@ -91,6 +91,14 @@ TEST_F(Conio, CputsWrapsAtWindowEdgeAndScrollsTheWindow) {
     EXPECT_EQ(cursor(), std::make_pair(7, 3));
 }
 
+TEST_F(Conio, BackspaceStopsAtTheWindowsLeftEdge) {
+    pc::window(5, 2, 20, 6);
+    pc::gotoxy(2, 1);
+    pc::cputs("\b\b\bq");
+    EXPECT_EQ(pc::character_at(5, 2), 'q');
+    EXPECT_EQ(cursor(), std::make_pair(6, 2));
+}
+
 TEST_F(Conio, CprintfLineFeedAndCarriageReturn) {
     pc::window(20, 10, 60, 15);
     pc::gotoxy(2, 2);

@@ -1,6 +1,7 @@
 // Command lines through the interpreter.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -35,6 +36,8 @@ TEST_F(Dos, RunsTheLineAndHandsTheTerminalOverAndBack) {
     EXPECT_EQ(host->suspends, 1);
     EXPECT_EQ(host->resumes, 1);
     EXPECT_EQ(pc::system("exit 3"), 3);
+    EXPECT_EQ(pc::system("kill -TERM $$"), 128 + SIGTERM);  // ended by a signal: 128 + its number
+    EXPECT_EQ(pc::system("kill -KILL $$"), 128 + SIGKILL);
     EXPECT_EQ(pc::system(""), 0);
 }
 

@@ -31,6 +31,14 @@ TEST_F(Teletype, WrapsAfterColumn80AndScrollsTheWholeScreen) {
     EXPECT_EQ(pc::cursor_column(), 0);
 }
 
+TEST_F(Teletype, BackspaceStopsAtTheFirstColumn) {
+    pc::gotoxy(3, 5);
+    pc::printf("\b\b\bx");
+    EXPECT_EQ(pc::cursor_column(), 1);
+    EXPECT_EQ(pc::character_at(1, 5), 'x');
+    EXPECT_EQ(pc::cursor_row(), 4);
+}
+
 TEST_F(Teletype, PutsEndsTheLineAndPrintfTranslatesLineFeed) {
     pc::gotoxy(5, 3);
     pc::puts("x");

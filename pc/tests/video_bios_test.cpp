@@ -65,6 +65,27 @@ TEST_F(VideoBios, ScrollUpAndDownOneLineInRectangle) {
     EXPECT_EQ(pc::character_at(3, 2), '2');
 }
 
+// More lines than the rectangle holds (or 0) blank the whole rectangle, as the BIOS does, and
+// nothing outside it: rows 6-8, between marked rows 5 and 9.
+TEST_F(VideoBios, ScrollByMoreThanTheRectangleClearsOnlyIt) {
+    for (const bool up : {true, false}) {
+        for (std::uint8_t lines : {std::uint8_t{0}, std::uint8_t{3}, std::uint8_t{200}}) {
+            for (int row = 4; row <= 8; ++row) {
+                pc::set_cursor_position(2, static_cast<std::uint8_t>(row));
+                pc::write_char_attr(static_cast<std::uint8_t>('1' + row), 0x1F, 3);
+            }
+            if (up) pc::scroll_up(lines, 0x2E, 5, 2, 7, 4);
+            else pc::scroll_down(lines, 0x2E, 5, 2, 7, 4);
+            for (int row = 6; row <= 8; ++row) {
+                EXPECT_EQ(pc::character_at(3, row), ' ') << up << " " << int(lines) << " row " << row;
+                EXPECT_EQ(pc::attribute_at(3, row), 0x2E) << up << " " << int(lines) << " row " << row;
+            }
+            EXPECT_EQ(pc::character_at(3, 5), '5') << up << " " << int(lines) << ": the row above is kept";
+            EXPECT_EQ(pc::character_at(3, 9), '9') << up << " " << int(lines) << ": the row below is kept";
+        }
+    }
+}
+
 TEST_F(VideoBios, CursorShapeHiddenByBit5AndBorder) {
     pc::set_cursor_shape(0x20, 7);
     EXPECT_TRUE(pc::cursor_hidden());

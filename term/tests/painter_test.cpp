@@ -56,6 +56,21 @@ TEST(Painter, ColourDepths) {
     }
 }
 
+// On 8-colour terminals exactly the bright half of the PC colours (8-15, dark grey included)
+// is shown bold, in the colour of its dark half.
+TEST(Painter, EightColoursShowBrightForegroundsAsBold) {
+    for (std::uint8_t fg = 0; fg < 16; ++fg) {
+        painter p;
+        p.depth = colour_depth::ansi8;
+        grid g = blank(1, 1);
+        g.at(0, 0) = coloured(U'x', fg, 0);
+        std::string out;
+        p.update(g, cursor_state{}, out);
+        const std::string sgr = std::string(fg >= 8 ? "\x1b[1;" : "\x1b[") + std::to_string(30 + ansi_colour(fg & 7)) + ";40m";
+        EXPECT_NE(out.find(sgr), std::string::npos) << int(fg) << ": " << out;
+    }
+}
+
 TEST(Painter, BlinkUnderlineAndCursorControls) {
     painter p;
     p.shape_control = cursor_shape_control::linux_vt;

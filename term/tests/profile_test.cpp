@@ -1,6 +1,13 @@
 // Terminal capabilities from TERM, COLORTERM and terminfo.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
 #include "term/profile.hpp"
 
 namespace term {
@@ -34,6 +41,40 @@ TEST(Profile, KnownTerminals) {
         EXPECT_EQ(p.fallback, c.fallback) << name;
         EXPECT_FALSE(p.keypad_on.empty()) << name;
     }
+}
+
+// The colour count from terminfo decides between 8 and 16 colours: entries made for the test
+// (compiled with tic) with 8, 16 and 256 colours.
+TEST(Profile, ColourCountFromTerminfo) {
+    const auto dir = std::filesystem::temp_directory_path() / ("kestro-terminfo-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    {
+        std::ofstream source(dir / "entries.src");
+        for (int colours : {8, 16, 256})
+            source << "kestro-test-" << colours << "|made for a test,\n\tcolors#" << colours
+                   << ", cup=\\E[%i%p1%d;%p2%dH, clear=\\E[H\\E[2J,\n";
+    }
+    if (std::system(("tic -x -o " + dir.string() + " " + (dir / "entries.src").string() + " 2>/dev/null").c_str()) != 0) {
+        std::filesystem::remove_all(dir);
+        GTEST_SKIP() << "tic (ncurses-bin) cannot compile the test entries";
+    }
+    const char* saved = std::getenv("TERMINFO");
+    const std::string saved_value = saved ? saved : "";
+    ::setenv("TERMINFO", dir.c_str(), 1);
+    struct {
+        const char* term;
+        colour_depth depth;
+    } const cases[] = {{"kestro-test-8", colour_depth::ansi8},
+                       {"kestro-test-16", colour_depth::ansi16},
+                       {"kestro-test-256", colour_depth::ansi16}};
+    for (const auto& c : cases) {
+        const terminal_profile p = profile_for(c.term, nullptr, false);
+        EXPECT_FALSE(p.fallback) << c.term << ": the entry was found";
+        EXPECT_EQ(p.depth, c.depth) << c.term;
+    }
+    if (saved) ::setenv("TERMINFO", saved_value.c_str(), 1);
+    else ::unsetenv("TERMINFO");
+    std::filesystem::remove_all(dir);
 }
 
 // The shorter output forms come from the terminal's description: a terminal is never sent a

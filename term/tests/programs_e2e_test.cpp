@@ -393,7 +393,10 @@ TEST_F(UnderAShell, EndingWhileACommandRuns) {
 TEST_F(UnderAShell, EveryEndingSignalGivesTheTerminalBack) {
     rlimit core{};
     ::getrlimit(RLIMIT_CORE, &core);
-    const bool cores_allowed = core.rlim_max != 0;
+    bool cores_allowed = core.rlim_max != 0;
+#if defined(__SANITIZE_ADDRESS__)
+    cores_allowed = false;  // AddressSanitizer turns core dumps off in the programs it builds
+#endif
     struct {
         int signal_number;
         bool dumps_core;

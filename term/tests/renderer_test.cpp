@@ -135,6 +135,7 @@ TEST(CellRenderer, SmallTerminalShowsANotice) {
     for (int r = 0; r < 10; ++r) all += row_text(d.g, r, 0, 40) + "\n";
     EXPECT_NE(all.find("too small: 40x10"), std::string::npos) << all;
     EXPECT_NE(all.find("needs at least 80x25"), std::string::npos) << all;
+    EXPECT_NE(all.find("or press Esc or q to leave."), std::string::npos) << "whole on 40 columns: " << all;
     EXPECT_FALSE(d.cursor.visible);
 }
 
@@ -174,7 +175,7 @@ TEST(CellRenderer, ProgramThatSparesItsBottomRow) {
 
     const auto notice = small_terminal_notice(23, 80, readme);
     EXPECT_EQ(notice[1], "readme needs at least 80x24.");
-    EXPECT_NE(notice[2].find("Esc or q to leave"), std::string::npos);
+    EXPECT_NE(notice[3].find("Esc or q to leave"), std::string::npos);
 }
 
 TEST(CellRenderer, FortyColumnsTakeTwoTerminalColumnsACell) {
@@ -322,6 +323,8 @@ TEST(GraphicsRenderer, SamplingKeepsThinLines) {
     EXPECT_TRUE(sample_lit(bits, 640, 8, 0, 2, 0, 2));   // 1 of 4
     EXPECT_FALSE(sample_lit(bits, 640, 8, 0, 4, 0, 4));  // 1 of 16
     EXPECT_FALSE(sample_lit(bits, 640, 8, 8, 10, 0, 2));
+    EXPECT_TRUE(sample_lit(bits, 640, 8, 0, 5, 0, 1));   // 1 of 5: a fifth is enough
+    EXPECT_FALSE(sample_lit(bits, 640, 8, 0, 6, 0, 1));  // 1 of 6 is not
 }
 
 }  // namespace

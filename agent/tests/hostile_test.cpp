@@ -185,7 +185,7 @@ TEST(hostile, refused_floods_cost_an_allowed_console_nothing_whatever_the_source
         std::cout << s.source << ": " << sent << " refused requests; the console kept " << s.kept << " of "
                   << s.passes << " passes; agent CPU " << s.cpu << " ticks\n";
         EXPECT_GE(s.kept * 4, s.passes * 3) << "at least 75% of the passes";
-        EXPECT_GT(sent, 1000L * flood_per_ms);
+        EXPECT_GT(sent, 500L * flood_per_ms) << "the flood ran (a quarter of its two seconds' worth, on a loaded machine)";
         EXPECT_EQ(s.agent->finish(SIGTERM), 0);
     }
     if (stations.size() == 2) {

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -30,11 +31,18 @@
 #include "link/ipx_interface.hpp"
 #include "link/ipx_records.hpp"
 #include "link/request.hpp"
-#include "tests/support/private_network.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
+
+// A network namespace of this program's own, with the refused station's address beside the
+// agent's on loopback. False when it cannot be made (not root).
+bool enter_private_network() {
+    return ::unshare(CLONE_NEWNET) == 0 && std::system("ip link set lo up") == 0 &&
+           std::system("ip addr add 10.77.0.1/24 dev lo && ip addr add 10.77.0.2/24 dev lo") == 0;
+}
+
 using clock_type = std::chrono::steady_clock;
 constexpr int per_ms = 100;  // 100,000 packets a second
 constexpr auto console_limit = 274ms;
@@ -259,9 +267,8 @@ void reply_flood(std::chrono::seconds span) {
 
 int main(int argc, char** argv) {
     const std::chrono::seconds span(argc > 1 ? std::max(1, std::atoi(argv[1])) : 10);
-    std::string why;
-    if (!test_support::enter_private_network({"10.77.0.1/24", "10.77.0.2/24"}, why)) {
-        std::printf("agent parts left out: %s\n", why.c_str());
+    if (!enter_private_network()) {
+        std::printf("agent parts left out: no private network namespace (needs root and ip)\n");
     } else {
         double demo = 0, vcsa = 0;
         refused_flood("--demo", {"--demo"}, span, demo);

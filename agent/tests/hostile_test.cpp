@@ -267,8 +267,8 @@ TEST(hostile, answers_to_one_station_are_bounded_and_the_rest_counted_as_refused
     agent_process agent({"--demo", "--port", "0"});
     ASSERT_TRUE(agent.started()) << agent.errors();
     console_client greedy, console;
-    // Far more than the budget of 500 at once, sent faster than it refills (1000 a second).
-    constexpr int asked = 3000;
+    // Far more than the budget of 1000 at once, sent faster than it refills (2000 a second).
+    constexpr int asked = 6000;
     const auto start = clock::now();
     for (int i = 0; i < asked; ++i) greedy.request(agent.address(), '3');
     int answered = 0;
@@ -276,7 +276,7 @@ TEST(hostile, answers_to_one_station_are_bounded_and_the_rest_counted_as_refused
     const double seconds = std::chrono::duration<double>(clock::now() - start).count();
     std::cout << "greedy station: " << answered << " of " << asked << " answered in " << seconds << " s\n";
     EXPECT_GT(answered, 0);
-    EXPECT_LE(answered, 500 + static_cast<int>(1000 * seconds) + 1);
+    EXPECT_LE(answered, 1000 + static_cast<int>(2000 * seconds) + 1);
     EXPECT_TRUE(console.ask(agent.address(), '3')) << "another station is not held back";
     EXPECT_TRUE(eventually_contains(agent, "held back answers to [00000000] [" + hex(greedy.self()) + "]"));
 }

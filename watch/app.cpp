@@ -140,6 +140,11 @@ private:
 
     // Block reads only for the stations whose thumbnails are on screen.
     void want_visible(const tile_layout& l) {
+        // Only when the tiles on screen change: a network of thousands is not walked every frame.
+        const std::pair<int, int> shown{l.first_row * l.columns, l.too_small ? 0 : l.per_page()};
+        if (shown == wanted_tiles_ && !wants_cleared_) return;
+        wanted_tiles_ = shown;
+        wants_cleared_ = false;
         for (std::size_t i = 0; i < settings_.stations.size(); ++i)
             polls_.want_screen(i, tile_visible(l, static_cast<int>(i)) ? screen_want::thumbnail : screen_want::none);
     }
@@ -182,6 +187,7 @@ private:
         full_.station = station;
         polls_.want_no_screens();
         polls_.want_screen(station, screen_want::live);
+        wants_cleared_ = true;
         screen_kind_ = screen_kind::full;
         screen_.invalidate();
     }
@@ -210,7 +216,7 @@ private:
         else if (name == "End") move_selection(static_cast<int>(settings_.stations.size()));
         else if (name == "Enter" && !settings_.stations.empty()) open_full(static_cast<std::size_t>(selected_));
         else if (name == "t") thumbnails_->switch_kind(), screen_.invalidate();
-        else if (name == "l" || name == "Tab") polls_.want_no_screens(), screen_kind_ = screen_kind::list;
+        else if (name == "l" || name == "Tab") polls_.want_no_screens(), wants_cleared_ = true, screen_kind_ = screen_kind::list;
         else if (name == "?") show_help(help_for::overview);
         (void)k;
     }
@@ -256,6 +262,7 @@ private:
             if (recorder_.recording()) say(stop_recording());
             screen_kind_ = back_from_full_;
             polls_.want_screen(full_.station, screen_want::none);
+            wants_cleared_ = true;
             screen_.invalidate();
         } else if (name == "?") {
             show_help(help_for::full);
@@ -293,6 +300,8 @@ private:
     std::string message_;
     clock::time_point message_until_{};
     bool quit_ = false, dirty_ = true, input_ready_ = false;
+    std::pair<int, int> wanted_tiles_{-1, -1};  // first tile and count asked for thumbnails
+    bool wants_cleared_ = true;                  // someone else set the wants since
     std::uint64_t drawn_version_ = ~0ull;
     long long drawn_second_ = -1;
 };

@@ -61,7 +61,7 @@ void draw_full(term::grid& g, term::cursor_state& cursor, const view_context& c,
         }
     } else if (g.rows >= 2) {
         put_text(g, 0, 0, st.mode && !page_for(*st.mode) ? "This mode cannot be shown." : "Waiting for the screen...",
-                 {7, term::default_colour});
+                 {term::default_colour, term::default_colour});
     }
     const bool silent = st.state == health::silent;
     const int row = g.rows - 1;

@@ -45,11 +45,11 @@ constexpr std::array<line, 6> full_keys{{
 
 template <std::size_t N>
 void draw_lines(term::grid& g, std::string_view title, const std::array<line, N>& lines) {
-    put_text(g, 1, 2, title, {15, term::default_colour});
+    put_text(g, 1, 2, title, {term::default_colour, term::default_colour, true});
     int row = 3;
     for (const line& l : lines) {
-        put_text(g, row, 2, l.keys, {14, term::default_colour}, 20);
-        put_text(g, row, 24, l.what, {7, term::default_colour});
+        put_text(g, row, 2, l.keys, {term::default_colour, term::default_colour, true}, 20);
+        put_text(g, row, 24, l.what, {});
         ++row;
     }
 }

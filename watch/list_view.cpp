@@ -57,7 +57,7 @@ void draw_list(term::grid& g, const view_context& c, const list_order& order, co
     }
     const std::string filter_line = "Filter: " + order.filter + "▏  " + std::to_string(shown.size()) + " of " +
                                     std::to_string(c.stations.size()) + " stations";
-    put_text(g, g.rows - 2, 0, filter_line, {14, term::default_colour});
+    put_text(g, g.rows - 2, 0, filter_line, {term::default_colour, term::default_colour, true});
     draw_key_line(g, c.message.empty() ? "type to filter by name" : c.message,
                   "←→ sort  ^R reverse  Enter view  Tab tiles  ? keys  Esc back");
 }

@@ -10,7 +10,8 @@
 namespace watch {
 namespace {
 
-constexpr pen name_pen{15, term::default_colour}, selected_pen{0, 11}, dim_pen{8, term::default_colour};
+// Names in the terminal's own colour: readable on dark and light backgrounds alike.
+constexpr pen name_pen{term::default_colour, term::default_colour}, selected_pen{0, 11}, dim_pen{8, term::default_colour};
 
 void draw_tile(term::grid& g, const view_context& c, const tile_layout& l, int index, bool selected,
                thumbnail_painter& thumbnails, std::vector<picture>& pictures) {

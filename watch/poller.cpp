@@ -57,8 +57,8 @@ void poller::want_screen(std::size_t i, screen_want w) {
     if (faster) {
         // The full view starts at once, not at the end of the thumbnail's interval.
         s.next_status = s.next_copy = clock::time_point{};
-        next_run_ = clock::time_point{};
     }
+    if (w != screen_want::none) next_run_ = clock::time_point{};  // a tile that came into view
 }
 
 void poller::want_no_screens() {
@@ -81,6 +81,9 @@ void poller::start_copy(station& s, clock::time_point now) {
 }
 
 void poller::run(clock::time_point now) {
+    // Nothing is due before next_run_: every change that makes work sooner moves it (a reply's
+    // next request goes out at once from take()).
+    if (now < next_run_) return;
     clock::time_point next = clock::time_point::max();
     std::size_t sent = 0;
     waiting_for_room_ = false;

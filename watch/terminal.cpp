@@ -89,13 +89,14 @@ std::unique_ptr<terminal> terminal::open(std::string& error) {
     s->painter.depth = s->profile.depth;
     s->painter.shape_control = s->profile.shape;
     tickit_term_bind_event(decoder, TICKIT_TERM_ON_KEY, TickitBindFlags(0), state::on_key, s.get());
-    if (!term::session::open(STDIN_FILENO, STDOUT_FILENO, s->leave_bytes(), error)) return nullptr;
+    // What takes the terminal again: at the start, and after a stop (Ctrl+Z, then fg), when a
+    // repaint follows.
     std::string enter;
     if (s->profile.alternate_screen) enter += enter_alternate;
     enter += s->profile.keypad_on;
     enter += hide_cursor;
-    enter += ask_device_attributes;
-    term::session::write_all(enter);
+    if (!term::session::open(STDIN_FILENO, STDOUT_FILENO, s->leave_bytes(), enter, error)) return nullptr;
+    term::session::write_all(enter + std::string(ask_device_attributes));
     return std::make_unique<terminal>(opened{}, std::move(s));
 }
 

@@ -14,10 +14,12 @@
 #include "auth/counter.hpp"
 #include "auth/key_file.hpp"
 #include "auth/signed_packet.hpp"
+#include "tests/support/eventually.hpp"
 
 namespace {
 
 using namespace agent_test;
+using testsupport::eventually;
 namespace fs = std::filesystem;
 
 // A key file in a directory of the test's own.
@@ -143,16 +145,6 @@ bool page_has_line(const bytes& page, const std::string& line) {
         if (text == line) return true;
     }
     return false;
-}
-
-template <typename Condition>
-bool eventually(Condition done, std::chrono::milliseconds deadline = 5000ms) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return done();
 }
 
 std::uint16_t acked(const bytes& reply) { return static_cast<std::uint16_t>(reply[32] | reply[33] << 8); }

@@ -17,6 +17,7 @@
 #include <fstream>
 
 #include "agent/tests/harness.hpp"
+#include "tests/support/eventually.hpp"
 
 namespace agent_test {
 namespace {
@@ -54,9 +55,8 @@ protected:
             ::execlp("dosbox", "dosbox", "-conf", conf.c_str(), "-c", command.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        const auto end = std::chrono::steady_clock::now() + 30s;
-        while (!port_taken(server_port) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
-        ASSERT_TRUE(port_taken(server_port)) << "the emulator's server did not start";
+        ASSERT_TRUE(testsupport::eventually([&] { return port_taken(server_port); }, 30s, 20ms))
+            << "the emulator's server did not start";
     }
     void TearDown() override {
         if (server_ > 0) {

@@ -14,12 +14,14 @@
 #include <memory>
 
 #include "agent/tests/harness.hpp"
+#include "tests/support/eventually.hpp"
 
 namespace agent_test {
 namespace {
 
 namespace fs = std::filesystem;
 using clock = std::chrono::steady_clock;
+using testsupport::eventually;
 
 const std::vector<std::string> any_port = {"--port", "0"};
 
@@ -49,17 +51,6 @@ public:
 private:
     fs::path path_;
 };
-
-// Waits until `condition` holds or the deadline passes.
-template <class F>
-bool eventually(F condition, std::chrono::milliseconds deadline = 5000ms) {
-    const auto end = clock::now() + deadline;
-    while (clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return condition();
-}
 
 TEST(end_to_end, prints_its_address_and_answers_a_status_request) {
     agent_process agent(with_any_port({"--demo"}));

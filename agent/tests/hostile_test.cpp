@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "agent/tests/harness.hpp"
+#include "tests/support/eventually.hpp"
 #include "tests/support/private_network.hpp"
 
 namespace agent_test {
@@ -65,12 +66,7 @@ bool holds(const bytes& haystack, const Range& needle) {
 }
 
 bool eventually_contains(const agent_process& agent, const std::string& text) {
-    const auto end = clock::now() + 5s;
-    while (clock::now() < end) {
-        if (agent.errors().find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
+    return testsupport::eventually([&] { return agent.errors().find(text) != std::string::npos; }, 5s);
 }
 
 // Sends `per_ms` copies of `packet` every millisecond until stopped, in batches of one system call.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "dosagent/tests/ipxnet_client.hpp"
+#include "tests/support/eventually.hpp"
 
 #include <chrono>
 #include <filesystem>
@@ -13,6 +14,8 @@
 #include <vector>
 
 namespace dosagent {
+
+using testsupport::eventually;
 
 struct Station {
     Node node{};                // the DOS workstation running KAGENT
@@ -29,17 +32,6 @@ std::optional<Station> station_from_environment();
 void put_file(const std::filesystem::path& dir, const std::string& name, const std::string& content = "");
 // A file's text, empty when it does not exist.
 std::string file_text(const std::filesystem::path& path);
-
-// Polls a condition every 50 ms until it holds or the limit has passed.
-template <typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return condition();
-}
 
 // A headless DOSBox of the test's own with drive C: at `dir`, IPX on or off (and joined to
 // no server unless a command does it), running the given DOS commands from a batch file,

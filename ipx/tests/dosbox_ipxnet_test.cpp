@@ -30,6 +30,7 @@
 #include "ipx/udp_transport.hpp"
 #include "pc/headless.hpp"
 #include "pc/host.hpp"
+#include "tests/support/eventually.hpp"
 
 namespace {
 
@@ -102,9 +103,8 @@ protected:
             std::vector<std::string>{"dosbox", "-conf", (dir / "dosbox.conf").string(), "-c",
                                      "ipxnet startserver " + std::to_string(server_port)},
             dir / "server.log");
-        const auto end = std::chrono::steady_clock::now() + 30s;
-        while (!port_taken(server_port) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
-        ASSERT_TRUE(port_taken(server_port)) << "the emulator's server did not start";
+        ASSERT_TRUE(testsupport::eventually([&] { return port_taken(server_port); }, 30s, 20ms))
+            << "the emulator's server did not start";
 
         ipx::unload_resident();
         pc::reset_headless();

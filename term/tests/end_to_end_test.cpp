@@ -12,13 +12,18 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include "tests/support/eventually.hpp"
+#include "tests/support/tmux_session.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::eventually;
 
 std::string run(const std::string& command, int* status = nullptr) {
     std::string out;
@@ -36,15 +41,6 @@ std::string quoted(const std::string& s) {
     std::string q = "'";
     for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
-}
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
 }
 
 std::string read_file(const fs::path& p) {
@@ -81,22 +77,23 @@ protected:
         dir_ = fs::temp_directory_path() / name_;
         fs::create_directories(dir_);
         const variant& v = GetParam();
-        std::string env = std::string("TERM=") + v.term + (v.colorterm ? std::string(" COLORTERM=") + v.colorterm : "");
+        testsupport::session_options options;
+        options.term = v.term;
+        if (v.colorterm) options.environment.emplace_back("COLORTERM", v.colorterm);
         // The probe's pid goes to a file (exec keeps it); the shell records the settings before
         // and after, and the exit status, and stays so the screen can be read.
         const std::string inner = "echo BEFORE-PROBE; stty -a > " + (dir_ / "before").string() +
-                                  "; sh -c 'echo $$ > " + (dir_ / "pid").string() + "; exec env " + env + " " +
-                                  TERM_PROBE_PATH + "'; echo EXIT=$?; stty -a > " + (dir_ / "after").string() +
-                                  "; exec sleep 600";
-        tmux("-f /dev/null new-session -d -x 80 -y 25 " + quoted("sh -c " + quoted(inner)));
+                                  "; sh -c 'echo $$ > " + (dir_ / "pid").string() + "; exec " + TERM_PROBE_PATH +
+                                  "'; echo EXIT=$?; stty -a > " + (dir_ / "after").string() + "; exec sleep 600";
+        session_ = std::make_unique<testsupport::tmux_session>("sh -c " + quoted(inner), options);
         ASSERT_TRUE(eventually([&] { return screen().find("ready") != std::string::npos; })) << screen();
     }
     void TearDown() override {
-        tmux("kill-server");
+        session_.reset();
         fs::remove_all(dir_);
     }
 
-    std::string tmux(const std::string& args) { return run("tmux -L " + name_ + " " + args + " 2>&1"); }
+    std::string tmux(const std::string& args) { return session_->tmux(args); }
     std::string screen() { return tmux("capture-pane -p"); }
     std::string screen_escapes() { return tmux("capture-pane -p -e"); }
     std::string line(int row) {
@@ -113,6 +110,7 @@ protected:
 
     std::string name_;
     fs::path dir_;
+    std::unique_ptr<testsupport::tmux_session> session_;
     int sent_ = 0;
 };
 

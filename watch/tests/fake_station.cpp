@@ -13,17 +13,28 @@
 
 namespace watchtest {
 
-fake_station::fake_station() : page_(38400, 0) {
+fake_station::fake_station() : page_(38400, 0) { open({0}); }
+
+fake_station::fake_station(const std::vector<int>& ports) : page_(38400, 0) { open(ports); }
+
+void fake_station::open(const std::vector<int>& ports) {
     for (std::size_t i = 0; i < 4000; i += 2) page_[i] = ' ', page_[i + 1] = 0x07;
-    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("bind");
-    socklen_t n = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
-    port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] { serve(); });
+    for (int port : ports) {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<std::uint16_t>(port));
+        if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+            socklen_t n = sizeof a;
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
+            port_ = ntohs(a.sin_port);
+            thread_ = std::thread([this] { serve(); });
+            return;
+        }
+        if (fd_ >= 0) ::close(fd_);
+    }
+    throw std::runtime_error("no port to bind");
 }
 
 fake_station::~fake_station() {

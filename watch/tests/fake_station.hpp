@@ -14,7 +14,9 @@ namespace watchtest {
 
 class fake_station {
 public:
+    // On a free port chosen by the system, or on the first of `ports` that is free.
     fake_station();
+    explicit fake_station(const std::vector<int>& ports);
     ~fake_station();
     fake_station(const fake_station&) = delete;
     fake_station& operator=(const fake_station&) = delete;
@@ -30,6 +32,7 @@ public:
     std::uint64_t requests() const { return requests_; }
 
 private:
+    void open(const std::vector<int>& ports);
     void serve();
     void answer(const std::uint8_t* request, std::size_t size, const void* from, unsigned from_size);
 

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -17,10 +20,12 @@
 #include <iterator>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/support/ipxnet_relay.hpp"
 #include "tests/support/screen_cells.hpp"
 #include "tests/support/tmux_session.hpp"
 #include "watch/tests/fake_station.hpp"
@@ -256,6 +261,110 @@ TEST_F(Overview, ModeChangeAndSilenceShowInTheTileAndTheFullView) {
     ASSERT_TRUE(s->wait_for_text("1 station, 1 answering")) << s->screen();
     s->send_keys({"q"});
     EXPECT_EQ(s->wait_for_exit(), 0);
+}
+
+// Through an IPXNET server (the tests' stand-in relay): stations named in a menu by the nodes the
+// server gave them, and the same stations found by a broadcast scan.
+TEST_F(Overview, ThroughAnIpxnetServerByMenuAndByScan) {
+    test_support::ipxnet_relay relay;
+    agent_process a({"--server", relay.address(), "--demo"}), b({"--server", relay.address(), "--demo", "--mode", "7"});
+    ASSERT_EQ(a.address().rfind("[00000000] [7F000001", 0), 0u) << a.address();
+    write(dir / "net.men", "Served A{" + a.address() + "}\nServed B{" + b.address() + "}\n");
+    testsupport::session_options o;
+    o.directory = dir;
+    o.columns = 120;
+    o.rows = 40;
+    o.environment = {{"IPX_SERVER", relay.address()}};
+    {
+        tmux_session s(bin_dir + "/kestro-watch --interval 0.3 net.men", o);
+        ASSERT_TRUE(s.wait_until([](const std::string& t) {
+            return has(t, "Served A") && has(t, "answering  03h") && has(t, "answering  07h");
+        })) << s.screen();
+        s.send_keys({"q"});
+        EXPECT_EQ(s.wait_for_exit(), 0);
+    }
+    tmux_session scan(bin_dir + "/kestro-watch --interval 0.3 --scan", o);
+    ASSERT_TRUE(scan.wait_until([](const std::string& t) { return has(t, "2 stations, 2 answering"); })) << scan.screen();
+    scan.send_keys({"q"});
+    EXPECT_EQ(scan.wait_for_exit(), 0);
+}
+
+// --scan asks every port of the agents' range on loopback; a station on one of them is found.
+TEST_F(Overview, ScanFindsTheStationsThatAnswer) {
+    std::vector<int> ports;
+    for (int p = 35048; p > 34900; --p) ports.push_back(p);
+    watchtest::fake_station st(ports);
+    st.set_mode(7);
+    char name[32];
+    std::snprintf(name, sizeof name, "127.0.0.1:%d", st.port());
+    auto s = start("--scan");
+    ASSERT_TRUE(s->wait_until([&](const std::string& t) { return has(t, name) && has(t, "answering  07h"); })) << s->screen();
+    s->send_keys({"q"});
+    EXPECT_EQ(s->wait_for_exit(), 0);
+}
+
+// The program on a pseudo-terminal that answers the device attributes query as a sixel
+// terminal does: thumbnails go out as sixel pictures, each once; while the screens stay as they
+// are, no picture is sent again.
+TEST_F(Overview, SixelThumbnailsAreSentOnceWhileTheScreensStay) {
+    watchtest::fake_station a, b;
+    a.write_text(0, "A screen that stays");
+    b.write_text(5, "Another one");
+    write(dir / "two.men", "A{" + a.address() + "}\nB{" + b.address() + "}\n");
+    winsize ws{};
+    ws.ws_row = 30;
+    ws.ws_col = 100;
+    ws.ws_xpixel = 1000;
+    ws.ws_ypixel = 600;
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::chdir(dir.c_str()) != 0) ::_exit(127);
+        ::setenv("TERM", "xterm-256color", 1);
+        ::setenv("IPX_ADDRESS", "127.0.0.1", 1);
+        const std::string program = bin_dir + "/kestro-watch";
+        ::execl(program.c_str(), program.c_str(), "--interval", "0.2", "two.men", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::string out;
+    bool answered = false;
+    const auto read_until = [&](const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            char buffer[65536];
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n <= 0) break;
+            out.append(buffer, static_cast<std::size_t>(n));
+            if (!answered && has(out, "\x1b[c")) {
+                const std::string reply = "\x1b[?62;4;22c";  // a VT340-like terminal: sixel (4)
+                ASSERT_EQ(::write(master, reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
+                answered = true;
+            }
+        }
+    };
+    const auto pictures = [&](std::size_t from) {
+        std::size_t n = 0;
+        for (std::size_t at = out.find("\x1bP", from); at != std::string::npos; at = out.find("\x1bP", at + 2)) ++n;
+        return n;
+    };
+    read_until([&] { return pictures(0) >= 2; }, 10s);
+    EXPECT_EQ(pictures(0), 2u) << "one picture a station";
+    // A second of polls five times a second, screens unchanged: no picture again, and only the
+    // round-trip figures may change.
+    const std::size_t mark = out.size();
+    read_until([] { return false; }, 1500ms);
+    EXPECT_EQ(pictures(mark), 0u);
+    EXPECT_LT(out.size() - mark, 400u);
+    // A screen that changes is sent again, alone.
+    b.write_text(6, "changed");
+    read_until([&] { return pictures(mark) >= 1; }, 5s);
+    EXPECT_EQ(pictures(mark), 1u);
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    ::close(master);
 }
 
 std::vector<fs::path> files_ending(const fs::path& dir, const std::string& ending) {

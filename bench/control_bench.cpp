@@ -1,0 +1,321 @@
+// Control of a station, timed: a key pressed in kestro-watch to its echo drawn on the view,
+// against a shell in a pseudo-terminal behind kestro-agent on loopback, beside the echo of the
+// same shell through a local pseudo-terminal; the CPU of the controlled station's fast refresh
+// and after control is given back; and what signing costs a block read's round trip.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "auth/counter.hpp"
+#include "auth/key_file.hpp"
+#include "auth/signed_packet.hpp"
+#include "bench/udp_loopback.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using clock_type = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+const std::string bin_dir = KESTRO_BIN_DIR;
+
+double ms_since(clock_type::time_point t) {
+    return std::chrono::duration<double, std::milli>(clock_type::now() - t).count();
+}
+
+// CPU time (user + system) of a process, in milliseconds.
+double cpu_ms(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::istringstream rest(text.substr(text.rfind(')') + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) stime = std::stoull(field);
+    }
+    return 1000.0 * static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// A program on a pseudo-terminal of its own, its output gathered as it comes.
+class pty_process {
+public:
+    pty_process(const std::vector<std::string>& args, const std::vector<std::string>& env, int cols, int rows) {
+        winsize ws{};
+        ws.ws_col = static_cast<unsigned short>(cols);
+        ws.ws_row = static_cast<unsigned short>(rows);
+        pid_ = ::forkpty(&master_, nullptr, nullptr, &ws);
+        if (pid_ == 0) {
+            for (const std::string& e : env) ::putenv(::strdup(e.c_str()));
+            std::vector<char*> argv;
+            for (const std::string& a : args) argv.push_back(::strdup(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+    }
+    // An interactive shell ignores SIGTERM: its terminal hangs up, and SIGKILL follows if need be.
+    ~pty_process() {
+        ::kill(pid_, SIGTERM);
+        ::close(master_);
+        for (int i = 0; i < 100 && ::waitpid(pid_, nullptr, WNOHANG) == 0; ++i) std::this_thread::sleep_for(10ms);
+        if (::kill(pid_, SIGKILL) == 0) ::waitpid(pid_, nullptr, 0);
+    }
+    pid_t pid() const { return pid_; }
+    void write(std::string_view bytes) { (void)!::write(master_, bytes.data(), bytes.size()); }
+    // Reads what comes within `wait`; true when something came.
+    bool read_some(std::chrono::milliseconds wait) {
+        pollfd p{master_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return false;
+        char buffer[65536];
+        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        if (n <= 0) return false;
+        out_.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+    bool wait_for(std::string_view text, std::chrono::milliseconds deadline = 10s) {
+        const auto end = clock_type::now() + deadline;
+        while (out_.find(text, mark_) == std::string::npos) {
+            if (clock_type::now() > end) return false;
+            read_some(50ms);
+        }
+        mark_ = out_.size();
+        return true;
+    }
+    std::size_t count(char c) const { return static_cast<std::size_t>(std::count(out_.begin(), out_.end(), c)); }
+    // Reads until nothing has come for `quiet`.
+    void drain(std::chrono::milliseconds quiet) {
+        while (read_some(quiet)) {
+        }
+        mark_ = out_.size();
+    }
+
+private:
+    int master_ = -1;
+    pid_t pid_ = -1;
+    std::string out_;
+    std::size_t mark_ = 0;
+};
+
+// kestro-agent on `port`, its output to /dev/null.
+pid_t start_agent(const std::vector<std::string>& args) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0), ::dup2(null, 1), ::dup2(null, 2);
+        std::vector<char*> argv{::strdup((bin_dir + "/kestro-agent").c_str())};
+        for (const std::string& a : args) argv.push_back(::strdup(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    std::this_thread::sleep_for(300ms);  // a benchmark's start-up, not a test's wait
+    return pid;
+}
+
+void stop(pid_t pid) {
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+}
+
+// Times `count` echoes of 'z': written to `p`, until one more 'z' has come back.
+std::vector<double> echo_times(pty_process& p, int count) {
+    std::vector<double> times;
+    for (int i = 0; i < count; ++i) {
+        if (i % 50 == 49) {  // a fresh command line before it wraps
+            p.write("\x15");
+            p.drain(150ms);
+        }
+        const std::size_t before = p.count('z');
+        const auto start = clock_type::now();
+        p.write("z");
+        while (p.count('z') <= before && ms_since(start) < 1000) p.read_some(1000ms);
+        times.push_back(ms_since(start));
+        if (std::getenv("KESTRO_BENCH_DEBUG")) std::fprintf(stderr, "%d %.2f\n", i, times.back());
+        p.drain(5ms);
+    }
+    return times;
+}
+
+void report(const char* what, const std::vector<double>& t) {
+    std::printf("  %-46s median %6.2f ms   p99 %6.2f ms   (n=%zu)\n", what, bench::percentile(t, 0.5),
+                bench::percentile(t, 0.99), t.size());
+}
+
+std::uint16_t free_port() {
+    const int fd = bench::bound_udp_socket(0);
+    const std::uint16_t p = bench::port_of(fd);
+    ::close(fd);
+    return p;
+}
+
+std::string node_text(std::uint16_t port) {
+    char text[40];
+    std::snprintf(text, sizeof text, "[00000000] [7F000001%04X]", port);
+    return text;
+}
+
+// Block reads from loopback, plain and signed, one after the other.
+void authentication_cost(const std::string& key_path) {
+    std::string error;
+    const auth::key key = *auth::load_key(key_path, error);
+    const std::uint16_t port = free_port();
+    const pid_t agent = start_agent({"--port", std::to_string(port), "--key", key_path, "--demo"});
+    const int fd = bench::bound_udp_socket(0);
+    const sockaddr_in to = bench::loopback(port);
+    auth::address self{};
+    self[4] = 0x7F, self[7] = 1;
+    self[8] = static_cast<std::uint8_t>(bench::port_of(fd) >> 8), self[9] = static_cast<std::uint8_t>(bench::port_of(fd));
+    self[10] = 0x87, self[11] = 0xEA;
+    std::vector<std::uint8_t> request(auth::largest_signed_request, 0);
+    request[0] = request[1] = 0xFF;
+    request[5] = 4;
+    request[10] = 0x7F, request[13] = 1, request[14] = static_cast<std::uint8_t>(port >> 8),
+    request[15] = static_cast<std::uint8_t>(port), request[16] = 0x87, request[17] = 0xE9;
+    std::copy(self.begin(), self.end(), request.begin() + 18);
+    const std::uint8_t record[10] = {'1', 'A', 0, 0, 0x00, 0xB8, 0x00, 0x02, 0, 0};
+    std::copy(std::begin(record), std::end(record), request.begin() + 30);
+    auth::counter_source counters;
+    std::vector<double> plain, signed_form, sign_only;
+    std::vector<std::uint8_t> reply(2048);
+    auto exchange = [&](bool sign) {
+        const auto start = clock_type::now();
+        std::size_t size = 40;
+        std::uint64_t counter = 0;
+        request[31] = sign ? 'S' : 'A';
+        if (sign) {
+            counter = counters.next();
+            size = auth::sign_request(request, 0, key, self, counter);
+        } else {
+            request[2] = 0, request[3] = 40;
+        }
+        ::sendto(fd, request.data(), size, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 200) <= 0) return false;
+        const ssize_t n = ::recv(fd, reply.data(), reply.size(), 0);
+        if (sign && !auth::reply_valid(std::span(reply).first(static_cast<std::size_t>(n)), 512, key, counter)) return false;
+        (sign ? signed_form : plain).push_back(ms_since(start) * 1000.0);
+        return true;
+    };
+    // Alternating, so that both forms see the same machine.
+    for (int i = 0; i < 200; ++i) exchange(i % 2 == 0);  // warming up
+    plain.clear(), signed_form.clear();
+    for (int i = 0; i < 4000; ++i) exchange(i % 2 == 0);
+    // The four tags of one exchange, in this process: the request signed and checked, the reply
+    // signed and checked.
+    std::vector<std::uint8_t> signed_reply(592, 0);
+    std::copy_n(request.begin(), 30, signed_reply.begin());
+    for (int i = 0; i < 2000; ++i) {
+        const auto start = clock_type::now();
+        const std::uint64_t c = counters.next();
+        request[31] = 'S';
+        auth::sign_request(request, 0, key, self, c);
+        const auto parsed = auth::parse_signed_request(std::span(request).first(80));
+        const bool request_ok = parsed && auth::request_tag_valid(std::span(request).first(80), *parsed, self, key);
+        auth::sign_reply(signed_reply, 512, key, self, c);
+        const bool reply_ok = auth::reply_valid(signed_reply, 512, key, c);
+        if (request_ok && reply_ok) sign_only.push_back(ms_since(start) * 1000.0);
+    }
+    stop(agent);
+    ::close(fd);
+    const double a = bench::percentile(plain, 0.5), b = bench::percentile(signed_form, 0.5);
+    std::printf("Block read round trip on loopback (goal: signed at most 10%% above plain)\n");
+    std::printf("  plain   median %7.1f us   p99 %7.1f us   (n=%zu)\n", a, bench::percentile(plain, 0.99), plain.size());
+    std::printf("  signed  median %7.1f us   p99 %7.1f us   (n=%zu)\n", b, bench::percentile(signed_form, 0.99),
+                signed_form.size());
+    std::printf("  signed / plain: %.3f (%s); the four tags of an exchange in one process: %.1f us median\n",
+                b / a, b <= a * 1.10 ? "within the goal" : "ABOVE the goal", bench::percentile(sign_only, 0.5));
+}
+
+}  // namespace
+
+int main() {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const fs::path dir = fs::temp_directory_path() / ("kestro-control-bench-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string key = (dir / "bench.key").string();
+    std::string error;
+    if (!auth::write_new_key(key, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+
+    authentication_cost(key);
+
+    // The same shell, locally.
+    std::vector<double> local;
+    {
+        pty_process shell({"/bin/sh"}, {"PS1=$ "}, 80, 25);
+        shell.wait_for("$ ");
+        shell.drain(100ms);
+        local = echo_times(shell, 200);
+    }
+
+    // Through kestro-agent and kestro-watch.
+    const std::uint16_t port = free_port();
+    const pid_t agent = start_agent({"--port", std::to_string(port), "--key", key, "--control", "--", "/bin/sh"});
+    std::ofstream(dir / "bench.men") << "Shell{" << node_text(port) << "}\n";
+    std::vector<double> remote;
+    double in_control_watch = 0, in_control_agent = 0, after_watch = 0, after_agent = 0;
+    {
+        pty_process watch({bin_dir + "/kestro-watch", "--key", key, (dir / "bench.men").string()},
+                          {"TERM=xterm-256color", "IPX_ADDRESS=127.0.0.1"}, 100, 30);
+        if (!watch.wait_for("answering")) {
+            std::fprintf(stderr, "kestro-watch did not show the station\n");
+            return 1;
+        }
+        watch.write("\r");
+        watch.wait_for("control");
+        watch.write("\x1d");
+        if (!watch.wait_for("IN CONTROL")) {
+            std::fprintf(stderr, "kestro-watch did not take control\n");
+            return 1;
+        }
+        watch.drain(300ms);
+        remote = echo_times(watch, 200);
+
+        // Idle CPU while in control (the fast refresh), then after control is given back.
+        auto cpu_over = [&](double& watch_ms, double& agent_ms) {
+            const double w0 = cpu_ms(watch.pid()), a0 = cpu_ms(agent);
+            const auto end = clock_type::now() + 3s;
+            while (clock_type::now() < end) watch.read_some(100ms);
+            watch_ms = (cpu_ms(watch.pid()) - w0) / 3.0;
+            agent_ms = (cpu_ms(agent) - a0) / 3.0;
+        };
+        cpu_over(in_control_watch, in_control_agent);
+        watch.write("\x1d");
+        watch.wait_for("given back");
+        cpu_over(after_watch, after_agent);
+    }
+    stop(agent);
+    fs::remove_all(dir);
+
+    std::printf("Key to echo (goal through kestro-watch: median < 25 ms, p99 < 50 ms)\n");
+    report("local pseudo-terminal, the same shell", local);
+    report("kestro-watch -> kestro-agent -> shell, on view", remote);
+    const bool met = bench::percentile(remote, 0.5) < 25 && bench::percentile(remote, 0.99) < 50;
+    std::printf("  %s\n", met ? "within the goal" : "ABOVE the goal");
+    std::printf("CPU per second of an idle controlled station's view (screen read every 40 ms)\n");
+    std::printf("  in control:        kestro-watch %5.1f ms/s   kestro-agent %5.1f ms/s\n", in_control_watch,
+                in_control_agent);
+    std::printf("  control given back: kestro-watch %5.1f ms/s   kestro-agent %5.1f ms/s (the live view's pace)\n",
+                after_watch, after_agent);
+    return 0;
+}

@@ -88,6 +88,13 @@ private:
         const auto second = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
         if (!message_.empty() && now >= message_until_) message_.clear(), dirty_ = true;
         if (!dirty_ && polls_.version() == drawn_version_ && second == drawn_second_) return;
+        // The echo of typed keys is drawn at once: a new screen of the station in control
+        // counts as a key does.
+        if (screen_kind_ == screen_kind::full && control_.in_control(full_.station) &&
+            polls_.status(full_.station).version != drawn_controlled_version_) {
+            dirty_ = true;
+            drawn_controlled_version_ = polls_.status(full_.station).version;
+        }
         // Replies alone redraw at most every frame_time: with thousands of stations answering
         // all the time, drawing for each batch would cost more than the polling. Keys do at once.
         if (!dirty_ && now < drawn_at_ + frame_time) {
@@ -315,6 +322,7 @@ private:
     std::uint64_t drawn_version_ = ~0ull;
     long long drawn_second_ = -1;
     clock::time_point drawn_at_{};
+    std::uint64_t drawn_controlled_version_ = 0;
     bool redraw_due_ = false;
 };
 

@@ -21,6 +21,7 @@ namespace {
 enum class screen_kind { overview, list, full, help };
 
 constexpr auto message_time = std::chrono::seconds(5);
+constexpr auto frame_time = std::chrono::milliseconds(50);
 
 class app {
 public:
@@ -70,6 +71,7 @@ private:
 
     void wait(clock::time_point now) {
         clock::time_point until = std::min(polls_.next_run(), next_second(now));
+        if (redraw_due_) until = std::min(until, drawn_at_ + frame_time);
         const int key_ms = screen_.pending_key_ms();
         if (key_ms >= 0) until = std::min(until, now + std::chrono::milliseconds(key_ms));
         const auto timeout = std::max(clock::duration::zero(), until - now);
@@ -86,6 +88,14 @@ private:
         const auto second = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
         if (!message_.empty() && now >= message_until_) message_.clear(), dirty_ = true;
         if (!dirty_ && polls_.version() == drawn_version_ && second == drawn_second_) return;
+        // Replies alone redraw at most every frame_time: with thousands of stations answering
+        // all the time, drawing for each batch would cost more than the polling. Keys do at once.
+        if (!dirty_ && now < drawn_at_ + frame_time) {
+            redraw_due_ = true;
+            return;
+        }
+        redraw_due_ = false;
+        drawn_at_ = now;
         drawn_version_ = polls_.version();
         drawn_second_ = second;
         dirty_ = false;
@@ -304,6 +314,8 @@ private:
     bool wants_cleared_ = true;                  // someone else set the wants since
     std::uint64_t drawn_version_ = ~0ull;
     long long drawn_second_ = -1;
+    clock::time_point drawn_at_{};
+    bool redraw_due_ = false;
 };
 
 std::string app::save_station_screen(std::size_t station) {

@@ -10,7 +10,7 @@ namespace {
 
 ipx::node_address node(const char* hex) { return *parse_node(hex); }
 
-TEST(allow_test, values_that_parse_and_values_that_do_not) {
+TEST(Allow, ValuesThatParseAndValuesThatDoNot) {
     struct parse_case {
         const char* text;
         bool ok;
@@ -24,7 +24,7 @@ TEST(allow_test, values_that_parse_and_values_that_do_not) {
     }
 }
 
-TEST(allow_test, who_is_answered) {
+TEST(Allow, WhoIsAnswered) {
     struct judge_case {
         std::vector<const char*> allow;
         const char* sender;
@@ -49,7 +49,7 @@ TEST(allow_test, who_is_answered) {
     }
 }
 
-TEST(allow_test, node_text_forms) {
+TEST(Allow, NodeTextForms) {
     EXPECT_EQ(menu_address({0, 0, 0, 0}, node("7f00000187e9")), "[00000000] [7F00000187E9]");
     EXPECT_EQ(menu_address({0, 0, 0x0C, 0x1A}, node("0000C0A84E21")), "[00000C1A] [0000C0A84E21]");
     EXPECT_EQ(endpoint_text(node("7F00000187E9")), "127.0.0.1:34793");

@@ -6,7 +6,7 @@
 namespace agent {
 namespace {
 
-TEST(cell_mapping_test, unicode_to_code_page_437) {
+TEST(CellMapping, UnicodeToCodePage437) {
     struct char_case {
         char32_t unicode;
         std::uint8_t cp437;
@@ -29,14 +29,14 @@ TEST(cell_mapping_test, unicode_to_code_page_437) {
     }
 }
 
-TEST(cell_mapping_test, ansi_colour_numbers_to_pc_colours) {
+TEST(CellMapping, AnsiColourNumbersToPcColours) {
     // ANSI: black red green yellow blue magenta cyan white; PC: black blue green cyan red
     // magenta brown light-grey.
     const std::uint8_t expected[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
     for (int ansi = 0; ansi < 16; ++ansi) EXPECT_EQ(pc_colour_of_ansi(ansi), expected[ansi]) << ansi;
 }
 
-TEST(cell_mapping_test, nearest_pc_colours) {
+TEST(CellMapping, NearestPcColours) {
     struct colour_case {
         pc::rgb colour;
         bool background;
@@ -54,7 +54,7 @@ TEST(cell_mapping_test, nearest_pc_colours) {
     }
 }
 
-TEST(cell_mapping_test, xterm_palette_entries) {
+TEST(CellMapping, XtermPaletteEntries) {
     EXPECT_EQ(xterm_colour(196), (pc::rgb{255, 0, 0}));
     EXPECT_EQ(xterm_colour(21), (pc::rgb{0, 0, 255}));
     EXPECT_EQ(xterm_colour(16), (pc::rgb{0, 0, 0}));
@@ -65,7 +65,7 @@ TEST(cell_mapping_test, xterm_palette_entries) {
     EXPECT_EQ(nearest_pc_colour(xterm_colour(28), false), 2);
 }
 
-TEST(cell_mapping_test, attribute_bytes) {
+TEST(CellMapping, AttributeBytes) {
     EXPECT_EQ(pc_attribute(15, 1, false), 0x1F);
     EXPECT_EQ(pc_attribute(14, 6, false), 0x6E);
     EXPECT_EQ(pc_attribute(7, 12, false), 0x47);  // bright background: its dark half

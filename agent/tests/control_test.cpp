@@ -149,7 +149,7 @@ bool page_has_line(const bytes& page, const std::string& line) {
 
 std::uint16_t acked(const bytes& reply) { return static_cast<std::uint16_t>(reply[32] | reply[33] << 8); }
 
-TEST(control, typing_into_a_shell_shows_its_answer) {
+TEST(Control, TypingIntoAShellShowsItsAnswer) {
     key_dir keys;
     const std::string key = keys.new_key("station.key");
     agent_process agent({"--port", "0", "--key", key, "--control", "--", "/bin/sh"});
@@ -189,7 +189,7 @@ TEST(control, typing_into_a_shell_shows_its_answer) {
     EXPECT_EQ(echo_lines, 1);
 }
 
-TEST(control, refused_on_the_wire) {
+TEST(Control, RefusedOnTheWire) {
     key_dir keys;
     const std::string key = keys.new_key("station.key"), other = keys.new_key("other.key");
     agent_process with_key({"--port", "0", "--key", key, "--", "/bin/sh"});
@@ -247,7 +247,7 @@ TEST(control, refused_on_the_wire) {
     EXPECT_TRUE(eventually([&] { return with_key.errors().find("control is not enabled") != std::string::npos; }));
 }
 
-TEST(control, keys_refused_where_they_cannot_go_and_unsigned_ones_always) {
+TEST(Control, KeysRefusedWhereTheyCannotGoAndUnsignedOnesAlways) {
     key_dir keys;
     const std::string key = keys.new_key("station.key");
     agent_process demo({"--port", "0", "--key", key, "--control", "--demo"});
@@ -266,7 +266,7 @@ TEST(control, keys_refused_where_they_cannot_go_and_unsigned_ones_always) {
         << demo.errors();
 }
 
-TEST(control, require_key_refuses_every_unsigned_request) {
+TEST(Control, RequireKeyRefusesEveryUnsignedRequest) {
     key_dir keys;
     const std::string key = keys.new_key("station.key");
     agent_process agent({"--port", "0", "--key", key, "--require-key", "--demo"});
@@ -281,7 +281,7 @@ TEST(control, require_key_refuses_every_unsigned_request) {
     EXPECT_TRUE(eventually([&] { return agent.errors().find("--require-key") != std::string::npos; }));
 }
 
-TEST(control, reboot_runs_the_command_only_when_signed_and_given) {
+TEST(Control, RebootRunsTheCommandOnlyWhenSignedAndGiven) {
     key_dir keys;
     const std::string key = keys.new_key("station.key");
     const fs::path mark = keys.path("rebooted");
@@ -307,7 +307,7 @@ TEST(control, reboot_runs_the_command_only_when_signed_and_given) {
     EXPECT_TRUE(eventually([&] { return fs::exists(mark); }));
 }
 
-TEST(control, new_key_and_refused_key_files) {
+TEST(Control, NewKeyAndRefusedKeyFiles) {
     key_dir keys;
     const fs::path made = keys.path("made.key");
     agent_process writer({"--new-key", made.string()}, false);
@@ -333,7 +333,7 @@ namespace {
 // Forged key requests (signed with another key) from another socket, 20,000 a second, while the
 // console types and reads the screen: every one of its requests is answered, and the log stays a
 // line a second.
-TEST(control, forged_key_flood_leaves_the_console_served) {
+TEST(Control, ForgedKeyFloodLeavesTheConsoleServed) {
     key_dir keys;
     const std::string key = keys.new_key("station.key"), other = keys.new_key("other.key");
     agent_process agent({"--port", "0", "--key", key, "--control", "--", "/bin/sh"});

@@ -35,7 +35,7 @@ bool port_taken(std::uint16_t port) {
     return taken;
 }
 
-class dosbox_server : public ::testing::Test {
+class DosboxServer : public ::testing::Test {
 protected:
     void SetUp() override {
         if (std::system("command -v dosbox >/dev/null 2>&1") != 0) GTEST_SKIP() << "dosbox is not installed";
@@ -72,7 +72,7 @@ protected:
     pid_t server_ = -1;
 };
 
-TEST_F(dosbox_server, a_console_reads_the_agent_through_the_emulators_server) {
+TEST_F(DosboxServer, AConsoleReadsTheAgentThroughTheEmulatorsServer) {
     agent_process agent({"--demo", "--server", server()});
     ASSERT_TRUE(agent.started()) << agent.errors();
     EXPECT_EQ(agent.address()[0], 0x7F) << "the server gives the address it saw";
@@ -89,7 +89,7 @@ TEST_F(dosbox_server, a_console_reads_the_agent_through_the_emulators_server) {
     EXPECT_NE(text_of_row(cells, 0).find("Kestro demo workstation"), std::string::npos);
 }
 
-TEST_F(dosbox_server, the_station_list_finds_every_agent_by_broadcast) {
+TEST_F(DosboxServer, TheStationListFindsEveryAgentByBroadcast) {
     agent_process colour({"--demo", "--server", server()});
     agent_process picture({"--demo", "--mode", "12", "--server", server()});
     ASSERT_TRUE(colour.started() && picture.started()) << colour.errors() << picture.errors();

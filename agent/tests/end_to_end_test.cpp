@@ -52,7 +52,7 @@ private:
     fs::path path_;
 };
 
-TEST(end_to_end, prints_its_address_and_answers_a_status_request) {
+TEST(EndToEnd, PrintsItsAddressAndAnswersAStatusRequest) {
     agent_process agent(with_any_port({"--demo"}));
     ASSERT_TRUE(agent.started()) << agent.errors();
     EXPECT_EQ(agent.address_line(), "[00000000] [" + hex(agent.address()) + "]");
@@ -71,14 +71,14 @@ TEST(end_to_end, prints_its_address_and_answers_a_status_request) {
     EXPECT_EQ(agent.finish(SIGTERM), 0);
 }
 
-TEST(end_to_end, the_default_port_and_network) {
+TEST(EndToEnd, TheDefaultPortAndNetwork) {
     if (!console_client("127.0.0.1", 34793).ok()) GTEST_SKIP() << "port 34793 is taken on this machine";
     agent_process agent({"--demo", "--network", "00000C1A"});
     ASSERT_TRUE(agent.started()) << agent.errors();
     EXPECT_EQ(agent.address_line(), "[00000C1A] [7F00000187E9]");
 }
 
-TEST(end_to_end, block_reads_of_the_colour_page_with_the_cursor) {
+TEST(EndToEnd, BlockReadsOfTheColourPageWithTheCursor) {
     agent_process agent(with_any_port({"--demo"}));
     ASSERT_TRUE(agent.started()) << agent.errors();
     console_client console;
@@ -104,7 +104,7 @@ TEST(end_to_end, block_reads_of_the_colour_page_with_the_cursor) {
     }));
 }
 
-TEST(end_to_end, demo_in_other_modes) {
+TEST(EndToEnd, DemoInOtherModes) {
     struct mode_case {
         const char* mode;
         std::uint8_t number;
@@ -135,7 +135,7 @@ TEST(end_to_end, demo_in_other_modes) {
     }
 }
 
-TEST(end_to_end, screen_files_text_dump_and_picture_and_a_mode_change) {
+TEST(EndToEnd, ScreenFilesTextDumpAndPictureAndAModeChange) {
     scratch_file screen("agent_screen");
     screen.write("Hello from a file\n\tindented\n");
     agent_process agent(with_any_port({"--screen", screen.path()}));
@@ -172,7 +172,7 @@ TEST(end_to_end, screen_files_text_dump_and_picture_and_a_mode_change) {
     EXPECT_EQ(reply_mode(*still), 0x12);
 }
 
-TEST(end_to_end, raw_dump_in_monochrome) {
+TEST(EndToEnd, RawDumpInMonochrome) {
     scratch_file dump("agent_dump");
     std::string cells;
     for (int i = 0; i < 2000; ++i) cells += static_cast<char>('A' + i % 26), cells += '\x70';
@@ -195,9 +195,9 @@ std::string vcsa_image(int lines, int columns, int x, int y, char fill) {
 }
 
 // How an image is read (and read again when it changes) is tested on an image file standing in
-// for the device (screen_test); here the agent serves a real virtual console where there is one
-// to read, and refuses a regular file in its place (clear_errors_and_non_zero_exits).
-TEST(end_to_end, a_real_virtual_console_is_served_in_mode_3) {
+// for the device (Screen); here the agent serves a real virtual console where there is one
+// to read, and refuses a regular file in its place (ClearErrorsAndNonZeroExits).
+TEST(EndToEnd, ARealVirtualConsoleIsServedInMode3) {
     if (::access("/dev/vcsa1", R_OK) != 0) GTEST_SKIP() << "no readable /dev/vcsa1 on this machine";
     agent_process agent(with_any_port({"--vcsa", "/dev/vcsa1"}));
     ASSERT_TRUE(agent.started()) << agent.errors();
@@ -209,7 +209,7 @@ TEST(end_to_end, a_real_virtual_console_is_served_in_mode_3) {
     EXPECT_LT(reply_row(*block), 25);
 }
 
-TEST(end_to_end, program_in_a_pseudo_terminal) {
+TEST(EndToEnd, ProgramInAPseudoTerminal) {
     agent_process agent(with_any_port(
         {"--", "sh", "-c", "printf '\\033[31mHELLO\\033[0m \\033[1;44mBLUE\\033[0m\\r\\nnext'; exec sleep 30"}));
     ASSERT_TRUE(agent.started()) << agent.errors();
@@ -232,7 +232,7 @@ TEST(end_to_end, program_in_a_pseudo_terminal) {
     EXPECT_EQ(agent.finish(SIGTERM), 0);
 }
 
-TEST(end_to_end, the_agent_ends_with_its_program) {
+TEST(EndToEnd, TheAgentEndsWithItsProgram) {
     agent_process agent(with_any_port({"--", "sh", "-c", "exit 3"}));
     EXPECT_EQ(agent.finish(0, 5000ms), 3);
 
@@ -241,7 +241,7 @@ TEST(end_to_end, the_agent_ends_with_its_program) {
     EXPECT_NE(missing.errors().find("cannot run /nonexistent/program"), std::string::npos) << missing.errors();
 }
 
-TEST(end_to_end, memory_is_read_wrapping_at_one_mebibyte) {
+TEST(EndToEnd, MemoryIsReadWrappingAtOneMebibyte) {
     agent_process agent(with_any_port({"--demo"}));
     ASSERT_TRUE(agent.started()) << agent.errors();
     console_client console;
@@ -260,7 +260,7 @@ TEST(end_to_end, memory_is_read_wrapping_at_one_mebibyte) {
     EXPECT_EQ(data(0xF000, 0xFF00).size(), 512u);
 }
 
-TEST(end_to_end, garbage_is_dropped_and_the_agent_answers_after) {
+TEST(EndToEnd, GarbageIsDroppedAndTheAgentAnswersAfter) {
     agent_process agent(with_any_port({"--demo"}));
     ASSERT_TRUE(agent.started()) << agent.errors();
     console_client console;
@@ -308,7 +308,7 @@ std::optional<std::string> outward_address() {
     return found;
 }
 
-TEST(end_to_end, stations_off_loopback_are_answered_only_when_allowed) {
+TEST(EndToEnd, StationsOffLoopbackAreAnsweredOnlyWhenAllowed) {
     const auto address = outward_address();
     if (!address) GTEST_SKIP() << "no address but loopback on this machine";
     {
@@ -330,7 +330,7 @@ TEST(end_to_end, stations_off_loopback_are_answered_only_when_allowed) {
     EXPECT_TRUE(outsider.ask(local, '3'));
 }
 
-TEST(end_to_end, through_an_ipxnet_server_the_header_names_the_sender) {
+TEST(EndToEnd, ThroughAnIpxnetServerTheHeaderNamesTheSender) {
     ipxnet_relay relay;
     agent_process agent({"--demo", "--server", relay.address(), "--allow", "0A0000010001"});
     ASSERT_TRUE(agent.started()) << agent.errors();
@@ -366,7 +366,7 @@ TEST(end_to_end, through_an_ipxnet_server_the_header_names_the_sender) {
     EXPECT_FALSE(console.receive(300ms));
 }
 
-TEST(end_to_end, an_ipxnet_server_that_goes_away_is_said_once_and_joined_again_when_it_is_back) {
+TEST(EndToEnd, AnIpxnetServerThatGoesAwayIsSaidOnceAndJoinedAgainWhenItIsBack) {
     auto relay = std::make_unique<ipxnet_relay>();
     const std::uint16_t port = relay->port();
     agent_process agent({"--demo", "--server", relay->address()});
@@ -397,7 +397,7 @@ TEST(end_to_end, an_ipxnet_server_that_goes_away_is_said_once_and_joined_again_w
     EXPECT_EQ(agent.finish(SIGTERM), 0);
 }
 
-TEST(end_to_end, several_demo_stations_from_one_process) {
+TEST(EndToEnd, SeveralDemoStationsFromOneProcess) {
     agent_process agent({"--demo", "--stations", "3", "--port", "0"});
     ASSERT_TRUE(agent.started()) << agent.errors();
     // An address line and an item line for each, the first station's first.
@@ -431,7 +431,7 @@ TEST(end_to_end, several_demo_stations_from_one_process) {
     }
 }
 
-TEST(end_to_end, clear_errors_and_non_zero_exits) {
+TEST(EndToEnd, ClearErrorsAndNonZeroExits) {
     struct failure_case {
         std::vector<std::string> args;
         std::string says;
@@ -478,7 +478,7 @@ TEST(end_to_end, clear_errors_and_non_zero_exits) {
     fs::remove(fifo);
 }
 
-TEST(end_to_end, a_port_in_use_is_a_clear_error) {
+TEST(EndToEnd, APortInUseIsAClearError) {
     agent_process first(with_any_port({"--demo"}));
     ASSERT_TRUE(first.started()) << first.errors();
     const std::string port = std::to_string(first.address()[4] << 8 | first.address()[5]);
@@ -491,7 +491,7 @@ TEST(end_to_end, a_port_in_use_is_a_clear_error) {
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
 }
 
-TEST(end_to_end, sigint_and_sigterm_end_it_cleanly) {
+TEST(EndToEnd, SigintAndSigtermEndItCleanly) {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         agent_process agent(with_any_port({"--demo"}));
         ASSERT_TRUE(agent.started()) << agent.errors();

@@ -22,7 +22,7 @@ constexpr int requests_per_ms = 10;
 constexpr auto console_limit = 274ms;  // 5 ticks of the PC timer
 constexpr long growth_bound_kib = 1024;
 
-TEST(flood, an_allowed_console_is_served_through_a_flood_without_memory_growth) {
+TEST(Flood, AnAllowedConsoleIsServedThroughAFloodWithoutMemoryGrowth) {
     agent_process agent({"--demo", "--port", "0"});
     ASSERT_TRUE(agent.started()) << agent.errors();
     const node target = agent.address();

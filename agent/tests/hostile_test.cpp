@@ -115,7 +115,7 @@ bool view_pass(const console_client& console, const node& agent) {
     return true;
 }
 
-TEST(hostile, a_burst_of_150_requests_loses_none) {
+TEST(Hostile, ABurstOf150RequestsLosesNone) {
     agent_process agent({"--demo", "--port", "0"});
     ASSERT_TRUE(agent.started()) << agent.errors();
     console_client console;
@@ -127,7 +127,7 @@ TEST(hostile, a_burst_of_150_requests_loses_none) {
     EXPECT_EQ(answered, burst);
 }
 
-TEST(hostile, refused_floods_cost_an_allowed_console_nothing_whatever_the_source) {
+TEST(Hostile, RefusedFloodsCostAnAllowedConsoleNothingWhateverTheSource) {
     if (const auto why = private_network()) GTEST_SKIP() << *why;
     const bool have_console = ::access("/dev/vcsa1", R_OK) == 0;
     if (!have_console) std::cout << "no readable /dev/vcsa1: only --demo is flooded\n";
@@ -202,7 +202,7 @@ TEST(hostile, refused_floods_cost_an_allowed_console_nothing_whatever_the_source
     }
 }
 
-TEST(hostile, bound_to_every_address_it_answers_from_the_address_it_was_asked_at_and_names_each) {
+TEST(Hostile, BoundToEveryAddressItAnswersFromTheAddressItWasAskedAtAndNamesEach) {
     if (const auto why = private_network()) GTEST_SKIP() << *why;
     agent_process agent({"--demo", "--address", "0.0.0.0", "--port", "0", "--allow", "any"});
     ASSERT_TRUE(agent.started()) << agent.errors();
@@ -228,7 +228,7 @@ TEST(hostile, bound_to_every_address_it_answers_from_the_address_it_was_asked_at
     }
 }
 
-TEST(hostile, a_refused_stations_packets_cannot_be_read_back) {
+TEST(Hostile, ARefusedStationsPacketsCannotBeReadBack) {
     if (const auto why = private_network()) GTEST_SKIP() << *why;
     agent_process agent({"--demo", "--address", "0.0.0.0", "--port", "0"});
     ASSERT_TRUE(agent.started()) << agent.errors();
@@ -262,7 +262,7 @@ TEST(hostile, a_refused_stations_packets_cannot_be_read_back) {
     EXPECT_FALSE(holds(all, console.self())) << "a console's address is readable";
 }
 
-TEST(hostile, answers_to_one_station_are_bounded_and_the_rest_counted_as_refused) {
+TEST(Hostile, AnswersToOneStationAreBoundedAndTheRestCountedAsRefused) {
     agent_process agent({"--demo", "--port", "0"});
     ASSERT_TRUE(agent.started()) << agent.errors();
     console_client greedy, console;
@@ -280,7 +280,7 @@ TEST(hostile, answers_to_one_station_are_bounded_and_the_rest_counted_as_refused
     EXPECT_TRUE(eventually_contains(agent, "held back answers to [00000000] [" + hex(greedy.self()) + "]"));
 }
 
-TEST(hostile, refused_stations_are_logged_once_a_second_naming_the_option_that_allows_them) {
+TEST(Hostile, RefusedStationsAreLoggedOnceASecondNamingTheOptionThatAllowsThem) {
     if (const auto why = private_network()) GTEST_SKIP() << *why;
     agent_process agent({"--demo", "--address", "0.0.0.0", "--port", "0"});
     ASSERT_TRUE(agent.started()) << agent.errors();

@@ -13,7 +13,7 @@ std::optional<int> parse(std::vector<const char*> args, options& o) {
     return parse_options(static_cast<int>(args.size()), args.data(), o);
 }
 
-TEST(options_test, sources_and_defaults) {
+TEST(Options, SourcesAndDefaults) {
     options o;
     ASSERT_EQ(parse({"--demo"}, o), std::nullopt);
     EXPECT_EQ(o.source, source_kind::demo);
@@ -43,7 +43,7 @@ TEST(options_test, sources_and_defaults) {
     EXPECT_EQ(v.network.address, "0.0.0.0");
 }
 
-TEST(options_test, server_mode_binds_anywhere_unless_told) {
+TEST(Options, ServerModeBindsAnywhereUnlessTold) {
     options o;
     ASSERT_EQ(parse({"--demo", "--server", "127.0.0.1:2130"}, o), std::nullopt);
     EXPECT_EQ(o.network.server_host, "127.0.0.1");
@@ -52,7 +52,7 @@ TEST(options_test, server_mode_binds_anywhere_unless_told) {
     EXPECT_EQ(o.network.port, 0);
 }
 
-TEST(options_test, scan_forms) {
+TEST(Options, ScanForms) {
     options o;
     ASSERT_EQ(parse({"--scan"}, o), std::nullopt);
     EXPECT_EQ(o.source, source_kind::scan);
@@ -73,14 +73,14 @@ TEST(options_test, scan_forms) {
     EXPECT_EQ(one.last_port, 40001);
 }
 
-TEST(options_test, mode_numbers) {
+TEST(Options, ModeNumbers) {
     for (const auto& [text, mode] : {std::pair{"3", 3}, {"03", 3}, {"12", 0x12}, {"0x12", 0x12}, {"12h", 0x12},
                                     {"7", 7}, {"13", 0x13}, {"ff", 0xFF}})
         EXPECT_EQ(parse_mode(text), mode) << text;
     for (const char* bad : {"", "h", "123", "0x", "g", "-1", "1 2"}) EXPECT_EQ(parse_mode(bad), std::nullopt) << bad;
 }
 
-TEST(options_test, keys_and_control) {
+TEST(Options, KeysAndControl) {
     options o;
     ASSERT_FALSE(parse({"--key", "s.key", "--control", "--require-key", "--reboot-command", "touch x", "--", "sh"}, o));
     EXPECT_EQ(o.key_file, "s.key");
@@ -92,7 +92,7 @@ TEST(options_test, keys_and_control) {
     EXPECT_EQ(n.new_key_file, "new.key");
 }
 
-TEST(options_test, bad_command_lines_end_with_a_non_zero_code) {
+TEST(Options, BadCommandLinesEndWithANonZeroCode) {
     const std::vector<std::vector<const char*>> bad = {
         {},
         {"--bogus"},
@@ -127,7 +127,7 @@ TEST(options_test, bad_command_lines_end_with_a_non_zero_code) {
     }
 }
 
-TEST(options_test, help_ends_with_zero) {
+TEST(Options, HelpEndsWithZero) {
     options o;
     testing::internal::CaptureStdout();
     EXPECT_EQ(parse({"--help"}, o), 0);

@@ -35,7 +35,7 @@ std::vector<std::uint8_t> status_request(const ipx::node_address& to, const ipx:
     return p;
 }
 
-TEST(request_loop_test, the_screen_is_refreshed_once_a_burst_and_only_for_answers) {
+TEST(RequestLoop, TheScreenIsRefreshedOnceABurstAndOnlyForAnswers) {
     pc::headless_host& host = pc::reset_headless();
     pc::reset_interrupts();
     ipx::test_network net;

@@ -43,7 +43,7 @@ std::vector<std::uint8_t> make_request(const request_fields& f) {
     return p;
 }
 
-class request_test : public ::testing::Test {
+class Request : public ::testing::Test {
 protected:
     void SetUp() override {
         memory = std::make_unique<std::array<std::uint8_t, pc::memory_size>>();
@@ -63,7 +63,7 @@ protected:
     std::array<std::uint8_t, largest_reply> reply{};
 };
 
-TEST_F(request_test, status_request_is_answered_with_mode_and_cursor) {
+TEST_F(Request, StatusRequestIsAnsweredWithModeAndCursor) {
     const outcome o = ask(make_request({}));
     ASSERT_EQ(o.what, verdict::answered);
     ASSERT_EQ(o.reply_size, request_size);
@@ -78,7 +78,7 @@ TEST_F(request_test, status_request_is_answered_with_mode_and_cursor) {
     EXPECT_EQ(reply[ipx::header_size + record::cursor_row], 24);
 }
 
-TEST_F(request_test, block_reads_return_the_memory_asked_for_wrapping_at_one_mebibyte) {
+TEST_F(Request, BlockReadsReturnTheMemoryAskedForWrappingAtOneMebibyte) {
     struct block_case {
         std::uint16_t segment, offset;
     };
@@ -97,13 +97,13 @@ TEST_F(request_test, block_reads_return_the_memory_asked_for_wrapping_at_one_meb
     }
 }
 
-TEST_F(request_test, reboot_request_is_reported_and_not_answered) {
+TEST_F(Request, RebootRequestIsReportedAndNotAnswered) {
     const outcome o = ask(make_request({command_reboot}));
     EXPECT_EQ(o.what, verdict::reboot_ignored);
     EXPECT_EQ(o.reply_size, 0u);
 }
 
-TEST_F(request_test, malformed_requests_are_dropped) {
+TEST_F(Request, MalformedRequestsAreDropped) {
     struct bad_case {
         const char* what;
         std::vector<std::uint8_t> packet;
@@ -139,20 +139,20 @@ TEST_F(request_test, malformed_requests_are_dropped) {
     }
 }
 
-TEST_F(request_test, trailing_bytes_within_the_limit_are_tolerated) {
+TEST_F(Request, TrailingBytesWithinTheLimitAreTolerated) {
     auto padded = make_request({});
     padded.resize(largest_request);
     pk::put16(padded, pk::length, largest_request);
     EXPECT_EQ(ask(padded).what, verdict::answered);
 }
 
-TEST_F(request_test, ports_with_a_zero_byte_are_ordinary_ports) {
+TEST_F(Request, PortsWithAZeroByteAreOrdinaryPorts) {
     for (const ipx::node_address from : {ipx::node_address{0x7F, 0, 0, 1, 0x00, 0xE9}, ipx::node_address{0x7F, 0, 0, 1, 0x87, 0x00}}) {
         EXPECT_EQ(ask(make_request({.from = from})).what, verdict::answered);
     }
 }
 
-TEST_F(request_test, only_allowed_stations_are_answered) {
+TEST_F(Request, OnlyAllowedStationsAreAnswered) {
     EXPECT_EQ(ask(make_request({.from = far_node})).what, verdict::denied);
     EXPECT_EQ(ask(make_request({.command = command_reboot, .from = far_node})).what, verdict::denied);
     ASSERT_TRUE(add_allowed(allow, "10.0.0.5"));
@@ -167,7 +167,7 @@ TEST_F(request_test, only_allowed_stations_are_answered) {
 namespace agent {
 namespace {
 
-TEST(answer_budget_test, each_station_gets_its_burst_then_the_steady_rate_and_no_more) {
+TEST(AnswerBudget, EachStationGetsItsBurstThenTheSteadyRateAndNoMore) {
     using namespace std::chrono_literals;
     answer_budget budget;
     const ipx::network_number net{};
@@ -186,7 +186,7 @@ TEST(answer_budget_test, each_station_gets_its_burst_then_the_steady_rate_and_no
     EXPECT_EQ(answered, static_cast<int>(answer_budget::burst));
 }
 
-TEST(answer_budget_test, a_request_over_the_budget_is_refused_as_over_rate) {
+TEST(AnswerBudget, ARequestOverTheBudgetIsRefusedAsOverRate) {
     answer_budget budget;
     allow_list allow;
     const auto request = make_request({});

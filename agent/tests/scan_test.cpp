@@ -34,7 +34,7 @@ std::string node_on_loopback(std::uint16_t port) {
     return hex({127, 0, 0, 1, static_cast<std::uint8_t>(port >> 8), static_cast<std::uint8_t>(port)});
 }
 
-TEST(scan, lists_the_agents_on_a_port_range_and_writes_a_menu) {
+TEST(Scan, ListsTheAgentsOnAPortRangeAndWritesAMenu) {
     const std::uint16_t base = free_ports(4);
     ASSERT_NE(base, 0);
     agent_process colour({"--demo", "--port", std::to_string(base)});
@@ -69,7 +69,7 @@ TEST(scan, lists_the_agents_on_a_port_range_and_writes_a_menu) {
     fs::remove_all(dir);
 }
 
-TEST(scan, an_existing_menu_is_kept_without_force_and_an_unwritable_folder_is_said_before_the_scan) {
+TEST(Scan, AnExistingMenuIsKeptWithoutForceAndAnUnwritableFolderIsSaidBeforeTheScan) {
     const std::uint16_t base = free_ports(1);
     ASSERT_NE(base, 0);
     agent_process station({"--demo", "--port", std::to_string(base)});
@@ -130,7 +130,7 @@ TEST(scan, an_existing_menu_is_kept_without_force_and_an_unwritable_folder_is_sa
     fs::remove_all(dir);
 }
 
-TEST(scan, nobody_answering_is_said_and_is_an_error) {
+TEST(Scan, NobodyAnsweringIsSaidAndIsAnError) {
     const std::uint16_t base = free_ports(3);
     agent_process scanner({"--scan", "--ports", std::to_string(base) + "-" + std::to_string(base + 2)}, false);
     EXPECT_EQ(scanner.finish(0, 5000ms), 1);
@@ -138,7 +138,7 @@ TEST(scan, nobody_answering_is_said_and_is_an_error) {
     EXPECT_TRUE(scanner.output().empty());
 }
 
-TEST(scan, through_an_ipxnet_server_a_broadcast_finds_every_station) {
+TEST(Scan, ThroughAnIpxnetServerABroadcastFindsEveryStation) {
     ipxnet_relay relay;
     agent_process first({"--demo", "--server", relay.address()});
     agent_process second({"--demo", "--mode", "12", "--server", relay.address()});

@@ -35,7 +35,7 @@ std::vector<std::uint8_t> graphics_bytes(std::size_t count) {
 }
 std::vector<std::uint8_t> bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
 
-class screen_test : public ::testing::Test {
+class Screen : public ::testing::Test {
 protected:
     void SetUp() override {
         pc::reset_memory();
@@ -46,7 +46,7 @@ protected:
 
 constexpr demo_moment moment{5, 12, 34, 56};
 
-TEST_F(screen_test, demo_in_colour_text) {
+TEST_F(Screen, DemoInColourText) {
     pc::set_mode(3);
     draw_demo(moment, "[00000000] [7F00000187E9]");
     EXPECT_NE(row_text(0).find("Kestro demo workstation"), std::string::npos);
@@ -66,7 +66,7 @@ TEST_F(screen_test, demo_in_colour_text) {
     EXPECT_EQ(pc::cursor_column(), 6);
 }
 
-TEST_F(screen_test, demo_in_forty_columns_and_in_monochrome) {
+TEST_F(Screen, DemoInFortyColumnsAndInMonochrome) {
     pc::set_mode(1);
     draw_demo(moment, "station");
     EXPECT_EQ(row_text(0, 40).substr(31, 8), "12:34:56");
@@ -79,7 +79,7 @@ TEST_F(screen_test, demo_in_forty_columns_and_in_monochrome) {
     EXPECT_NE(row_text(6, 80, pc::mono_text_segment).find("Underline"), std::string::npos);
 }
 
-TEST_F(screen_test, demo_picture_in_graphics_modes) {
+TEST_F(Screen, DemoPictureInGraphicsModes) {
     for (const auto& [mode, lines] : {std::pair{0x12, 480}, {0x11, 480}, {0x10, 350}}) {
         SCOPED_TRACE(mode);
         pc::set_mode(static_cast<std::uint8_t>(mode));
@@ -93,7 +93,7 @@ TEST_F(screen_test, demo_picture_in_graphics_modes) {
     }
 }
 
-TEST_F(screen_test, demo_in_a_mode_it_cannot_show_draws_nothing) {
+TEST_F(Screen, DemoInAModeItCannotShowDrawsNothing) {
     pc::set_mode(0x13);
     draw_demo(moment, "station");
     EXPECT_EQ(pc::current_mode(), 0x13);
@@ -102,7 +102,7 @@ TEST_F(screen_test, demo_in_a_mode_it_cannot_show_draws_nothing) {
     EXPECT_TRUE(std::all_of(g.begin(), g.end(), [](std::uint8_t b) { return b == 0; }));
 }
 
-TEST_F(screen_test, text_file_into_eighty_by_twenty_five) {
+TEST_F(Screen, TextFileIntoEightyByTwentyFive) {
     std::string text = "Hello\tWorld\r\nsecond \xC3\xA9 line \xE2\x94\x80\n\xE2\x96\x91raw\n";
     text += std::string(100, 'x') + "\n";
     for (int i = 0; i < 30; ++i) text += "line " + std::to_string(i) + "\n";
@@ -121,7 +121,7 @@ TEST_F(screen_test, text_file_into_eighty_by_twenty_five) {
 // A file that is not all valid UTF-8 is code page 437 throughout: DOS box drawing whose bytes
 // happen to form a UTF-8 character (CD BB) stays box drawing, and a file mixing both is read as
 // code page 437 in every line. KESTRO_CHARSET forces either.
-TEST_F(screen_test, text_file_encoding_follows_the_one_rule) {
+TEST_F(Screen, TextFileEncodingFollowsTheOneRule) {
     struct text_case {
         const char* what;
         const char* charset;  // KESTRO_CHARSET, or none
@@ -146,13 +146,13 @@ TEST_F(screen_test, text_file_encoding_follows_the_one_rule) {
     ::unsetenv("KESTRO_CHARSET");
 }
 
-TEST_F(screen_test, text_file_ends_at_ctrl_z) {
+TEST_F(Screen, TextFileEndsAtCtrlZ) {
     std::string error;
     ASSERT_TRUE(show_screen_bytes(bytes_of("shown\n\x1Anot shown\n"), std::nullopt, error));
     EXPECT_EQ(row_text(1), std::string(80, ' '));
 }
 
-TEST_F(screen_test, raw_dumps_of_each_page) {
+TEST_F(Screen, RawDumpsOfEachPage) {
     struct dump_case {
         std::uint8_t mode;
         std::size_t size;
@@ -173,7 +173,7 @@ TEST_F(screen_test, raw_dumps_of_each_page) {
     }
 }
 
-TEST_F(screen_test, raw_dumps_that_do_not_fit_their_mode_are_refused) {
+TEST_F(Screen, RawDumpsThatDoNotFitTheirModeAreRefused) {
     std::string error;
     EXPECT_FALSE(show_screen_bytes(std::vector<std::uint8_t>(3999), 0x03, error));
     EXPECT_NE(error.find("4000"), std::string::npos) << error;
@@ -186,7 +186,7 @@ std::string p4_header(int width, int height) {
     return "P4\n# made by a test\n" + std::to_string(width) + " " + std::to_string(height) + "\n";
 }
 
-TEST_F(screen_test, pbm_pictures_become_graphics_pages) {
+TEST_F(Screen, PbmPicturesBecomeGraphicsPages) {
     struct picture_case {
         int height;
         std::optional<std::uint8_t> asked;
@@ -207,7 +207,7 @@ TEST_F(screen_test, pbm_pictures_become_graphics_pages) {
     }
 }
 
-TEST_F(screen_test, plain_pbm_is_read_too) {
+TEST_F(Screen, PlainPbmIsReadToo) {
     std::string file = "P1\n640 350\n";
     for (int y = 0; y < 350; ++y) {
         for (int x = 0; x < 640; ++x) file += (x < 8 && y == 0) ? "0 " : "1";
@@ -222,7 +222,7 @@ TEST_F(screen_test, plain_pbm_is_read_too) {
     EXPECT_EQ(shown[80], 0x00);
 }
 
-TEST_F(screen_test, unusable_pictures_are_refused) {
+TEST_F(Screen, UnusablePicturesAreRefused) {
     struct bad_picture {
         const char* what;
         std::string file;
@@ -242,14 +242,14 @@ TEST_F(screen_test, unusable_pictures_are_refused) {
     }
 }
 
-TEST_F(screen_test, screen_file_that_cannot_be_read_names_itself) {
+TEST_F(Screen, ScreenFileThatCannotBeReadNamesItself) {
     std::string error;
     EXPECT_FALSE(load_screen_file("/nonexistent/screen.txt", std::nullopt, error));
     EXPECT_NE(error.find("/nonexistent/screen.txt"), std::string::npos) << error;
     EXPECT_EQ(error.find('\n'), std::string::npos);
 }
 
-TEST_F(screen_test, pictures_as_large_as_their_form_allows_load_and_larger_ones_are_refused) {
+TEST_F(Screen, PicturesAsLargeAsTheirFormAllowsLoadAndLargerOnesAreRefused) {
     // A plain PBM of 640x480 as usual writers lay it out (a space between digits, 70-character
     // lines, CR LF) is well over 256 KiB; so is the most spread-out layout, three bytes a pixel.
     auto plain = [](const std::string& between, const std::string& line_end, const std::string& comments) {
@@ -297,7 +297,7 @@ std::vector<std::uint8_t> vcsa_image(int lines, int columns, int x, int y, char 
     return v;
 }
 
-TEST_F(screen_test, virtual_console_images_fill_the_mode_3_page) {
+TEST_F(Screen, VirtualConsoleImagesFillTheMode3Page) {
     // A larger console: its top-left 80x25 cells.
     show_vcsa(vcsa_image(37, 100, 5, 7, 'a', 0x1E));
     EXPECT_EQ(pc::current_mode(), 3);
@@ -314,7 +314,7 @@ TEST_F(screen_test, virtual_console_images_fill_the_mode_3_page) {
     EXPECT_EQ(attribute_at(50, 0), 0x07);
 }
 
-TEST_F(screen_test, virtual_console_is_read_again_on_refresh) {
+TEST_F(Screen, VirtualConsoleIsReadAgainOnRefresh) {
     const std::filesystem::path path = std::filesystem::temp_directory_path() / "kestro_agent_vcsa_test";
     auto write = [&](const std::vector<std::uint8_t>& v) {
         std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(v.data()),

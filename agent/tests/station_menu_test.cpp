@@ -8,12 +8,12 @@
 namespace agent {
 namespace {
 
-TEST(station_menu_test, layout_file_name) {
+TEST(StationMenu, LayoutFileName) {
     EXPECT_EQ(layout_name("stations.men"), "stations.DEF");
     EXPECT_EQ(layout_name("menu.mn"), "menuDEF");
 }
 
-TEST(station_menu_test, one_workstation_item_per_station) {
+TEST(StationMenu, OneWorkstationItemPerStation) {
     const std::vector<found_station> stations = {
         {{0, 0, 0, 0}, {0x7F, 0, 0, 1, 0x87, 0xE9}, 3, 0.2, ""},
         {{0, 0, 0x0C, 0x1A}, {0xC0, 0xA8, 0x4E, 0x21, 0x87, 0xEA}, 0x12, 0.5, ""},
@@ -26,7 +26,7 @@ TEST(station_menu_test, one_workstation_item_per_station) {
     EXPECT_EQ(layout_text(stations), "order=0\nx1=29\ny1=5\ntextwidth=19\nitems=2\ntitle=Stations found\n");
 }
 
-TEST(station_menu_test, stations_are_named_by_their_host_where_it_is_known) {
+TEST(StationMenu, StationsAreNamedByTheirHostWhereItIsKnown) {
     std::vector<found_station> stations = {
         {{}, {0x7F, 0, 0, 1, 0x87, 0xE9}, 3, 0, "desk"},
         {{}, {0x7F, 0, 0, 1, 0x87, 0xEA}, 3, 0, "desk"},
@@ -42,7 +42,7 @@ TEST(station_menu_test, stations_are_named_by_their_host_where_it_is_known) {
     EXPECT_EQ(stations[0].host, host_name());
 }
 
-TEST(station_menu_test, many_stations_scroll_in_a_box_that_fits) {
+TEST(StationMenu, ManyStationsScrollInABoxThatFits) {
     std::vector<found_station> stations(40);
     for (std::size_t i = 0; i < stations.size(); ++i)
         stations[i].node = {255, 255, 255, 255, 0xFF, static_cast<std::uint8_t>(i)};
@@ -52,7 +52,7 @@ TEST(station_menu_test, many_stations_scroll_in_a_box_that_fits) {
     EXPECT_NE(layout.find("x1=28\n"), std::string::npos) << layout;
 }
 
-TEST(station_menu_test, mode_descriptions) {
+TEST(StationMenu, ModeDescriptions) {
     EXPECT_EQ(mode_description(0x03), "03h 80x25 Text - 16 Color");
     EXPECT_EQ(mode_description(0x12), "12h 640x480 Graphics - 16 -> 2 Color");
     EXPECT_EQ(mode_description(0x13), "13h - Not supported");

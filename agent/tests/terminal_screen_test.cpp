@@ -29,7 +29,7 @@ std::ostream& operator<<(std::ostream& os, cell c) {
     return os << "'" << static_cast<int>(c.character) << "'/" << std::hex << static_cast<int>(c.attribute);
 }
 
-class terminal_screen_test : public ::testing::Test {
+class TerminalScreen : public ::testing::Test {
 protected:
     void SetUp() override {
         pc::reset_memory();
@@ -42,7 +42,7 @@ protected:
     terminal_screen screen;
 };
 
-TEST_F(terminal_screen_test, text_and_colours_become_pc_cells) {
+TEST_F(TerminalScreen, TextAndColoursBecomePcCells) {
     show("plain \x1b[31mred\x1b[0m \x1b[1;32mbold\x1b[0m \x1b[44;33mon blue\x1b[0m \x1b[7mrev\x1b[0m "
          "\x1b[1mB\x1b[0m \x1b[5mblink\x1b[0m \x1b[91;104mhi\x1b[0m");
     struct expected_cell {
@@ -63,7 +63,7 @@ TEST_F(terminal_screen_test, text_and_colours_become_pc_cells) {
     }
 }
 
-TEST_F(terminal_screen_test, colours_beyond_the_sixteen_take_the_nearest) {
+TEST_F(TerminalScreen, ColoursBeyondTheSixteenTakeTheNearest) {
     show("\x1b[38;5;196mA\x1b[38;2;0;0;200mB\x1b[48;5;22mC\x1b[0m\x1b[38;5;240mD");
     EXPECT_EQ(cell_at(0, 0).attribute, 0x0C);  // xterm 196, pure red: light red
     EXPECT_EQ(cell_at(1, 0).attribute, 0x01);  // a dark blue
@@ -71,14 +71,14 @@ TEST_F(terminal_screen_test, colours_beyond_the_sixteen_take_the_nearest) {
     EXPECT_EQ(cell_at(3, 0).attribute, 0x08);  // a middle grey: dark grey
 }
 
-TEST_F(terminal_screen_test, unicode_is_mapped_back_to_code_page_437) {
+TEST_F(TerminalScreen, UnicodeIsMappedBackToCodePage437) {
     show("\xC3\xA9\xE2\x94\x80\xE2\x95\xAD\xE2\x96\x88\xE2\x82\xAC\xE4\xB8\xAD!");
     // é ─ ╭ █ € (its nearest glyph) and a wide character, which takes two cells.
     EXPECT_EQ(row_text(0, 0, 8), "\x82\xC4\xDA\xDB"
                                  "E? !");
 }
 
-TEST_F(terminal_screen_test, cursor_and_scrolling) {
+TEST_F(TerminalScreen, CursorAndScrolling) {
     show("\x1b[10;20Hhere");
     EXPECT_EQ(row_text(9, 19, 4), "here");
     EXPECT_EQ(pc::cursor_column(), 23);
@@ -93,14 +93,14 @@ TEST_F(terminal_screen_test, cursor_and_scrolling) {
     EXPECT_EQ(pc::cursor_row(), 24);
 }
 
-TEST_F(terminal_screen_test, queries_are_answered_only_through_the_sink) {
+TEST_F(TerminalScreen, QueriesAreAnsweredOnlyThroughTheSink) {
     std::string answered;
     screen.on_answer([&](std::span<const char> s) { answered.append(s.begin(), s.end()); });
     show("\x1b[5;7H\x1b[6n");  // where is the cursor?
     EXPECT_EQ(answered, "\x1b[5;7R");
 }
 
-TEST_F(terminal_screen_test, painting_without_new_output_keeps_memory_as_it_is) {
+TEST_F(TerminalScreen, PaintingWithoutNewOutputKeepsMemoryAsItIs) {
     show("abc");
     pc::poke(pc::colour_text_segment, 0, 'X');
     screen.paint();

@@ -69,7 +69,7 @@ const variant variants[] = {
 };
 
 // One tmux server with one 80x25 pane running the probe under the variant's TERM.
-class probe_in_tmux : public ::testing::TestWithParam<variant> {
+class ProbeInTmux : public ::testing::TestWithParam<variant> {
 protected:
     void SetUp() override {
         static int serial = 0;
@@ -114,7 +114,7 @@ protected:
     int sent_ = 0;
 };
 
-TEST_P(probe_in_tmux, GlyphsColoursAndCursor) {
+TEST_P(ProbeInTmux, GlyphsColoursAndCursor) {
     EXPECT_EQ(line(0).substr(0, 12), "░╔═☺");
     EXPECT_EQ(line(1).substr(0, 5), "PROBE");
     const std::string e = screen_escapes();
@@ -125,7 +125,7 @@ TEST_P(probe_in_tmux, GlyphsColoursAndCursor) {
     EXPECT_EQ(screen().find("BEFORE-PROBE"), std::string::npos);
 }
 
-TEST_P(probe_in_tmux, KeysArriveAsBiosCodes) {
+TEST_P(ProbeInTmux, KeysArriveAsBiosCodes) {
     struct {
         const char* key;
         const char* codes;
@@ -149,7 +149,7 @@ TEST_P(probe_in_tmux, KeysArriveAsBiosCodes) {
     }
 }
 
-TEST_P(probe_in_tmux, ResizeShowsANoticeThenThePictureWithItsFrame) {
+TEST_P(ProbeInTmux, ResizeShowsANoticeThenThePictureWithItsFrame) {
     tmux("resize-window -x 60 -y 20");
     ASSERT_TRUE(eventually([&] { return screen().find("too small: 60x20") != std::string::npos; })) << screen();
     EXPECT_EQ(screen().find("PROBE"), std::string::npos);
@@ -165,7 +165,7 @@ TEST_P(probe_in_tmux, ResizeShowsANoticeThenThePictureWithItsFrame) {
     EXPECT_EQ(cursor(), "20,7,1\n");
 }
 
-TEST_P(probe_in_tmux, KeysTypedUnderTheSizeNoticeAreDropped) {
+TEST_P(ProbeInTmux, KeysTypedUnderTheSizeNoticeAreDropped) {
     tmux("resize-window -x 60 -y 20");
     ASSERT_TRUE(eventually([&] { return screen().find("too small: 60x20") != std::string::npos; })) << screen();
     keys("a");  // the picture cannot be seen: this key must not reach the program
@@ -176,7 +176,7 @@ TEST_P(probe_in_tmux, KeysTypedUnderTheSizeNoticeAreDropped) {
     EXPECT_EQ(line(3).substr(9, 5), "30 62") << "the first key taken is b";
 }
 
-TEST_P(probe_in_tmux, ChildProgramGetsTheTerminalAndThePictureComesBack) {
+TEST_P(ProbeInTmux, ChildProgramGetsTheTerminalAndThePictureComesBack) {
     keys("M-s");
     ASSERT_TRUE(eventually([&] { return line(4).rfind("SYSTEM 0", 0) == 0; })) << screen();
     EXPECT_EQ(line(0).substr(0, 12), "░╔═☺");
@@ -185,7 +185,7 @@ TEST_P(probe_in_tmux, ChildProgramGetsTheTerminalAndThePictureComesBack) {
     ASSERT_TRUE(eventually([&] { return line(3).find("2D 78") != std::string::npos; })) << line(3);
 }
 
-TEST_P(probe_in_tmux, NormalEndGivesTheTerminalBack) {
+TEST_P(ProbeInTmux, NormalEndGivesTheTerminalBack) {
     keys("M-x");
     ASSERT_TRUE(eventually([&] { return ended() && !stty("after").empty(); })) << screen();
     EXPECT_NE(screen().find("EXIT=0"), std::string::npos);
@@ -197,7 +197,7 @@ TEST_P(probe_in_tmux, NormalEndGivesTheTerminalBack) {
     EXPECT_EQ(cursor().substr(cursor().size() - 2), "1\n");  // cursor shown again
 }
 
-TEST_P(probe_in_tmux, KeptScreenStaysWithTheCursorWhereThePcLeftIt) {
+TEST_P(ProbeInTmux, KeptScreenStaysWithTheCursorWhereThePcLeftIt) {
     keys("M-k");
     ASSERT_TRUE(eventually([&] { return ended() && !stty("after").empty(); })) << screen();
     const std::string s = screen();
@@ -207,7 +207,7 @@ TEST_P(probe_in_tmux, KeptScreenStaysWithTheCursorWhereThePcLeftIt) {
     EXPECT_EQ(stty("before"), stty("after"));
 }
 
-TEST_P(probe_in_tmux, KeptScreenReplacesTheSizeNoticeInASmallTerminal) {
+TEST_P(ProbeInTmux, KeptScreenReplacesTheSizeNoticeInASmallTerminal) {
     tmux("resize-window -x 70 -y 22");
     ASSERT_TRUE(eventually([&] { return screen().find("too small: 70x22") != std::string::npos; })) << screen();
     // Keys are not taken under the notice; the probe ends by itself, as a halted console does.
@@ -225,7 +225,7 @@ TEST_P(probe_in_tmux, KeptScreenReplacesTheSizeNoticeInASmallTerminal) {
     EXPECT_EQ(settings("before"), settings("after"));
 }
 
-TEST_P(probe_in_tmux, SigtermGivesTheTerminalBack) {
+TEST_P(ProbeInTmux, SigtermGivesTheTerminalBack) {
     const std::string pid = read_file(dir_ / "pid");
     ASSERT_FALSE(pid.empty());
     run("kill -TERM " + pid);
@@ -242,7 +242,7 @@ std::string variant_name(const ::testing::TestParamInfo<variant>& info) {
     return n;
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminals, probe_in_tmux, ::testing::ValuesIn(variants), variant_name);
+INSTANTIATE_TEST_SUITE_P(Terminals, ProbeInTmux, ::testing::ValuesIn(variants), variant_name);
 
 TEST(ProbeWithoutTerminal, RefusesWithAClearMessage) {
     int status = 0;

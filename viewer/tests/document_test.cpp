@@ -16,9 +16,9 @@ struct split_case {
     std::vector<std::string> lines;
 };
 
-class split_dos_text_test : public testing::TestWithParam<split_case> {};
+class SplitDosText : public testing::TestWithParam<split_case> {};
 
-TEST_P(split_dos_text_test, gives_the_display_lines) {
+TEST_P(SplitDosText, GivesTheDisplayLines) {
     const document doc = split_dos_text(GetParam().bytes);
     EXPECT_EQ(doc.lines, GetParam().lines);
     std::size_t widest = 0;
@@ -28,7 +28,7 @@ TEST_P(split_dos_text_test, gives_the_display_lines) {
 
 using namespace std::string_literals;
 
-INSTANTIATE_TEST_SUITE_P(cases, split_dos_text_test, testing::Values(
+INSTANTIATE_TEST_SUITE_P(cases, SplitDosText, testing::Values(
     split_case{"empty file", "", {}},
     split_case{"lf line ends", "one\ntwo\n", {"one", "two"}},
     split_case{"cr lf line ends", "one\r\ntwo\r\n", {"one", "two"}},
@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(cases, split_dos_text_test, testing::Values(
         return name;
     });
 
-TEST(load_document, reads_a_file_and_reports_what_cannot_be_read) {
+TEST(LoadDocument, ReadsAFileAndReportsWhatCannotBeRead) {
     const testing_support::temp_tree tree;
     const auto dir = tree.root();
     tree.write("dos.txt", "first\r\nsecond\r\n\x1A");

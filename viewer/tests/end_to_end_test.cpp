@@ -31,7 +31,7 @@ std::string numbered_lines(int n) {
     return text;
 }
 
-TEST(readme_end_to_end, pages_through_a_file_and_leaves_with_q) {
+TEST(ReadmeEndToEnd, PagesThroughAFileAndLeavesWithQ) {
     const temp_tree tree;
     tree.write("notes.txt", numbered_lines(60));
     tmux_session s(shell_quote(readme_program) + " notes.txt", in(tree));
@@ -47,7 +47,7 @@ TEST(readme_end_to_end, pages_through_a_file_and_leaves_with_q) {
     EXPECT_EQ(s.wait_for_exit(), 0);
 }
 
-TEST(readme_end_to_end, a_missing_file_is_reported_until_a_key) {
+TEST(ReadmeEndToEnd, AMissingFileIsReportedUntilAKey) {
     const temp_tree tree;
     tmux_session s(shell_quote(readme_program) + " nosuch.txt", in(tree));
     ASSERT_TRUE(s.wait_for_text("No such file.")) << s.screen();
@@ -57,7 +57,7 @@ TEST(readme_end_to_end, a_missing_file_is_reported_until_a_key) {
 }
 
 // The console runs "readme " and the name through the shell, which splits a name with blanks.
-TEST(readme_end_to_end, a_name_the_shell_split_is_joined_again) {
+TEST(ReadmeEndToEnd, ANameTheShellSplitIsJoinedAgain) {
     const temp_tree tree;
     tree.write("my notes.txt", "the notes\n");
     tmux_session s(shell_quote(readme_program) + " my notes.txt", in(tree));
@@ -66,7 +66,7 @@ TEST(readme_end_to_end, a_name_the_shell_split_is_joined_again) {
     EXPECT_EQ(s.wait_for_exit(), 0);
 }
 
-TEST(readme_end_to_end, kestro_txt_is_the_help_text_of_the_build) {
+TEST(ReadmeEndToEnd, KestroTxtIsTheHelpTextOfTheBuild) {
     const temp_tree tree;
     tmux_session s(shell_quote(readme_program) + " kestro.txt", in(tree));
     ASSERT_TRUE(s.wait_for_text("KESTRO v1.0 HELP")) << s.screen();
@@ -77,7 +77,7 @@ TEST(readme_end_to_end, kestro_txt_is_the_help_text_of_the_build) {
 // The one text encoding rule: files that are all valid UTF-8 with a multi-byte character show
 // their characters (near glyphs for those a PC lacks); every other file is code page 437 byte
 // for byte, as a DOS file always showed; KESTRO_CHARSET forces either.
-TEST(readme_end_to_end, text_files_show_in_their_character_set) {
+TEST(ReadmeEndToEnd, TextFilesShowInTheirCharacterSet) {
     struct Case {
         const char* what;
         const char* charset;
@@ -112,7 +112,7 @@ TEST(readme_end_to_end, text_files_show_in_their_character_set) {
 
 // 100 MB of line ends once took 4.3 GB; now the index is a small part of the file, and the
 // viewer works under a memory limit far below the file's size and reaches its last line.
-TEST(readme_end_to_end, a_hundred_megabytes_of_line_ends_under_a_memory_limit) {
+TEST(ReadmeEndToEnd, AHundredMegabytesOfLineEndsUnderAMemoryLimit) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than any memory limit allows";
 #endif
@@ -128,7 +128,7 @@ TEST(readme_end_to_end, a_hundred_megabytes_of_line_ends_under_a_memory_limit) {
 
 // When even the index finds no memory, the viewer says so on its screen and gives the terminal
 // back as it was. The limit is set just above what the viewer needs for a small file.
-TEST(readme_end_to_end, running_out_of_memory_says_so_and_gives_the_terminal_back) {
+TEST(ReadmeEndToEnd, RunningOutOfMemorySaysSoAndGivesTheTerminalBack) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than any memory limit allows";
 #endif

@@ -202,7 +202,7 @@ tree walk_tree() {
     return t;
 }
 
-TEST(example_tree, every_menu_loads_and_only_the_broken_links_meant_are_broken) {
+TEST(ExampleTree, EveryMenuLoadsAndOnlyTheBrokenLinksMeantAreBroken) {
     const tree t = walk_tree();
     EXPECT_TRUE(t.menus.contains("kstmenu1.men"));
     EXPECT_EQ(t.missing_menus, menus_meant_missing);
@@ -213,7 +213,7 @@ TEST(example_tree, every_menu_loads_and_only_the_broken_links_meant_are_broken) 
     }
 }
 
-TEST(example_tree, shows_every_feature) {
+TEST(ExampleTree, ShowsEveryFeature) {
     const tree t = walk_tree();
     EXPECT_GE(std::ranges::max(t.depth | std::views::values), 4) << "three levels of sub-menus";
     EXPECT_TRUE(std::ranges::any_of(t.menus | std::views::values, [](const menu& m) { return m.box.order == 1; }))
@@ -235,7 +235,7 @@ TEST(example_tree, shows_every_feature) {
     EXPECT_TRUE(other_network) << "a workstation on an unreachable network";
 }
 
-TEST(example_tree, every_file_is_part_of_the_tree_and_copied_by_the_build) {
+TEST(ExampleTree, EveryFileIsPartOfTheTreeAndCopiedByTheBuild) {
     const tree t = walk_tree();
     const fs::path copied = fs::path(KESTRO_SHARE_DIR) / "examples";
     for (const auto& entry : fs::directory_iterator(examples)) {

@@ -21,7 +21,7 @@ struct arguments_case {
     std::string name;
 };
 
-class arguments_test : public testing::TestWithParam<arguments_case> {
+class Arguments : public testing::TestWithParam<arguments_case> {
 protected:
     // Files present in the current directory for every case.
     void SetUp() override {
@@ -32,12 +32,12 @@ protected:
     temp_tree tree_;
 };
 
-TEST_P(arguments_test, name_is_taken_as_given) {
+TEST_P(Arguments, NameIsTakenAsGiven) {
     const current_directory in(tree_.root());
     EXPECT_EQ(file_name_from_arguments(GetParam().arguments), GetParam().name);
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, arguments_test, testing::Values(
+INSTANTIATE_TEST_SUITE_P(cases, Arguments, testing::Values(
     arguments_case{"one_word", {"a.txt"}, "a.txt"},
     arguments_case{"one_argument_with_blanks", {"my notes.txt"}, "my notes.txt"},
     arguments_case{"split_name_joined_even_when_first_word_exists", {"my", "notes.txt"}, "my notes.txt"},
@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(cases, arguments_test, testing::Values(
     arguments_case{"no_arguments", {}, ""}),
     [](const auto& info) { return std::string(info.param.what); });
 
-TEST(find_ignoring_case, finds_the_name_in_any_case) {
+TEST(FindIgnoringCase, FindsTheNameInAnyCase) {
     const temp_tree tree;
     tree.write("README.TXT", "x");
     tree.write("sub/Notes.Txt", "x");
@@ -64,7 +64,7 @@ TEST(find_ignoring_case, finds_the_name_in_any_case) {
     EXPECT_EQ(find_ignoring_case(""), std::nullopt);
 }
 
-TEST(find_ignoring_case, prefers_the_exact_name_then_the_first_in_byte_order) {
+TEST(FindIgnoringCase, PrefersTheExactNameThenTheFirstInByteOrder) {
     const temp_tree tree;
     tree.write("readme.txt", "small");
     tree.write("README.TXT", "capitals");
@@ -76,7 +76,7 @@ TEST(find_ignoring_case, prefers_the_exact_name_then_the_first_in_byte_order) {
 
 // The installed help text: <prefix>/bin/readme finds <prefix>/share/kestro/kestro.txt, and a
 // program directory holding kestro.txt itself is used when there is no share directory.
-TEST(installed_help_text, looks_in_share_then_beside_the_program) {
+TEST(InstalledHelpText, LooksInShareThenBesideTheProgram) {
     const temp_tree tree;
     EXPECT_EQ(installed_help_text(tree.root() / "bin"), std::nullopt);
 
@@ -88,7 +88,7 @@ TEST(installed_help_text, looks_in_share_then_beside_the_program) {
     EXPECT_EQ(installed_help_text(tree.root() / "bin"), tree.root() / "share" / "kestro" / "kestro.txt");
 }
 
-TEST(resolve_file, kestro_txt_falls_back_to_the_installed_copy_only_when_absent_here) {
+TEST(ResolveFile, KestroTxtFallsBackToTheInstalledCopyOnlyWhenAbsentHere) {
     const temp_tree tree;
     tree.write("share/kestro/kestro.txt", "installed");
     tree.write("work/other.txt", "x");

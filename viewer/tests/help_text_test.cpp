@@ -18,9 +18,9 @@ std::string read_text(const std::string& path) {
 
 std::string help_text() { return read_text(KESTRO_HELP_TEXT); }
 
-class plain_text_test : public testing::TestWithParam<std::string> {};
+class PlainText : public testing::TestWithParam<std::string> {};
 
-TEST_P(plain_text_test, is_plain_ascii_within_78_columns) {
+TEST_P(PlainText, IsPlainAsciiWithin78Columns) {
     std::istringstream lines(read_text(GetParam()));
     std::string line;
     int number = 0;
@@ -34,10 +34,10 @@ TEST_P(plain_text_test, is_plain_ascii_within_78_columns) {
     EXPECT_GT(number, 50);
 }
 
-INSTANTIATE_TEST_SUITE_P(files, plain_text_test,
+INSTANTIATE_TEST_SUITE_P(files, PlainText,
                          testing::Values(std::string(KESTRO_HELP_TEXT), std::string(KESTRO_EXAMPLES_DIR) + "/README.txt"));
 
-TEST(help_text, covers_every_screen_and_format) {
+TEST(HelpText, CoversEveryScreenAndFormat) {
     const std::string text = help_text();
     for (const char* phrase : {
              // menus

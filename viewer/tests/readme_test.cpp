@@ -36,7 +36,7 @@ std::string trimmed_row(int row) {
     return text;
 }
 
-class readme_test : public testing::Test {
+class Readme : public testing::Test {
 protected:
     void SetUp() override {
         host_ = &pc::reset_headless();
@@ -59,7 +59,7 @@ protected:
     fs::path saved_program_dir_;
 };
 
-TEST_F(readme_test, shows_the_title_text_area_and_key_help) {
+TEST_F(Readme, ShowsTheTitleTextAreaAndKeyHelp) {
     tree_.write("notes.txt", numbered_lines(40));
     EXPECT_EQ(run_with_keys({"notes.txt"}, {q}), exit_done);
 
@@ -84,9 +84,9 @@ struct paging_case {
     const char* position;
 };
 
-class readme_paging_test : public readme_test, public testing::WithParamInterface<paging_case> {};
+class ReadmePaging : public Readme, public testing::WithParamInterface<paging_case> {};
 
-TEST_P(readme_paging_test, keys_move_the_page) {
+TEST_P(ReadmePaging, KeysMoveThePage) {
     tree_.write("long.txt", numbered_lines(100));
     for (const pc::key k : GetParam().keys) host_->script(k);
     EXPECT_EQ(run_with_keys({"long.txt"}, {q}), exit_done);
@@ -95,7 +95,7 @@ TEST_P(readme_paging_test, keys_move_the_page) {
     EXPECT_NE(pc::screen_row(1).find(GetParam().position), std::string::npos) << pc::screen_row(1);
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, readme_paging_test, testing::Values(
+INSTANTIATE_TEST_SUITE_P(cases, ReadmePaging, testing::Values(
     paging_case{"down", {down}, "line 2", "line 24", "Lines 2-24 of 100"},
     paging_case{"page_down", {page_down}, "line 23", "line 45", "Lines 23-45 of 100"},
     paging_case{"end", {end}, "line 78", "line 100", "Lines 78-100 of 100"},
@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(cases, readme_paging_test, testing::Values(
     paging_case{"other_keys_do_nothing", {space}, "line 1", "line 23", "Lines 1-23 of 100"}),
     [](const auto& info) { return std::string(info.param.what); });
 
-TEST_F(readme_test, long_lines_scroll_sideways_and_short_ones_go_blank) {
+TEST_F(Readme, LongLinesScrollSidewaysAndShortOnesGoBlank) {
     std::string wide(100, '.');
     wide.replace(0, 5, "start");
     wide.replace(95, 5, "final");
@@ -116,7 +116,7 @@ TEST_F(readme_test, long_lines_scroll_sideways_and_short_ones_go_blank) {
     EXPECT_NE(pc::screen_row(1).find("Col 21"), std::string::npos) << pc::screen_row(1);
 }
 
-TEST_F(readme_test, dos_text_tabs_ctrl_z_and_code_page_437_bytes) {
+TEST_F(Readme, DosTextTabsCtrlZAndCodePage437Bytes) {
     tree_.write("dos.txt", "a\tb\r\n\x01\xB0\xDB\r\n\x1Ahidden\r\n");
     EXPECT_EQ(run_with_keys({"dos.txt"}, {escape}), exit_done);
     EXPECT_EQ(trimmed_row(2), "a       b");
@@ -128,7 +128,7 @@ TEST_F(readme_test, dos_text_tabs_ctrl_z_and_code_page_437_bytes) {
     EXPECT_NE(pc::screen_row(1).find("Lines 1-2 of 2"), std::string::npos);
 }
 
-TEST_F(readme_test, an_empty_file_says_so) {
+TEST_F(Readme, AnEmptyFileSaysSo) {
     tree_.write("empty.txt", "");
     EXPECT_EQ(run_with_keys({"empty.txt"}, {down, q}), exit_done);
     EXPECT_NE(pc::screen_row(1).find("Empty file"), std::string::npos);
@@ -140,9 +140,9 @@ struct cannot_show_case {
     const char* reason;
 };
 
-class readme_cannot_show_test : public readme_test, public testing::WithParamInterface<cannot_show_case> {};
+class ReadmeCannotShow : public Readme, public testing::WithParamInterface<cannot_show_case> {};
 
-TEST_P(readme_cannot_show_test, says_why_and_waits_for_a_key) {
+TEST_P(ReadmeCannotShow, SaysWhyAndWaitsForAKey) {
     fs::create_directories(tree_.root() / "somedir");
     host_->script(space);
     EXPECT_EQ(run_with_keys({GetParam().name}, {}), exit_cannot_show);
@@ -153,14 +153,14 @@ TEST_P(readme_cannot_show_test, says_why_and_waits_for_a_key) {
     EXPECT_NE(screen.find("Press any key."), std::string::npos) << screen;
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, readme_cannot_show_test, testing::Values(
+INSTANTIATE_TEST_SUITE_P(cases, ReadmeCannotShow, testing::Values(
     cannot_show_case{"missing", "nosuch.txt", "No such file."},
     cannot_show_case{"directory", "somedir", "This is a directory, not a file."},
     cannot_show_case{"device", "/dev/null", "This is not a regular file."},
     cannot_show_case{"empty_name", "", "No such file."}),
     [](const auto& info) { return std::string(info.param.what); });
 
-TEST_F(readme_test, names_with_shell_characters_are_read_literally) {
+TEST_F(Readme, NamesWithShellCharactersAreReadLiterally) {
     const std::string name = "a;b $(touch pwned) `touch pwned2` -x |&.txt";
     tree_.write(name, "literal content\n");
     EXPECT_EQ(run_with_keys({name}, {q}), exit_done);
@@ -169,7 +169,7 @@ TEST_F(readme_test, names_with_shell_characters_are_read_literally) {
     EXPECT_FALSE(fs::exists(tree_.root() / "pwned2"));
 }
 
-TEST_F(readme_test, leading_dash_and_a_name_the_shell_split) {
+TEST_F(Readme, LeadingDashAndANameTheShellSplit) {
     tree_.write("-n", "dash file\n");
     EXPECT_EQ(run_with_keys({"-n"}, {q}), exit_done);
     EXPECT_EQ(trimmed_row(2), "dash file");
@@ -180,13 +180,13 @@ TEST_F(readme_test, leading_dash_and_a_name_the_shell_split) {
     EXPECT_NE(pc::screen_row(1).find("my notes.txt"), std::string::npos);
 }
 
-TEST_F(readme_test, names_match_without_regard_to_case) {
+TEST_F(Readme, NamesMatchWithoutRegardToCase) {
     tree_.write("README.TXT", "capitals on disk\n");
     EXPECT_EQ(run_with_keys({"readme.txt"}, {q}), exit_done);
     EXPECT_EQ(trimmed_row(2), "capitals on disk");
 }
 
-TEST_F(readme_test, kestro_txt_comes_from_the_installation_when_not_here) {
+TEST_F(Readme, KestroTxtComesFromTheInstallationWhenNotHere) {
     tree_.write("share/kestro/kestro.txt", "installed help\n");
     fs::create_directories(tree_.root() / "menus");
     host_->script(q);
@@ -201,7 +201,7 @@ TEST_F(readme_test, kestro_txt_comes_from_the_installation_when_not_here) {
 
 // The build tree is laid out as an installation: <build>/bin/readme finds the help text that
 // the build copied to <build>/share/kestro.
-TEST_F(readme_test, build_tree_holds_the_help_text_where_readme_looks) {
+TEST_F(Readme, BuildTreeHoldsTheHelpTextWhereReadmeLooks) {
     const fs::path share{KESTRO_SHARE_DIR};
     const auto found = installed_help_text(share.parent_path().parent_path() / "bin");
     ASSERT_TRUE(found);

@@ -23,9 +23,9 @@ struct scroll_case {
     key_result last_result;
 };
 
-class scrolling_test : public testing::TestWithParam<scroll_case> {};
+class Scrolling : public testing::TestWithParam<scroll_case> {};
 
-TEST_P(scrolling_test, moves_within_the_edges) {
+TEST_P(Scrolling, MovesWithinTheEdges) {
     const scroll_case& c = GetParam();
     position p{.line_count = c.lines, .widest = c.widest, .top = c.top, .left = c.left};
     key_result result = key_result::unchanged;
@@ -36,7 +36,7 @@ TEST_P(scrolling_test, moves_within_the_edges) {
 }
 
 // 100 lines: the last page starts at line 77 (index 77 shows lines 78-100 on 23 rows).
-INSTANTIATE_TEST_SUITE_P(cases, scrolling_test, testing::Values(
+INSTANTIATE_TEST_SUITE_P(cases, Scrolling, testing::Values(
     scroll_case{"down_one_line", 100, 10, 0, 0, {down}, 1, 0, key_result::moved},
     scroll_case{"up_at_the_top_stays", 100, 10, 0, 0, {up}, 0, 0, key_result::unchanged},
     scroll_case{"down_at_the_end_stops", 100, 10, 77, 0, {down}, 77, 0, key_result::unchanged},

@@ -24,12 +24,15 @@ struct endpoint::records {
 namespace {
 
 constexpr std::uint16_t records_offset = 0x0000;
+constexpr std::uint16_t records_paragraphs = (sizeof(endpoint::records) + 15) / 16;
 
-// Each endpoint's event service routine gets its own far address beside the driver's entry.
-pc::far_ptr next_routine_address() {
-    static std::uint16_t made = 0;
-    return {static_cast<std::uint16_t>(0x0E00 + 0x10 * made++), 0x0010};
+// Each endpoint's event service routine gets its own far address beside the driver's entry, and
+// its records their own paragraphs (several stations in one process: --stations).
+std::uint16_t endpoints_made = 0;
+pc::far_ptr routine_address(std::uint16_t index) {
+    return {static_cast<std::uint16_t>(0x0E00 + 0x10 * index), 0x0010};
 }
+
 
 }  // namespace
 
@@ -52,8 +55,10 @@ std::unique_ptr<endpoint> endpoint::open(std::unique_ptr<ipx::driver> d, std::ui
 
 endpoint::endpoint(opened, std::unique_ptr<ipx::driver> d, std::uint16_t held_socket)
     : driver_(std::move(d)), socket_(held_socket),
-      records_(&pc::place<records>(pc::program_data_segment, records_offset)),
-      routine_(next_routine_address()), waiting_(most_waiting) {
+      records_(&pc::place<records>(static_cast<std::uint16_t>(pc::program_data_segment + endpoints_made * records_paragraphs),
+                                   records_offset)),
+      routine_(routine_address(endpoints_made)), waiting_(most_waiting) {
+    ++endpoints_made;
     pc::install_far_routine(routine_, [this](pc::registers& r) { completed({r.si, r.es}); });
     for (std::size_t i = 0; i < listen_count; ++i) post(i);
 }

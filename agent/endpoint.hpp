@@ -28,6 +28,8 @@ public:
     static constexpr std::size_t largest_sent = 40 + 512 + auth::signed_overhead;  // a signed block reply
     // Packets received and not yet taken; more than this between two takes are dropped.
     static constexpr std::size_t most_waiting = 1024;
+    // Endpoints one process may open (their records lie one after another below display memory).
+    static constexpr std::size_t most_endpoints = 100;
 
     // Binds the settings' UDP socket (registering in server mode) and opens `wire_socket`.
     // Nothing, with a one-line reason in `error`, when that fails.

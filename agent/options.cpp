@@ -168,6 +168,10 @@ std::optional<int> parse_options(int argc, const char* const* argv, options& out
                    "replaced by DEF)")
         ->type_name("FILE");
 
+    app.add_option("--stations", out.stations,
+                   "With --demo: serve N demo stations from this one process, on ports\n"
+                   "--port .. --port+N-1 (each any free port with --port 0); 1-100")
+        ->type_name("N");
     app.add_flag("--force", out.force, "With --scan --menu: overwrite the menu and layout files if they exist");
     app.add_flag("--version", version, "Print the version and exit");
     try {
@@ -202,6 +206,8 @@ std::optional<int> parse_options(int argc, const char* const* argv, options& out
                  : have_command ? source_kind::program
                                 : source_kind::scan;
 
+    if (out.stations < 1 || out.stations > 100) return bad_command_line("--stations " + std::to_string(out.stations) + " is not 1-100");
+    if (out.stations > 1 && out.source != source_kind::demo) return bad_command_line("--stations goes with --demo");
     if (!mode_text.empty()) {
         out.mode = parse_mode(mode_text);
         if (!out.mode) return bad_command_line("--mode " + mode_text + " is not a mode number in hexadecimal");

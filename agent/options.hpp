@@ -30,6 +30,7 @@ struct options {
     std::uint16_t first_port = default_port, last_port = default_port + default_scan_ports - 1;
     std::optional<std::string> menu_file;
     bool force = false;  // --force: the menu file may be overwritten
+    unsigned stations = 1;  // --stations N with --demo: ports --port .. --port+N-1
     // Keys and control: the shared key, a new key to write (and end), key requests accepted,
     // unsigned requests refused, the command an authenticated reboot runs.
     std::optional<std::string> key_file, new_key_file;

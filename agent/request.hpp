@@ -62,13 +62,15 @@ struct outcome {
 using memory_view = std::span<const std::uint8_t, pc::memory_size>;
 
 // Answers each source at most `per_second` times a second on average, `burst` at once: a
-// console asks a few hundred blocks a second at most, and a forged-source flood with --allow
-// any must not turn the agent into an amplifier (each 40-byte request brings 552 bytes back).
+// console asks a few hundred blocks a second (a 640x480 page is 75 blocks; a program reading
+// pages back to back asks more, and a retry may come on top), and a forged-source flood with
+// --allow any must not turn the agent into an amplifier (each 40-byte request brings 552 bytes
+// back).
 // Sources share a fixed table, so its memory is bounded whatever number of them asks.
 class answer_budget {
 public:
-    static constexpr double per_second = 1000;
-    static constexpr double burst = 500;
+    static constexpr double per_second = 2000;
+    static constexpr double burst = 1000;
 
     // True (and one answer spent) when `source` may be answered at `now`.
     bool spend(const ipx::network_number& network, const ipx::node_address& source, pc::duration now);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 #include "agent/address_lines.hpp"
 #include "agent/endpoint.hpp"
@@ -101,6 +102,13 @@ std::optional<control_settings> control_from(const options& o, std::string& erro
     return c;
 }
 
+// One station this process serves: its socket, and the judging of its requests.
+struct served_station {
+    std::unique_ptr<endpoint> station;
+    std::unique_ptr<request_loop> requests;
+    std::unique_ptr<signed_requests> signed_form;
+};
+
 }  // namespace
 
 int run_agent(const options& o) {
@@ -114,17 +122,29 @@ int run_agent(const options& o) {
     std::unique_ptr<screen_source> source = still_source_first(o, error);
     if (!source && !error.empty()) return fail(error);
 
-    std::unique_ptr<endpoint> station = endpoint::open(o.network, agent_socket, error);
-    if (!station) return fail(error);
-    const std::string address = menu_address(station->network(), station->node());
+    std::vector<served_station> stations;
+    for (unsigned i = 0; i < o.stations; ++i) {
+        ipx::settings at = o.network;
+        if (at.port != 0) {
+            if (at.port + i > 65535) return fail("--stations " + std::to_string(o.stations) + " runs past port 65535");
+            at.port = static_cast<std::uint16_t>(at.port + i);
+        }
+        std::unique_ptr<endpoint> station = endpoint::open(at, agent_socket, error);
+        if (!station) return fail(error);
+        stations.push_back({std::move(station), nullptr, nullptr});
+    }
+    endpoint& first = *stations.front().station;
+    const std::string address = menu_address(first.network(), first.node());
 
     // Flushed, so that scripts can read them; before a program takes over the terminal. The first
     // line is the address alone (scripts read it), then a menu item line for each address
-    // answered on.
-    std::printf("%s\n", address.c_str());
+    // answered on; then the same for each further demo station.
     const bool every_address = !o.network.server_host && o.network.address == "0.0.0.0";
-    for (const std::string& line : menu_item_lines(host_name(), station->network(), station->node(), every_address))
-        std::printf("%s\n", line.c_str());
+    for (const served_station& s : stations) {
+        std::printf("%s\n", menu_address(s.station->network(), s.station->node()).c_str());
+        for (const std::string& line : menu_item_lines(host_name(), s.station->network(), s.station->node(), every_address))
+            std::printf("%s\n", line.c_str());
+    }
     std::fflush(stdout);
     if (o.source == source_kind::demo) source = demo_source(o.mode.value_or(3), address);
     if (o.source == source_kind::program) {
@@ -133,14 +153,18 @@ int run_agent(const options& o) {
     }
 
     tell_about_control(o, *source);
-    request_loop requests(*station, *source, o.allow);
-    signed_requests signed_form(*control, *station, *source, o.allow, requests.log());
-    requests.take_signed_with(signed_form);
+    for (served_station& s : stations) {
+        s.requests = std::make_unique<request_loop>(*s.station, *source, o.allow);
+        s.signed_form = std::make_unique<signed_requests>(*control, *s.station, *source, o.allow, s.requests->log());
+        s.requests->take_signed_with(*s.signed_form);
+    }
     int exit_code = 0;
     while (!stop_requested()) {
         pc::current_host().idle(longest_idle);
-        requests.serve_burst();
-        report_link(*station);
+        for (served_station& s : stations) {
+            s.requests->serve_burst();
+            report_link(*s.station);
+        }
         reap_reboot_commands();
         if (const auto code = source->ended()) {
             exit_code = *code;

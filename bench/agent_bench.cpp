@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
         pin(agent, 1);
         pin(bare, 1);
     }
-    // The agent answers one station at most 1000 times a second, as much as a console asks;
+    // The agent answers one station at most 2000 times a second, more than a console asks;
     // round trips come from many client ports in turn so that none is held back.
     std::vector<int> clients;
     for (int i = 0; i < 64; ++i) clients.push_back(bench::bound_udp_socket());

@@ -39,12 +39,19 @@ struct open_socket_entry {
     bool long_lived = false;
     std::deque<pc::far_ptr> listens;  // posted ECBs, oldest first
     std::vector<awaited_answer> awaited;
+    pc::duration anyone_until{};  // until then an answer may come from any node
 
     void await(const node_address& node, pc::duration now) {
         std::erase_if(awaited, [&](const awaited_answer& a) { return a.node == node || a.until <= now; });
-        if (awaited.size() >= most_awaited) awaited.erase(awaited.begin());
+        if (awaited.size() >= most_awaited) {
+            // More nodes asked than it keeps: an answer may come from one it forgot.
+            awaited.erase(awaited.begin());
+            anyone_until = now + answer_wait;
+        }
         awaited.push_back({node, now + answer_wait});
     }
+    // A broadcast: any node may answer it.
+    void await_anyone(pc::duration now) { anyone_until = now + answer_wait; }
     // Takes `node` off the list; true when it was awaited.
     bool answered_by(const node_address& node, pc::duration now) {
         std::erase_if(awaited, [&](const awaited_answer& a) { return a.until <= now; });
@@ -54,7 +61,7 @@ struct open_socket_entry {
     // the genuine reply must not come to find it taken by a packet the program will throw away.
     bool takes_packet_from(const node_address& source, pc::duration now) {
         if (answered_by(source, now)) return true;
-        return listens.size() > 1 || awaited.empty();
+        return listens.size() > 1 || awaited.empty() || now < anyone_until;
     }
 };
 
@@ -161,7 +168,7 @@ std::uint8_t driver::open_socket(std::uint16_t& socket, bool long_lived) {
         return cc_socket_already_open;
     }
     if (state_->sockets.size() >= socket_table_size) return cc_socket_table_full;
-    state_->sockets.push_back({socket, long_lived, {}, {}});
+    state_->sockets.push_back({socket, long_lived, {}, {}, {}});
     return cc_success;
 }
 
@@ -215,9 +222,12 @@ void driver::send_packet(pc::far_ptr ecb) {
         return;
     }
     sent = state_->link->send(p, em::node_at(ecb, ecb_offset::immediate_address));
-    if (sent && !packet::is_broadcast(destination)) {
-        if (open_socket_entry* s = state_->find(packet::held16(p, packet::source_socket)))
-            s->await(destination, pc::current_host().now());
+    if (sent) {
+        if (open_socket_entry* s = state_->find(packet::held16(p, packet::source_socket))) {
+            const pc::duration now = pc::current_host().now();
+            if (packet::is_broadcast(destination)) s->await_anyone(now);
+            else s->await(destination, now);
+        }
     }
     complete(ecb, sent ? cc_success : cc_failed);
 }

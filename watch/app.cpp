@@ -21,6 +21,7 @@ namespace {
 enum class screen_kind { overview, list, full, help };
 
 constexpr auto message_time = std::chrono::seconds(5);
+constexpr auto frame_time = std::chrono::milliseconds(50);
 
 class app {
 public:
@@ -70,6 +71,7 @@ private:
 
     void wait(clock::time_point now) {
         clock::time_point until = std::min(polls_.next_run(), next_second(now));
+        if (redraw_due_) until = std::min(until, drawn_at_ + frame_time);
         const int key_ms = screen_.pending_key_ms();
         if (key_ms >= 0) until = std::min(until, now + std::chrono::milliseconds(key_ms));
         const auto timeout = std::max(clock::duration::zero(), until - now);
@@ -86,6 +88,21 @@ private:
         const auto second = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
         if (!message_.empty() && now >= message_until_) message_.clear(), dirty_ = true;
         if (!dirty_ && polls_.version() == drawn_version_ && second == drawn_second_) return;
+        // The echo of typed keys is drawn at once: a new screen of the station in control
+        // counts as a key does.
+        if (screen_kind_ == screen_kind::full && control_.in_control(full_.station) &&
+            polls_.status(full_.station).version != drawn_controlled_version_) {
+            dirty_ = true;
+            drawn_controlled_version_ = polls_.status(full_.station).version;
+        }
+        // Replies alone redraw at most every frame_time: with thousands of stations answering
+        // all the time, drawing for each batch would cost more than the polling. Keys do at once.
+        if (!dirty_ && now < drawn_at_ + frame_time) {
+            redraw_due_ = true;
+            return;
+        }
+        redraw_due_ = false;
+        drawn_at_ = now;
         drawn_version_ = polls_.version();
         drawn_second_ = second;
         dirty_ = false;
@@ -140,6 +157,11 @@ private:
 
     // Block reads only for the stations whose thumbnails are on screen.
     void want_visible(const tile_layout& l) {
+        // Only when the tiles on screen change: a network of thousands is not walked every frame.
+        const std::pair<int, int> shown{l.first_row * l.columns, l.too_small ? 0 : l.per_page()};
+        if (shown == wanted_tiles_ && !wants_cleared_) return;
+        wanted_tiles_ = shown;
+        wants_cleared_ = false;
         for (std::size_t i = 0; i < settings_.stations.size(); ++i)
             polls_.want_screen(i, tile_visible(l, static_cast<int>(i)) ? screen_want::thumbnail : screen_want::none);
     }
@@ -182,6 +204,7 @@ private:
         full_.station = station;
         polls_.want_no_screens();
         polls_.want_screen(station, screen_want::live);
+        wants_cleared_ = true;
         screen_kind_ = screen_kind::full;
         screen_.invalidate();
     }
@@ -210,7 +233,7 @@ private:
         else if (name == "End") move_selection(static_cast<int>(settings_.stations.size()));
         else if (name == "Enter" && !settings_.stations.empty()) open_full(static_cast<std::size_t>(selected_));
         else if (name == "t") thumbnails_->switch_kind(), screen_.invalidate();
-        else if (name == "l" || name == "Tab") polls_.want_no_screens(), screen_kind_ = screen_kind::list;
+        else if (name == "l" || name == "Tab") polls_.want_no_screens(), wants_cleared_ = true, screen_kind_ = screen_kind::list;
         else if (name == "?") show_help(help_for::overview);
         (void)k;
     }
@@ -256,6 +279,7 @@ private:
             if (recorder_.recording()) say(stop_recording());
             screen_kind_ = back_from_full_;
             polls_.want_screen(full_.station, screen_want::none);
+            wants_cleared_ = true;
             screen_.invalidate();
         } else if (name == "?") {
             show_help(help_for::full);
@@ -293,8 +317,13 @@ private:
     std::string message_;
     clock::time_point message_until_{};
     bool quit_ = false, dirty_ = true, input_ready_ = false;
+    std::pair<int, int> wanted_tiles_{-1, -1};  // first tile and count asked for thumbnails
+    bool wants_cleared_ = true;                  // someone else set the wants since
     std::uint64_t drawn_version_ = ~0ull;
     long long drawn_second_ = -1;
+    clock::time_point drawn_at_{};
+    std::uint64_t drawn_controlled_version_ = 0;
+    bool redraw_due_ = false;
 };
 
 std::string app::save_station_screen(std::size_t station) {

@@ -38,7 +38,7 @@ void station_controls::take(std::size_t i) {
     s.generation = stations_[i].generation + 1;
     s.state = control_state::asking;
     s.probe = fresh_sequence();
-    s.progress = clock::now();
+    s.progress = now_;
     send_probe(i);
 }
 
@@ -53,7 +53,7 @@ void station_controls::give_back(std::size_t i) {
 void station_controls::type(std::size_t i, auth::key_press k) {
     station& s = stations_[i];
     if (s.state == control_state::in_control) {
-        if (s.keys->behind() == 0) s.progress = clock::now();
+        if (s.keys->behind() == 0) s.progress = now_;
         s.keys->push(k);
         if (!s.out) send_keys(i);
     } else if (s.state == control_state::asking) {
@@ -62,18 +62,19 @@ void station_controls::type(std::size_t i, auth::key_press k) {
 }
 
 void station_controls::run(clock::time_point now) {
+    now_ = now;
     for (std::size_t i = 0; i < stations_.size(); ++i) {
         station& s = stations_[i];
         if (s.out) continue;
         if (s.state == control_state::asking) send_probe(i);
         else if (s.state == control_state::in_control && s.keys->behind() > 0) send_keys(i);
     }
-    (void)now;
 }
 
 bool station_controls::behind(std::size_t i, clock::time_point now) const {
     const station& s = stations_[i];
-    return s.keys && s.keys->behind() > 0 && now - s.progress > behind_after;
+    const std::size_t waiting = s.keys ? s.keys->behind() : s.early.size();
+    return waiting > 0 && now - s.progress > behind_after;
 }
 
 std::string station_controls::words(std::size_t i, clock::time_point now) const {
@@ -117,7 +118,7 @@ void station_controls::on_probe(std::size_t i, std::uint64_t generation, std::sp
     s.keys.emplace(s.probe);
     for (const auth::key_press& k : s.early) s.keys->push(k);
     s.early.clear();
-    s.progress = clock::now();
+    s.progress = now_;
     polls_.set_fast_refresh(i, std::chrono::milliseconds(40));
     if (s.keys->behind() > 0) send_keys(i);
 }
@@ -150,7 +151,7 @@ void station_controls::on_keys(std::size_t i, std::uint64_t generation, std::spa
     const std::size_t before = s.keys->behind();
     s.keys->acknowledge(acknowledged(reply));
     if (s.keys->behind() < before) {
-        s.progress = clock::now();
+        s.progress = now_;
         polls_.refresh_soon(i);  // the echo, at once
     }
     if (s.keys->behind() > 0) send_keys(i);

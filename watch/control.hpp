@@ -28,7 +28,8 @@ public:
     // Stops typing into the station; keys not yet taken are dropped.
     void give_back(std::size_t i);
     void type(std::size_t i, auth::key_press k);
-    // Sends what is due: the next run of keys, a probe again after a silence.
+    // Sends what is due: the next run of keys, a probe again after a silence. Called every
+    // turn of the main loop, before the keys of that turn.
     void run(clock::time_point now);
 
     control_state state(std::size_t i) const { return stations_[i].state; }
@@ -65,6 +66,7 @@ private:
 
     poller& polls_;
     std::vector<station> stations_;
+    clock::time_point now_{};  // of the last run(): replies and keys come between two
 };
 
 // The words for a refusal's reason.

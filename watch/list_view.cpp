@@ -17,7 +17,7 @@ struct column {
 constexpr std::array<column, 7> columns{{{"Name", 28}, {"Menu", 18}, {"Node", 13}, {"State", 13}, {"Mode", 5},
                                           {"Round trip", 11}, {"Last answer", 12}}};
 // Which table column each sort column is.
-constexpr std::array<int, sort_columns> sorted_column{0, 2, 3, 4, 5, 6};
+constexpr std::array<int, sort_columns> sorted_column{0, 1, 2, 3, 4, 5, 6};
 
 std::array<std::string, 7> row_texts(const view_context& c, std::size_t i) {
     const menu_station& s = c.stations[i];

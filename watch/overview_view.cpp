@@ -61,8 +61,11 @@ void draw_overview(term::grid& g, const view_context& c, const tile_layout& l, i
         silent += h == health::silent;
         unroutable += h == health::no_route;
     }
+    // The selected station's menu first: tiles come grouped by the menu they are in.
+    const std::string group =
+        selected >= 0 && selected < count ? c.stations[static_cast<std::size_t>(selected)].group + ": " : "";
     const std::string counts = c.message.empty()
-                                   ? std::to_string(count) + (count == 1 ? " station, " : " stations, ") + std::to_string(answering) + " answering, " +
+                                   ? group + std::to_string(count) + (count == 1 ? " station, " : " stations, ") + std::to_string(answering) + " answering, " +
                                          std::to_string(silent) + " silent, " + std::to_string(unroutable) + " no route"
                                    : c.message;
     draw_key_line(g, counts,

@@ -57,8 +57,8 @@ void poller::want_screen(std::size_t i, screen_want w) {
     if (faster) {
         // The full view starts at once, not at the end of the thumbnail's interval.
         s.next_status = s.next_copy = clock::time_point{};
-        next_run_ = clock::time_point{};
     }
+    if (w != screen_want::none) next_run_ = clock::time_point{};  // a tile that came into view
 }
 
 void poller::want_no_screens() {
@@ -81,10 +81,19 @@ void poller::start_copy(station& s, clock::time_point now) {
 }
 
 void poller::run(clock::time_point now) {
+    // Nothing is due before next_run_: every change that makes work sooner moves it (a reply's
+    // next request goes out at once from take()).
+    if (now < next_run_) {
+        // Between due times only room in the window makes work: the requests already queued go
+        // out from where the last send stopped, without walking every station.
+        if (waiting_for_room_ && in_flight_ < settings_.most_in_flight) fill_window(now);
+        return;
+    }
     clock::time_point next = clock::time_point::max();
     std::size_t sent = 0;
     waiting_for_room_ = false;
-    for (station& s : stations_) {
+    for (std::size_t i = 0; i < stations_.size(); ++i) {
+        station& s = stations_[i];
         if (s.status.state == health::no_route) continue;
         if (s.out && now >= s.out->deadline) {
             const out_request o = std::move(*s.out);
@@ -107,8 +116,12 @@ void poller::run(clock::time_point now) {
                 ++sent;
             }
             if (!s.out) {
-                if (in_flight_ >= settings_.most_in_flight) waiting_for_room_ = true;  // a reply makes room
-                else next = now;  // the burst is over: the rest go on the next turn
+                if (in_flight_ >= settings_.most_in_flight) {
+                    if (!waiting_for_room_) fill_cursor_ = i;  // the first left waiting
+                    waiting_for_room_ = true;                  // a reply makes room
+                } else {
+                    next = now;  // the burst is over: the rest go on the next turn
+                }
             }
         }
         if (s.out) next = std::min(next, s.out->deadline);
@@ -117,6 +130,22 @@ void poller::run(clock::time_point now) {
             next = std::min(next, std::max(s.next_copy, now));
     }
     next_run_ = next;
+}
+
+void poller::fill_window(clock::time_point now) {
+    std::size_t sent = 0;
+    const std::size_t n = stations_.size();
+    std::size_t k = 0;
+    for (; k < n && sent < settings_.burst && in_flight_ < settings_.most_in_flight; ++k) {
+        station& s = stations_[fill_cursor_];
+        if (s.status.state != health::no_route && !s.out && !s.queue.empty()) {
+            send_next(s, now);
+            ++sent;
+            if (s.out) next_run_ = std::min(next_run_, s.out->deadline);
+        }
+        if (s.out || s.queue.empty()) fill_cursor_ = (fill_cursor_ + 1) % n;
+    }
+    if (k == n && sent == 0) waiting_for_room_ = false;  // a whole round found nobody waiting
 }
 
 void poller::send_next(station& s, clock::time_point now) {
@@ -153,8 +182,7 @@ void poller::take(std::span<const std::uint8_t> packet, clock::time_point now) {
             if (!r) continue;
             const out_request o = std::move(*s.out);
             s.out.reset();
-            --in_flight_;
-            if (waiting_for_room_) next_run_ = now;
+            --in_flight_;  // the room is filled by the next run()
             ++stats_.replies;
             s.status.last_answer = now;
             if (o.q.done) o.q.done(packet);

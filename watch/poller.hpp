@@ -128,6 +128,7 @@ private:
     clock::duration period_of(const station& s) const;
     void changed(station& s);
     void send_next(station& s, clock::time_point now);
+    void fill_window(clock::time_point now);
     void on_status(station& s, const wire::reply& r, clock::time_point sent, clock::time_point now);
     void on_block(station& s, const wire::reply& r, clock::time_point now);
     void on_timeout(station& s, const out_request& o, clock::time_point now);
@@ -142,6 +143,7 @@ private:
     clock::time_point next_run_{};
     std::size_t in_flight_ = 0;
     bool waiting_for_room_ = false;
+    std::size_t fill_cursor_ = 0;  // where fill_window goes on from
     counters stats_;
     std::optional<request_signer> signer_;
 };

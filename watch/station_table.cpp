@@ -25,6 +25,7 @@ bool less_by(sort_column by, const menu_station& a, const station_status& sa, co
              const station_status& sb) {
     switch (by) {
         case sort_column::name: return a.name < b.name;
+        case sort_column::menu: return a.group < b.group;
         case sort_column::node: return a.address < b.address;
         case sort_column::state: return state_rank(sa.state) < state_rank(sb.state);
         case sort_column::mode: return sa.mode.value_or(0xFFFF) < sb.mode.value_or(0xFFFF);

@@ -10,8 +10,8 @@
 
 namespace watch {
 
-enum class sort_column { name, node, state, mode, round_trip, last_answer };
-inline constexpr int sort_columns = 6;
+enum class sort_column { name, menu, node, state, mode, round_trip, last_answer };
+inline constexpr int sort_columns = 7;
 
 struct list_order {
     sort_column by = sort_column::name;

@@ -330,9 +330,9 @@ TEST(control, new_key_and_refused_key_files) {
 
 namespace {
 
-// Forged key requests (signed with another key) from another socket, as fast as one thread
-// sends them, while the console types and reads the screen: every one of its requests is
-// answered, and the log stays a line a second.
+// Forged key requests (signed with another key) from another socket, 20,000 a second, while the
+// console types and reads the screen: every one of its requests is answered, and the log stays a
+// line a second.
 TEST(control, forged_key_flood_leaves_the_console_served) {
     key_dir keys;
     const std::string key = keys.new_key("station.key"), other = keys.new_key("other.key");
@@ -346,10 +346,14 @@ TEST(control, forged_key_flood_leaves_the_console_served) {
     std::thread flood([&] {
         signing_console forger(key_in(other));
         const bytes p = forger.packet(agent.address(), auth::command_keys, sequence_field(0), typed("rm x\r"));
-        const auto end = std::chrono::steady_clock::now() + 10s;  // bounded whatever happens
+        // 20,000 a second, a hundred times what a typing console sends, paced so that what is
+        // measured is the agent's handling and not the kernel's socket buffer overflowing.
+        const auto start = std::chrono::steady_clock::now();
+        const auto end = start + 10s;  // bounded whatever happens
         while (!stop && std::chrono::steady_clock::now() < end) {
-            forger.client().send_raw(agent.address(), p);
-            ++sent;
+            for (int i = 0; i < 200; ++i) forger.client().send_raw(agent.address(), p);
+            sent += 200;
+            std::this_thread::sleep_until(start + std::chrono::microseconds(50) * sent.load());
         }
     });
     ASSERT_TRUE(eventually([&] { return sent > 1000; })) << "the flood did not start";
@@ -366,7 +370,8 @@ TEST(control, forged_key_flood_leaves_the_console_served) {
             }
         }
     };
-    for (std::uint16_t i = 0; i < 100; ++i) {
+    const auto typing_start = std::chrono::steady_clock::now();
+    for (std::uint16_t i = 0; i < 20000 && (i < 100 || std::chrono::steady_clock::now() - typing_start < 1s); ++i) {
         with_retry([&] {
             return console.ask(agent.address(), console.packet(agent.address(), auth::command_keys, sequence_field(i),
                                                                typed("q")), 300ms).has_value();
@@ -377,7 +382,7 @@ TEST(control, forged_key_flood_leaves_the_console_served) {
     flood.join();
     EXPECT_EQ(answered, asked) << sent << " forged requests sent";
     EXPECT_LE(asked_again, asked / 10) << "requests lost under the flood";
-    EXPECT_GT(sent.load(), 1000u);
+    EXPECT_GT(sent.load(), 15000u) << "a second of the flood at least";
     int lines = 0;
     const std::string log = agent.errors();
     for (std::size_t at = log.find("wrong tag"); at != std::string::npos; at = log.find("wrong tag", at + 1)) ++lines;

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <memory>
 
 #include "agent/tests/harness.hpp"
@@ -394,6 +395,40 @@ TEST(end_to_end, an_ipxnet_server_that_goes_away_is_said_once_and_joined_again_w
     send_to_relay(console, *relay, request_packet(agent.address(), *me, '3'));
     EXPECT_TRUE(console.receive(2000ms)) << "answered through the server again";
     EXPECT_EQ(agent.finish(SIGTERM), 0);
+}
+
+TEST(end_to_end, several_demo_stations_from_one_process) {
+    agent_process agent({"--demo", "--stations", "3", "--port", "0"});
+    ASSERT_TRUE(agent.started()) << agent.errors();
+    // An address line and an item line for each, the first station's first.
+    std::vector<node> nodes;
+    ASSERT_TRUE(eventually([&] {
+        nodes.clear();
+        std::istringstream lines(agent.output());
+        for (std::string line; std::getline(lines, line);)
+            if (line.size() == 25 && line.rfind("[00000000] [", 0) == 0) nodes.push_back(parse_hex_node(line.substr(12, 12)));
+        return nodes.size() == 3;
+    }));
+    EXPECT_EQ(hex(nodes[0]), hex(agent.address()));
+    console_client console;
+    for (const node& n : nodes) {
+        SCOPED_TRACE(hex(n));
+        const auto status = console.ask(n, '3');
+        ASSERT_TRUE(status);
+        EXPECT_EQ(reply_mode(*status), 0x03);
+        const auto page = console.read_page(n, 0xB800, 4000);
+        ASSERT_TRUE(page);
+        EXPECT_NE(text_of_row(*page, 0).find_first_not_of(' '), std::string::npos) << "the demo screen";
+    }
+    EXPECT_EQ(agent.finish(SIGTERM), 0);
+    // Only with --demo, and within bounds.
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{"--screen", "/etc/hostname", "--stations", "2"}, {"--demo", "--stations", "0"},
+          {"--demo", "--stations", "101"}, {"--demo", "--stations", "3", "--port", "65534"}}) {
+        agent_process refused(bad, false);
+        EXPECT_EQ(refused.finish(0, 5000ms), bad.back() == "65534" ? 1 : 2) << refused.errors();
+        EXPECT_NE(refused.errors().find("--stations"), std::string::npos) << refused.errors();
+    }
 }
 
 TEST(end_to_end, clear_errors_and_non_zero_exits) {

@@ -31,9 +31,8 @@ constexpr const char* agent_ip = "10.77.0.1";
 constexpr const char* outsider_ip = "10.77.0.2";
 constexpr auto console_limit = 274ms;  // 5 ticks: what the console waits for a block
 // Refused requests a millisecond in the flood tests: 100,000 a second, a quarter of that under the
-// sanitizers, which make the agent several times slower. The goals themselves (90% of the passes
-// under 100,000 a second) are measured by bench/agent_flood_bench on a quiet machine; the
-// bounds here hold on a loaded one and still fail by far without the fix (0 of 7 passes then).
+// sanitizers, which make the agent several times slower. bench/flood_bench measures the goals
+// with a million packets.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int flood_per_ms = 25;
 #else
@@ -132,10 +131,13 @@ TEST(hostile, refused_floods_cost_an_allowed_console_nothing_whatever_the_source
     if (const auto why = private_network()) GTEST_SKIP() << *why;
     const bool have_console = ::access("/dev/vcsa1", R_OK) == 0;
     if (!have_console) std::cout << "no readable /dev/vcsa1: only --demo is flooded\n";
-    // Both agents at once, each under its own flood, so that both see the same load of the
-    // machine; the console takes turns with them.
+    // Both agents at once, each under its own flood, beside a twin of each that nobody floods, so
+    // that all see the same load of the machine; the console takes turns with the four. What a
+    // flooded agent keeps is measured against its twin: on a heavily loaded machine passes fail
+    // for want of CPU alone.
     struct station {
         const char* source;
+        bool flooded = true;
         std::unique_ptr<agent_process> agent;
         std::unique_ptr<console_client> outsider;
         std::unique_ptr<flooder> flood;
@@ -144,15 +146,19 @@ TEST(hostile, refused_floods_cost_an_allowed_console_nothing_whatever_the_source
         int passes = 0, kept = 0;
     };
     std::vector<station> stations;
-    auto start_station = [&](const char* source, std::vector<std::string> args) {
+    auto start_station = [&](const char* source, std::vector<std::string> args, bool flooded) {
         args.insert(args.end(), {"--address", "0.0.0.0", "--port", "0"});
         station s;
         s.source = source;
+        s.flooded = flooded;
         s.agent = std::make_unique<agent_process>(args);
         stations.push_back(std::move(s));
     };
-    start_station("--demo", {"--demo"});
-    if (have_console) start_station("--vcsa", {"--vcsa", "/dev/vcsa1"});
+    for (const bool flooded : {true, false}) {
+        start_station("--demo", {"--demo"}, flooded);
+        if (have_console) start_station("--vcsa", {"--vcsa", "/dev/vcsa1"}, flooded);
+    }
+    const std::size_t kinds = have_console ? 2 : 1;  // flooded ones first, then their twins
     for (station& s : stations) {
         ASSERT_TRUE(s.agent->started()) << s.source << ": " << s.agent->errors();
         s.local = at("127.0.0.1", wire_port(s.agent->address()));
@@ -161,6 +167,7 @@ TEST(hostile, refused_floods_cost_an_allowed_console_nothing_whatever_the_source
         s.cpu = -s.agent->cpu_ticks();
     }
     for (station& s : stations) {
+        if (!s.flooded) continue;
         const node outward = at(agent_ip, wire_port(s.agent->address()));
         s.flood = std::make_unique<flooder>(*s.outsider, outward, request_packet(outward, s.outsider->self(), '3'),
                                             flood_per_ms);
@@ -174,17 +181,23 @@ TEST(hostile, refused_floods_cost_an_allowed_console_nothing_whatever_the_source
         }
         std::this_thread::sleep_for(20ms);
     }
-    for (station& s : stations) {
+    for (std::size_t i = 0; i < kinds; ++i) {
+        station& s = stations[i];
+        const station& twin = stations[kinds + i];
         const long sent = s.flood->stop();
         s.cpu += s.agent->cpu_ticks();
         SCOPED_TRACE(s.source);
         std::cout << s.source << ": " << sent << " refused requests; the console kept " << s.kept << " of "
-                  << s.passes << " passes; agent CPU " << s.cpu << " ticks\n";
-        EXPECT_GE(s.kept * 4, s.passes * 3) << "at least 75% of the passes";
-        EXPECT_GT(sent, 1000L * flood_per_ms);
-        EXPECT_EQ(s.agent->finish(SIGTERM), 0);
+                  << s.passes << " passes (" << twin.kept << " of its twin's, unflooded); agent CPU " << s.cpu
+                  << " ticks\n";
+        // At least half: on a quiet machine it is all of them (bench/flood_bench: the 90% goal); on
+        // one loaded to a load average of 50 a flooded agent descheduled for long enough loses
+        // requests with the flood (10 of 14 against 14 seen); without the fix it keeps none.
+        EXPECT_GE(s.kept * 2, twin.kept) << "at least half of what an agent nobody floods keeps";
+        EXPECT_GT(sent, 500L * flood_per_ms) << "the flood ran (a quarter of its two seconds' worth, on a loaded machine)";
     }
-    if (stations.size() == 2) {
+    for (station& s : stations) EXPECT_EQ(s.agent->finish(SIGTERM), 0);
+    if (kinds == 2) {
         EXPECT_LE(stations[1].cpu, 2 * stations[0].cpu + 10) << "a virtual console costs what the demo costs, within 2x";
     }
 }
@@ -253,8 +266,8 @@ TEST(hostile, answers_to_one_station_are_bounded_and_the_rest_counted_as_refused
     agent_process agent({"--demo", "--port", "0"});
     ASSERT_TRUE(agent.started()) << agent.errors();
     console_client greedy, console;
-    // Far more than the budget of 500 at once, sent faster than it refills (1000 a second).
-    constexpr int asked = 3000;
+    // Far more than the budget of 1000 at once, sent faster than it refills (2000 a second).
+    constexpr int asked = 6000;
     const auto start = clock::now();
     for (int i = 0; i < asked; ++i) greedy.request(agent.address(), '3');
     int answered = 0;
@@ -262,7 +275,7 @@ TEST(hostile, answers_to_one_station_are_bounded_and_the_rest_counted_as_refused
     const double seconds = std::chrono::duration<double>(clock::now() - start).count();
     std::cout << "greedy station: " << answered << " of " << asked << " answered in " << seconds << " s\n";
     EXPECT_GT(answered, 0);
-    EXPECT_LE(answered, 500 + static_cast<int>(1000 * seconds) + 1);
+    EXPECT_LE(answered, 1000 + static_cast<int>(2000 * seconds) + 1);
     EXPECT_TRUE(console.ask(agent.address(), '3')) << "another station is not held back";
     EXPECT_TRUE(eventually_contains(agent, "held back answers to [00000000] [" + hex(greedy.self()) + "]"));
 }

@@ -176,9 +176,10 @@ TEST(answer_budget_test, each_station_gets_its_burst_then_the_steady_rate_and_no
     for (int i = 0; i < 2000; ++i) answered += budget.spend(net, greedy, pc::duration{});
     EXPECT_EQ(answered, static_cast<int>(answer_budget::burst)) << "all at once: the burst";
     EXPECT_TRUE(budget.spend(net, other, pc::duration{})) << "another station has its own budget";
-    EXPECT_FALSE(budget.spend(net, greedy, 500us)) << "half an answer's worth of time";
-    EXPECT_TRUE(budget.spend(net, greedy, 1ms));
-    EXPECT_FALSE(budget.spend(net, greedy, 1ms));
+    const auto one_answer = std::chrono::duration_cast<pc::duration>(std::chrono::duration<double>(1 / answer_budget::per_second));
+    EXPECT_FALSE(budget.spend(net, greedy, one_answer / 2)) << "half an answer's worth of time";
+    EXPECT_TRUE(budget.spend(net, greedy, one_answer));
+    EXPECT_FALSE(budget.spend(net, greedy, one_answer));
     // A second later the steady rate has come back, but never more than one burst.
     answered = 0;
     for (int i = 0; i < 2000; ++i) answered += budget.spend(net, greedy, 10s);

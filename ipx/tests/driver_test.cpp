@@ -454,17 +454,21 @@ TEST_F(DriverTest, TheLastListenWaitsForTheAnswerOfTheNodeAsked) {
         const char* what;
         int listens;
         std::optional<ipx::node_address> asked;  // where the socket sent, if anywhere
+        int others_asked;                        // then to this many other nodes
         pc::duration since_asked;
         bool answered_first;                     // the asked node's answer came before
         bool third_taken;
     } cases[] = {
-        {"asked, one listen", 1, peer_node, 0ms, false, false},
-        {"asked, two listens", 2, peer_node, 0ms, false, true},
-        {"nothing asked", 1, std::nullopt, 0ms, false, true},
-        {"asked a broadcast", 1, ipx::broadcast_node, 0ms, false, true},
-        {"asked, answer came", 1, peer_node, 0ms, true, true},
-        {"asked, just within the wait", 1, peer_node, 1900ms, false, false},
-        {"asked, the wait is over", 1, peer_node, 2100ms, false, true},
+        {"asked, one listen", 1, peer_node, 0, 0ms, false, false},
+        {"asked, two listens", 2, peer_node, 0, 0ms, false, true},
+        {"nothing asked", 1, std::nullopt, 0, 0ms, false, true},
+        {"asked a broadcast", 1, ipx::broadcast_node, 0, 0ms, false, true},
+        {"asked, answer came", 1, peer_node, 0, 0ms, true, true},
+        {"asked, just within the wait", 1, peer_node, 0, 1900ms, false, false},
+        {"asked, the wait is over", 1, peer_node, 0, 2100ms, false, true},
+        {"asked, then 31 more (all kept)", 1, peer_node, 31, 0ms, false, false},
+        // A scan: more nodes than the socket keeps, so an answer may come from one it forgot.
+        {"asked, then 40 more", 1, peer_node, 40, 0ms, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -475,6 +479,10 @@ TEST_F(DriverTest, TheLastListenWaitsForTheAnswerOfTheNodeAsked) {
             auto request = make_ecb(mem, socket, {30, 10}, 0x31);
             ipx_test::address_header(request, *c.asked, agent_wire);
             station->send_packet(request.far);
+            for (int i = 0; i < c.others_asked; ++i) {
+                ipx_test::address_header(request, ipx::loopback_node(static_cast<std::uint16_t>(6000 + i)), agent_wire);
+                station->send_packet(request.far);
+            }
         }
         if (c.answered_first) {
             auto first = make_ecb(mem, socket, {30, 10});

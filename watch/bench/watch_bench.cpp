@@ -4,7 +4,7 @@
 //     round trips to the same responder, sent and collected the same way, for several N;
 //   - the real program in a pseudo-terminal with N stations: CPU share, resident memory, and the
 //     bytes it writes to the terminal while the screens do not change.
-// Usage: watch_bench [--quick]  (prints one line a figure; nothing is checked here)
+// Usage: watch_bench [--quick | --program N]  (prints one line a figure; nothing is checked here)
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -290,9 +290,14 @@ void program_figures(int n, int seconds, const std::string& bin_dir) {
 
 int main(int argc, char** argv) {
     const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
+    const bool program_only = argc > 2 && std::string(argv[1]) == "--program";
     rlimit files{16384, 16384};
     ::setrlimit(RLIMIT_NOFILE, &files);
     const std::string bin_dir = fs::absolute(fs::path(argv[0])).parent_path().string();
+    if (program_only) {  // --program N: the program alone with N stations
+        program_figures(std::atoi(argv[2]), 20, bin_dir);
+        return 0;
+    }
     for (int n : {16, 256, 1024}) sweeps(n, quick ? 3 : 15);
     if (!quick) sweeps(4096, 5);
     program_figures(256, quick ? 5 : 20, bin_dir);

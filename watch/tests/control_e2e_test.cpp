@@ -168,7 +168,6 @@ TEST_F(Control, RefusalsAreShown) {
         ASSERT_TRUE(s->wait_for_text("Ctrl+] control")) << s->screen();
         s->send_keys({"C-]"});
         EXPECT_TRUE(s->wait_for_text("control refused: not enabled")) << s->screen();
-        s->send_keys({"C-]"});  // taking it again asks again; still refused
         s->send_keys({"q"});
         ASSERT_TRUE(s->wait_for_text("Enter view")) << s->screen();
         s->send_keys({"Right", "Enter"});

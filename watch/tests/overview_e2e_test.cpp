@@ -168,7 +168,7 @@ TEST_F(Overview, TilesNameEveryStationWithItsStateAndTheFullViewComesAndGoes) {
         return has(t, "K e s t r o   d e m o") && has(t, "Kiosk  [00000000]") && has(t, "01h 40x25 Text");
     })) << s->screen();
     s->send_keys({"Escape"});
-    ASSERT_TRUE(s->wait_for_text("4 stations, 2 answering")) << s->screen();
+    ASSERT_TRUE(s->wait_for_text("more.men: 4 stations, 2 answering")) << s->screen();  // the kiosk's menu
     // Back where it was: the kiosk's tile is the selected one.
     const auto grid = testsupport::parse_cells(s->screen_with_attributes());
     const auto [row, col] = testsupport::find_text(grid, "Kiosk");
@@ -208,6 +208,8 @@ TEST_F(Overview, ListSortsAndFiltersByName) {
     })) << s->screen();
     // Sorted by node: the stations in the order of their ports.
     s->send_keys({"C-r"});
+    s->send_keys({"Right"});
+    ASSERT_TRUE(s->wait_for_text("Menu ▲")) << s->screen();
     s->send_keys({"Right"});
     ASSERT_TRUE(s->wait_for_text("Node ▲")) << s->screen();
     std::vector<std::pair<int, std::string>> by_port{{a.port(), "Zeta"}, {b.port(), "Alpha"}, {c.port(), "Mid point"}};

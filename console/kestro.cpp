@@ -1,12 +1,13 @@
 // The `kestro` program: loads the resident IPX driver the environment describes (its complaints
 // go to standard error before the terminal is taken), hands the emulated PC to the terminal and
-// runs the console. `--help` and `--version` answer on standard output; any other argument is
+// runs the console. A KESTRO_KEY_FILE that cannot be used is refused first, with exit code 2. `--help` and `--version` answer on standard output; any other argument is
 // ignored, as the console takes none.
 #include <cstdio>
 #include <string_view>
 
 #include "console/main.hpp"
 #include "ipx/driver.hpp"
+#include "link/signing.hpp"
 #include "pc/dos.hpp"
 #include "pc/version.hpp"
 #include "pc/video_bios.hpp"
@@ -35,6 +36,12 @@ int main(int argc, char** argv) {
             std::printf("kestro %.*s\n", static_cast<int>(pc::version.size()), pc::version.data());
             return 0;
         }
+    }
+    // A key setting that cannot be used would send nothing and show every station as silent;
+    // say why here, while standard error is still the user's.
+    if (const auto& signing = nodelink::signing(); signing.wanted && !signing.key) {
+        std::fprintf(stderr, "kestro: %s: %s\n", nodelink::key_file_variable, signing.problem.c_str());
+        return 2;
     }
     ipx::load_resident_from_environment();  // no driver: the console says so itself
     pc::reset_video();                       // the PC comes up in 80x25 colour text

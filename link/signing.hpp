@@ -3,7 +3,7 @@
 // signed replies carrying its counter count as answers. Without the setting nothing changes: the
 // requests are byte for byte the plain ones. A setting whose key file cannot be used (missing,
 // open to others, the wrong size) sends nothing at all rather than falling back to plain
-// requests, so every workstation shows as not answering.
+// requests; `kestro` refuses such a setting at start, so this is only met by direct callers.
 #pragma once
 
 #include <cstddef>

@@ -18,6 +18,13 @@ int main(int argc, char** argv) {
     if (auto code = watch::parse_options(argc, argv, o)) return *code;
 
     std::string error;
+    // First of all: an unusable key would otherwise leave every station silent (exit code 2).
+    bool key_failed = false;
+    const auto key = watch::key_for_watch(o.key_file, error, key_failed);
+    if (key_failed) {
+        std::fprintf(stderr, "kestro-watch: %s\n", error.c_str());
+        return 2;
+    }
     const auto settings = ipx::settings_from_environment(error);
     if (!settings) {
         std::fprintf(stderr, "kestro-watch: %s\n", error.c_str());
@@ -31,12 +38,7 @@ int main(int argc, char** argv) {
 
     watch::app_settings app;
     app.save_dir = o.save_dir;
-    bool key_failed = false;
-    app.key = watch::key_for_watch(o.key_file, error, key_failed);
-    if (key_failed) {
-        std::fprintf(stderr, "kestro-watch: %s\n", error.c_str());
-        return 1;
-    }
+    app.key = key;
     app.polling.interval = std::chrono::duration_cast<watch::clock::duration>(std::chrono::duration<double>(o.interval_s));
     app.polling.status_wait = std::min(app.polling.status_wait, app.polling.interval);
     if (o.scan) {

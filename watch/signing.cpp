@@ -15,6 +15,8 @@ std::optional<auth::key> key_for_watch(const std::optional<std::string>& key_opt
     if (path.empty()) return std::nullopt;
     auto k = auth::load_key(path, error);
     failed = !k;
+    // Name the setting the path came from: the user has to know which one to fix.
+    if (failed) error = std::string(key_option ? "--key" : key_file_variable) + ": " + error;
     return k;
 }
 

@@ -20,7 +20,7 @@ namespace pk = ipx::packet;
 // Log kinds, apart from those of the plain form.
 enum log_kind {
     log_unsigned = 20, log_malformed, log_no_key, log_bad_tag, log_replayed, log_no_control, log_no_keys,
-    log_reboot, log_not_allowed,
+    log_reboot, log_not_allowed, log_not_ours,
 };
 
 constexpr std::size_t largest_signed_reply = largest_reply + auth::signed_overhead;  // 592
@@ -36,6 +36,12 @@ std::string who(std::span<const std::uint8_t> request) {
     ipx::network_number net;
     std::copy_n(request.begin() + pk::source_network, net.size(), net.begin());
     return menu_address(net, pk::get_node(request, pk::source_node));
+}
+
+std::string destination_of(std::span<const std::uint8_t> request) {
+    ipx::network_number net;
+    std::copy_n(request.begin() + pk::destination_network, net.size(), net.begin());
+    return menu_address(net, pk::get_node(request, pk::destination_node));
 }
 
 bool answerable(const ipx::node_address& node) { return !pk::is_broadcast(node) && (node[4] || node[5]); }
@@ -110,6 +116,14 @@ void signed_requests::note_failure(const auth::address& source) {
     ++at->second.count;
 }
 
+bool signed_requests::addressed_here(std::span<const std::uint8_t> request) const {
+    const ipx::network_number net = station_.network();
+    if (!std::equal(net.begin(), net.end(), request.begin() + pk::destination_network)) return false;
+    const ipx::node_address to = pk::get_node(request, pk::destination_node);
+    // The node this station is bound to, or (bound to every address) the one the sender reaches.
+    return to == station_.node() || to == station_.node_seen_by(pk::get_node(request, pk::source_node));
+}
+
 void signed_requests::take_signed(std::span<const std::uint8_t> request, pc::duration now,
                                   const std::function<void()>& refresh) {
     const auto parsed = auth::parse_signed_request(request);
@@ -137,6 +151,16 @@ void signed_requests::take_signed(std::span<const std::uint8_t> request, pc::dur
         note_failure(source);
         refuse(request, log_bad_tag,
                "signed request from " + who(request) + " refused: wrong tag (another key, or a forged request)", now);
+        return;
+    }
+    // Every station holds the same key and keeps counters per sender, so a request recorded on
+    // its way to one station would pass at another: only one addressed to this station counts.
+    // Signed broadcasts are refused too (no sender makes them; a scan asks in the plain form).
+    if (!addressed_here(request)) {
+        refuse(request, log_not_ours,
+               "signed request from " + who(request) + " refused: it is addressed to " + destination_of(request) +
+                   ", not this station (a request recorded on its way elsewhere and replayed here)",
+               now);
         return;
     }
     if (!counters_.accept(source, parsed->counter)) {

@@ -1,7 +1,8 @@
 // The agent's side of signed requests: status and block reads answered with signed replies, key
 // requests typed into the screen source (with --control), reboots (with --reboot-command), and,
 // with --require-key, every unsigned request refused. Checks go cheapest first (shape, source,
-// a per-source bound on failed tags), then the tag, then the counter; each refusal is logged at
+// a per-source bound on failed tags), then the tag, then that it is addressed to this
+// station, then the counter; each refusal is logged at
 // most once a second for each station.
 #pragma once
 
@@ -51,6 +52,8 @@ public:
 
 private:
     void take_signed(std::span<const std::uint8_t> request, pc::duration now, const std::function<void()>& refresh);
+    // The destination network and node are this station's own.
+    bool addressed_here(std::span<const std::uint8_t> request) const;
     bool over_failure_bound(const auth::address& source, pc::duration now);
     void note_failure(const auth::address& source);
     void refuse(std::span<const std::uint8_t> request, int kind, const std::string& why, pc::duration now);

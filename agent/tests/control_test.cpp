@@ -247,6 +247,32 @@ TEST(Control, RefusedOnTheWire) {
     EXPECT_TRUE(eventually([&] { return with_key.errors().find("control is not enabled") != std::string::npos; }));
 }
 
+TEST(Control, ARequestSignedForOneStationIsRefusedByAnother) {
+    // Both stations hold the same key, as every station of a room does.
+    key_dir keys;
+    const std::string key = keys.new_key("room.key");
+    agent_process a({"--port", "0", "--key", key, "--", "/bin/sh"});
+    agent_process b({"--port", "0", "--key", key, "--", "/bin/sh"});
+    ASSERT_TRUE(a.started() && b.started()) << a.errors() << b.errors();
+    signing_console console(key_in(key));
+
+    // Recorded on its way to A and replayed to B: B has never seen this counter, and the tag is
+    // right, but the request names A.
+    for (const std::uint8_t command : {auth::command_status, auth::command_block_read}) {
+        SCOPED_TRACE(command);
+        const bytes for_a = console.packet(a.address(), command, {0, 0, 0x00, 0xB8, 0x00, 0x02, 0, 0});
+        console.client().drain();
+        console.client().send_raw(b.address(), for_a);
+        EXPECT_FALSE(console.client().receive(300ms)) << "B answered a request addressed to A";
+        // The same request is genuine where it was meant to go.
+        EXPECT_TRUE(console.ask(a.address(), for_a));
+    }
+    EXPECT_TRUE(eventually([&] { return b.errors().find("not this station") != std::string::npos; })) << b.errors();
+    EXPECT_EQ(a.errors().find("not this station"), std::string::npos) << a.errors();
+    // B still serves requests addressed to it.
+    EXPECT_TRUE(console.ask(b.address(), auth::command_status));
+}
+
 TEST(Control, KeysRefusedWhereTheyCannotGoAndUnsignedOnesAlways) {
     key_dir keys;
     const std::string key = keys.new_key("station.key");

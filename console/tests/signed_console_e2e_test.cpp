@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/agent_process.hpp"
 #include "tests/support/tmux_session.hpp"
 
 namespace {
@@ -41,43 +42,15 @@ int run(const std::vector<std::string>& args) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// kestro-agent with its address line read from a pipe.
+// kestro-agent that serves signed requests only, ready once it has printed its address line.
 class signed_agent {
 public:
-    signed_agent(const std::string& key, const std::string& screen) {
-        int out[2];
-        if (::pipe(out) != 0) throw std::runtime_error("pipe");
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], 1);
-            const int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, 0);
-            ::dup2(null, 2);
-            std::vector<std::string> args{bin_dir + "/kestro-agent", "--port", "0", "--key", key, "--require-key",
-                                          "--screen", screen};
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        FILE* f = ::fdopen(out[0], "r");
-        char line[128] = {};
-        if (!std::fgets(line, sizeof line, f)) line[0] = 0;
-        std::fclose(f);
-        address_ = line;
-        while (!address_.empty() && address_.back() == '\n') address_.pop_back();
-    }
-    ~signed_agent() {
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    const std::string& address() const { return address_; }
+    signed_agent(const std::string& key, const std::string& screen)
+        : process_({bin_dir + "/kestro-agent", "--port", "0", "--key", key, "--require-key", "--screen", screen}) {}
+    const std::string& address() const { return process_.first_line(); }
 
 private:
-    pid_t pid_ = -1;
-    std::string address_;
+    testsupport::agent_process process_;
 };
 
 class SignedConsole : public ::testing::Test {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/screen_cells.hpp"
+#include "tests/support/agent_process.hpp"
 #include "tests/support/tmux_session.hpp"
 
 namespace {
@@ -28,56 +29,14 @@ using testsupport::tmux_session;
 
 const std::string bin_dir = KESTRO_BIN_DIR;
 
-int free_udp_port() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
 // A kestro-agent process, ready once it has printed its node address.
 class agent_process {
 public:
-    explicit agent_process(const std::vector<std::string>& source) : port_(free_udp_port()) {
-        int out[2];
-        if (::pipe(out) != 0) throw std::runtime_error("pipe");
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], 1);
-            const int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, 0);
-            ::dup2(null, 2);
-            std::vector<std::string> args{bin_dir + "/kestro-agent", "--port", std::to_string(port_)};
-            args.insert(args.end(), source.begin(), source.end());
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        FILE* f = ::fdopen(out[0], "r");
-        char line[128] = {};
-        if (!std::fgets(line, sizeof line, f)) line[0] = 0;
-        std::fclose(f);
-        node_line_ = line;
-        while (!node_line_.empty() && (node_line_.back() == '\n' || node_line_.back() == '\r')) node_line_.pop_back();
-    }
-    ~agent_process() { stop(); }
-    void stop() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
+    explicit agent_process(const std::vector<std::string>& source)
+        : port_(testsupport::free_udp_port()), process_(arguments(port_, source)) {}
+    void stop() { process_.stop(); }
     // "[00000000] [7F000001xxxx]"
-    const std::string& node_line() const { return node_line_; }
+    const std::string& node_line() const { return process_.first_line(); }
     std::string node_hex() const {
         char hex[16];
         std::snprintf(hex, sizeof hex, "7F000001%04X", port_);
@@ -85,9 +44,13 @@ public:
     }
 
 private:
+    static std::vector<std::string> arguments(int port, const std::vector<std::string>& source) {
+        std::vector<std::string> args{bin_dir + "/kestro-agent", "--port", std::to_string(port)};
+        args.insert(args.end(), source.begin(), source.end());
+        return args;
+    }
     int port_;
-    pid_t pid_ = -1;
-    std::string node_line_;
+    testsupport::agent_process process_;
 };
 
 void write(const fs::path& p, const std::string& text) {

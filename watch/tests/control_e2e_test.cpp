@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/agent_process.hpp"
 #include "tests/support/tmux_session.hpp"
 
 namespace {
@@ -41,43 +42,19 @@ int run(const std::vector<std::string>& args) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// kestro-agent on a free port, its address line read from a pipe.
+// kestro-agent on a free port, ready once it has printed its address line.
 class agent_process {
 public:
-    explicit agent_process(const std::vector<std::string>& options) {
-        int out[2];
-        if (::pipe(out) != 0) throw std::runtime_error("pipe");
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], 1);
-            const int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, 0);
-            ::dup2(null, 2);
-            std::vector<std::string> args{bin_dir + "/kestro-agent", "--port", "0"};
-            args.insert(args.end(), options.begin(), options.end());
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        FILE* f = ::fdopen(out[0], "r");
-        char line[128] = {};
-        if (!std::fgets(line, sizeof line, f)) line[0] = 0;
-        std::fclose(f);
-        address_ = line;
-        while (!address_.empty() && address_.back() == '\n') address_.pop_back();
-    }
-    ~agent_process() {
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    const std::string& address() const { return address_; }
+    explicit agent_process(const std::vector<std::string>& options) : process_(arguments(options)) {}
+    const std::string& address() const { return process_.first_line(); }
 
 private:
-    pid_t pid_ = -1;
-    std::string address_;
+    static std::vector<std::string> arguments(const std::vector<std::string>& options) {
+        std::vector<std::string> args{bin_dir + "/kestro-agent", "--port", "0"};
+        args.insert(args.end(), options.begin(), options.end());
+        return args;
+    }
+    testsupport::agent_process process_;
 };
 
 class Control : public ::testing::Test {

@@ -27,6 +27,7 @@
 
 #include "tests/support/ipxnet_relay.hpp"
 #include "tests/support/screen_cells.hpp"
+#include "tests/support/agent_process.hpp"
 #include "tests/support/tmux_session.hpp"
 #include "watch/tests/fake_station.hpp"
 
@@ -38,56 +39,20 @@ using testsupport::tmux_session;
 
 const std::string bin_dir = KESTRO_BIN_DIR;
 
-int free_udp_port() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
 // A kestro-agent process, ready once it has printed its node address.
 class agent_process {
 public:
-    explicit agent_process(const std::vector<std::string>& source) {
-        const int port = free_udp_port();
-        int out[2];
-        if (::pipe(out) != 0) throw std::runtime_error("pipe");
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], 1);
-            const int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, 0);
-            ::dup2(null, 2);
-            std::vector<std::string> args{bin_dir + "/kestro-agent", "--port", std::to_string(port)};
-            args.insert(args.end(), source.begin(), source.end());
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        FILE* f = ::fdopen(out[0], "r");
-        char line[128] = {};
-        if (!std::fgets(line, sizeof line, f)) line[0] = 0;
-        std::fclose(f);
-        address_ = line;
-        while (!address_.empty() && (address_.back() == '\n' || address_.back() == '\r')) address_.pop_back();
-    }
-    ~agent_process() {
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    const std::string& address() const { return address_; }
+    explicit agent_process(const std::vector<std::string>& source) : process_(arguments(source)) {}
+    const std::string& address() const { return process_.first_line(); }
 
 private:
-    pid_t pid_ = -1;
-    std::string address_;
+    static std::vector<std::string> arguments(const std::vector<std::string>& source) {
+        std::vector<std::string> args{bin_dir + "/kestro-agent", "--port",
+                                      std::to_string(testsupport::free_udp_port())};
+        args.insert(args.end(), source.begin(), source.end());
+        return args;
+    }
+    testsupport::agent_process process_;
 };
 
 void write(const fs::path& p, const std::string& text) {

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <set>
+#include <string_view>
 
 #include "pc/dos.hpp"
 #include "pc/text_buffer.hpp"
@@ -48,20 +50,78 @@ void link_after_tail(linkeddataitem* record) {
     lltail = record;
 }
 
-// Ascending order. A new text equal to the head's goes in front of it; one equal to any later
-// item goes after all items equal to it.
-void insert_in_order(linkeddataitem* record) {
-    if (sorts_before_or_with(*record, *llhead)) {
-        link_in_front_of(record, llhead);
-        return;
+std::string_view text_of(const linkeddataitem& record) { return record.displayedtext.data(); }
+
+// Displayed texts in ascending order (string_view compares as unsigned codes, a text before the
+// longer texts it starts, as sorts_before_or_with does).
+struct by_text {
+    bool operator()(const linkeddataitem* a, const linkeddataitem* b) const { return text_of(*a) < text_of(*b); }
+};
+
+// The records of the list being sorted in, by displayed text and, among equal texts, in list
+// order, so that a sorted insertion finds its place in log n steps instead of walking the list
+// from its head. It speaks for the list only while every record came in through a sorted
+// insertion and the list is still the one it last saw (the same head and tail); otherwise the
+// walk decides, as it always could.
+struct sorted_index {
+    using records_by_text = std::multiset<linkeddataitem*, by_text>;
+    records_by_text records;
+    const linkeddataitem* head = nullptr;
+    const linkeddataitem* tail = nullptr;
+    bool usable = false;
+
+    bool speaks_for_list() const { return usable && head == llhead && tail == lltail; }
+    void start(linkeddataitem* first) {
+        records.clear();
+        usable = true;
+        add(first, records.end());
     }
-    if (sorts_before_or_with(*lltail, *record)) {
-        link_after_tail(record);
-        return;
+    // `record` was linked in front of the one at `before` (end: after the tail).
+    void add(linkeddataitem* record, records_by_text::const_iterator before) {
+        try {
+            records.insert(before, record);
+        } catch (const std::bad_alloc&) {  // the walk still finds every place
+            drop();
+            return;
+        }
+        head = llhead;
+        tail = lltail;
     }
+    void drop() {
+        records.clear();
+        usable = false;
+    }
+};
+
+sorted_index sorted;
+
+void walk_to_place(linkeddataitem* record) {
     llpointer = llhead;
     while (sorts_before_or_with(*llpointer, *record)) llpointer = llpointer->next;
-    link_in_front_of(record, llpointer);
+}
+
+// Ascending order. A new text equal to the head's goes in front of it; one equal to any later
+// item goes after all items equal to it: in front of the first record with a greater text.
+void insert_in_order(linkeddataitem* record) {
+    const bool indexed = sorted.speaks_for_list();
+    if (!indexed) sorted.drop();
+    sorted_index::records_by_text::const_iterator place;
+    if (sorts_before_or_with(*record, *llhead)) {
+        link_in_front_of(record, llhead);
+        place = sorted.records.begin();
+    } else if (sorts_before_or_with(*lltail, *record)) {
+        link_after_tail(record);
+        place = sorted.records.end();
+    } else {
+        if (indexed) {
+            place = sorted.records.upper_bound(record);
+            llpointer = *place;
+        } else {
+            walk_to_place(record);
+        }
+        link_in_front_of(record, llpointer);
+    }
+    if (indexed) sorted.add(record, place);
 }
 
 }  // namespace
@@ -86,8 +146,10 @@ std::int16_t addtolink(std::string_view d, std::string_view h, std::int16_t sort
     record->refused = refused;
     if (!llhead) {
         llhead = lltail = record;
+        sorted.start(record);
     } else if (sortspec == 0) {
         link_after_tail(record);
+        sorted.drop();  // the list need not be in order any more
     } else {
         insert_in_order(record);
     }
@@ -95,6 +157,7 @@ std::int16_t addtolink(std::string_view d, std::string_view h, std::int16_t sort
 }
 
 void freelist() {
+    sorted.drop();
     while (llhead) {
         linkeddataitem* record = llhead;
         llhead = record->next;

@@ -50,12 +50,30 @@ void link_after_tail(linkeddataitem* record) {
     lltail = record;
 }
 
-std::string_view text_of(const linkeddataitem& record) { return record.displayedtext.data(); }
+// A record's place in ascending order, as the index holds it: the text's first 8 bytes as one
+// big-endian number (zeros after a shorter text, which ends at its first zero) decide most
+// comparisons without reading the record; the rest of the text decides the others.
+struct sort_key {
+    std::uint64_t head = 0;
+    std::string_view text;
+    linkeddataitem* record = nullptr;
+};
 
-// Displayed texts in ascending order (string_view compares as unsigned codes, a text before the
+sort_key key_of(linkeddataitem* record) {
+    sort_key k{0, record->displayedtext.data(), record};
+    for (std::size_t i = 0; i < 8; ++i)
+        k.head = k.head << 8 | (i < k.text.size() ? static_cast<unsigned char>(k.text[i]) : 0u);
+    return k;
+}
+
+// Ascending order of displayed texts (string_view compares as unsigned codes, a text before the
 // longer texts it starts, as sorts_before_or_with does).
 struct by_text {
-    bool operator()(const linkeddataitem* a, const linkeddataitem* b) const { return text_of(*a) < text_of(*b); }
+    bool operator()(const sort_key& a, const sort_key& b) const {
+        if (a.head != b.head) return a.head < b.head;
+        // The same first 8 bytes: a text shorter than that is the whole of both.
+        return a.text.substr(std::min<std::size_t>(8, a.text.size())) < b.text.substr(std::min<std::size_t>(8, b.text.size()));
+    }
 };
 
 // The records of the list being sorted in, by displayed text and, among equal texts, in list
@@ -64,7 +82,7 @@ struct by_text {
 // insertion and the list is still the one it last saw (the same head and tail); otherwise the
 // walk decides, as it always could.
 struct sorted_index {
-    using records_by_text = std::multiset<linkeddataitem*, by_text>;
+    using records_by_text = std::multiset<sort_key, by_text>;
     records_by_text records;
     const linkeddataitem* head = nullptr;
     const linkeddataitem* tail = nullptr;
@@ -79,7 +97,7 @@ struct sorted_index {
     // `record` was linked in front of the one at `before` (end: after the tail).
     void add(linkeddataitem* record, records_by_text::const_iterator before) {
         try {
-            records.insert(before, record);
+            records.insert(before, key_of(record));
         } catch (const std::bad_alloc&) {  // the walk still finds every place
             drop();
             return;
@@ -114,8 +132,8 @@ void insert_in_order(linkeddataitem* record) {
         place = sorted.records.end();
     } else {
         if (indexed) {
-            place = sorted.records.upper_bound(record);
-            llpointer = *place;
+            place = sorted.records.upper_bound(key_of(record));
+            llpointer = place->record;
         } else {
             walk_to_place(record);
         }

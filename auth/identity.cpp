@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdlib>
 
 #include "auth/private_file.hpp"
 
@@ -96,6 +97,21 @@ std::optional<noise::key_pair> load_identity(const std::string& private_path, st
     noise::key_pair pair = noise::key_pair_from_secret(*secret);
     noise::wipe(*secret);
     return pair;
+}
+
+std::string configuration_folder() {
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) return std::string(xdg) + "/kestro";
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) {
+        const passwd* user = ::getpwuid(::geteuid());
+        home = user ? user->pw_dir : "/";
+    }
+    return std::string(home) + "/.config/kestro";
+}
+
+std::string identity_path() {
+    if (const char* set = std::getenv("KESTRO_IDENTITY"); set && *set) return set;
+    return configuration_folder() + "/identity";
 }
 
 std::string default_comment() {

@@ -35,6 +35,12 @@ bool write_new_identity(const std::string& private_path, std::string_view commen
 // one private key line). The public half is computed from the secret; FILE.pub is not needed.
 std::optional<noise::key_pair> load_identity(const std::string& private_path, std::string& error);
 
+// Where a console's identity is: the setting KESTRO_IDENTITY, else identity in Kestro's
+// configuration folder ($XDG_CONFIG_HOME/kestro, else ~/.config/kestro).
+std::string identity_path();
+// Kestro's configuration folder, as above.
+std::string configuration_folder();
+
 // The comment for new keys: user@host.
 std::string default_comment();
 

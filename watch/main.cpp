@@ -3,6 +3,7 @@
 
 #include "watch/app.hpp"
 #include "watch/menu_walk.hpp"
+#include "watch/new_identity.hpp"
 #include "watch/options.hpp"
 #include "watch/scan.hpp"
 #include "watch/signing.hpp"
@@ -16,6 +17,7 @@ constexpr std::string_view top_menu = "kstmenu1.men";
 int main(int argc, char** argv) {
     watch::options o;
     if (auto code = watch::parse_options(argc, argv, o)) return *code;
+    if (o.new_identity) return watch::make_new_identity();
 
     std::string error;
     // First of all: an unusable key would otherwise leave every station silent (exit code 2).

@@ -7,6 +7,7 @@
 #include <sodium.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 
@@ -87,9 +88,10 @@ std::string libsodium_answer(const Case& c) {
         return hex(k);
     }
     case 'C': {
-        Bytes out(f[3].size());
+        Bytes out(std::max<std::size_t>(f[3].size(), 1));  // never a null pointer
         const std::uint32_t counter = f[2][0] | f[2][1] << 8 | f[2][2] << 16 | static_cast<std::uint32_t>(f[2][3]) << 24;
         crypto_stream_chacha20_ietf_xor_ic(out.data(), bytes_of(f[3]), f[3].size(), f[1].data(), counter, f[0].data());
+        out.resize(f[3].size());
         return hex(out);
     }
     case 'P': {

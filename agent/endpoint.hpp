@@ -13,7 +13,7 @@
 #include <span>
 #include <string>
 
-#include "auth/signed_packet.hpp"
+#include "station/signed_form.hpp"
 #include "ipx/driver.hpp"
 
 namespace agent {
@@ -24,8 +24,8 @@ class endpoint {
 public:
     endpoint(opened, std::unique_ptr<ipx::driver> d, std::uint16_t held_socket);
     static constexpr std::size_t listen_count = 16;
-    static constexpr std::size_t largest_received = auth::largest_signed_request;  // bigger ones are dropped
-    static constexpr std::size_t largest_sent = 40 + 512 + auth::signed_overhead;  // a signed block reply
+    static constexpr std::size_t largest_received = station::largest_signed_request;  // bigger ones are dropped
+    static constexpr std::size_t largest_sent = 40 + 512 + station::signed_overhead;  // a signed block reply
     // Packets received and not yet taken; more than this between two takes are dropped.
     static constexpr std::size_t most_waiting = 1024;
     // Endpoints one process may open (their records lie one after another below display memory).

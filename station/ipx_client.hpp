@@ -11,7 +11,7 @@
 #include <span>
 #include <string>
 
-#include "auth/signed_packet.hpp"
+#include "station/signed_form.hpp"
 #include "ipx/driver.hpp"
 
 namespace station {
@@ -26,7 +26,7 @@ public:
     // block-read reply (a longer packet does not fit and is not taken).
     static constexpr std::size_t listen_count = 256;
     static constexpr std::size_t largest_received = 600;
-    static constexpr std::size_t largest_sent = auth::largest_signed_request;
+    static constexpr std::size_t largest_sent = station::largest_signed_request;
 
     ipx_client(opened, std::unique_ptr<ipx::driver> d, std::uint16_t held_socket);
     ~ipx_client();

@@ -8,6 +8,7 @@
 #include "agent/node_text.hpp"
 #include "agent/reboot_command.hpp"
 #include "agent/request.hpp"
+#include "station/answer.hpp"
 #include "station/signed_form.hpp"
 #include "ipx/packet.hpp"
 #include "pc/memory.hpp"
@@ -23,7 +24,7 @@ enum log_kind {
     log_reboot, log_not_allowed, log_not_ours,
 };
 
-constexpr std::size_t largest_signed_reply = largest_reply + station::signed_overhead;  // 592
+using station::largest_signed_reply;
 constexpr std::size_t failure_table_limit = 4096;
 
 station::socket_address source_of(std::span<const std::uint8_t> request) {
@@ -44,8 +45,6 @@ std::string destination_of(std::span<const std::uint8_t> request) {
     return menu_address(net, pk::get_node(request, pk::destination_node));
 }
 
-bool answerable(const ipx::node_address& node) { return !pk::is_broadcast(node) && (node[4] || node[5]); }
-
 std::uint64_t hash_of(const station::socket_address& a) {
     std::uint64_t h = 1469598103934665603ull;
     for (std::uint8_t b : a) h = (h ^ b) * 1099511628211ull;
@@ -54,26 +53,20 @@ std::uint64_t hash_of(const station::socket_address& a) {
 
 // Header and record of a reply: back to the request's source, the mode and cursor of now.
 void start_reply(std::span<const std::uint8_t> request, std::span<std::uint8_t> reply, std::uint8_t code) {
-    std::fill_n(reply.begin(), ipx::header_size + record_size, std::uint8_t{0});
-    pk::put16(reply, pk::checksum, 0xFFFF);
-    reply[pk::packet_type] = reply_packet_type;
-    std::copy_n(request.begin() + pk::source_network, 12, reply.begin() + pk::destination_network);
-    std::copy_n(request.begin() + pk::destination_network, 10, reply.begin() + pk::source_network);
-    pk::put16(reply, pk::source_socket, agent_socket);
-    auto rec = reply.subspan(ipx::header_size, record_size);
-    const std::uint32_t bda = pc::linear(pc::bios_data_segment, 0);
-    const auto memory = pc::memory();
-    rec[0] = code;
-    rec[record::mode] = memory[bda + pc::bda_video_mode];
-    rec[record::cursor_column] = memory[bda + pc::bda_cursor];
-    rec[record::cursor_row] = memory[bda + pc::bda_cursor + 1];
+    station::put_reply_header(request, reply, 0, true);
+    auto record = station::encode_reply(request.subspan(ipx::header_size).first<station::record_size>(),
+                                        station::screen_of(pc::memory()));
+    record[station::record_at::command] = code;
+    std::fill(record.begin() + station::record_at::offset, record.begin() + station::record_at::cursor_column,
+              std::uint8_t{0});
+    std::copy(record.begin(), record.end(), reply.begin() + ipx::header_size);
 }
 
 }  // namespace
 
 bool signed_requests::take(std::span<const std::uint8_t> request, pc::duration now,
                            const std::function<void()>& refresh) {
-    if (request.size() < ipx::header_size + record_size) return false;
+    if (request.size() < station::request_size) return false;
     if (station::is_signed_request(request)) {
         take_signed(request, now, refresh);
         return true;
@@ -127,12 +120,12 @@ bool signed_requests::addressed_here(std::span<const std::uint8_t> request) cons
 void signed_requests::take_signed(std::span<const std::uint8_t> request, pc::duration now,
                                   const std::function<void()>& refresh) {
     const auto parsed = station::parse_signed_request(request);
-    if (!parsed || pk::get16(request, pk::destination_socket) != agent_socket) {
+    if (!parsed || pk::get16(request, pk::destination_socket) != station::agent_socket) {
         refuse(request, log_malformed, "malformed signed request from " + who(request) + " dropped", now);
         return;
     }
     const ipx::node_address node = pk::get_node(request, pk::source_node);
-    if (!answerable(node) || !allows(allow_, node)) {
+    if (!station::answerable_source(node) || !allows(allow_, node)) {
         refuse(request, log_not_allowed, "signed request from " + who(request) + " refused: not allowed (--allow)", now);
         return;
     }
@@ -178,7 +171,7 @@ void signed_requests::take_signed(std::span<const std::uint8_t> request, pc::dur
         reply(request, parsed->counter, station::command_status, 0, refresh);
         return;
     case station::command_block_read:
-        if (station::record_word(record, record::quantity) != block_size) {
+        if (station::record_word(record, station::record_at::quantity) != station::block_size) {
             refuse(request, log_malformed, "signed block read from " + who(request) + " not of 512 bytes: dropped", now);
             return;
         }
@@ -227,7 +220,7 @@ std::uint16_t signed_requests::type_keys(const station::socket_address& source,
                                          std::span<const std::uint8_t> data) {
     std::vector<station::key_press> keys(data.size() / 2);
     for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = {data[2 * i], data[2 * i + 1]};
-    return intakes_[source].take(station::record_word(record, record::offset), keys,
+    return intakes_[source].take(station::record_word(record, station::record_at::offset), keys,
                                  [this](std::span<const station::key_press> k) { return source_.type_keys(k); });
 }
 
@@ -243,7 +236,7 @@ void signed_requests::reply(std::span<const std::uint8_t> request, std::uint64_t
         std::copy_n(request.begin() + pk::source_network, 12, out.begin() + pk::destination_network);
     } else {
         start_reply(request, out, code);
-        station::put_record_word(std::span(out).subspan(ipx::header_size, record_size), record::offset, word);
+        station::put_record_word(std::span(out).subspan(ipx::header_size, station::record_size), station::record_at::offset, word);
     }
     send_signed(request, out, data_size, counter);
     ++counts_.answered;
@@ -266,8 +259,8 @@ void signed_requests::send_signed(std::span<const std::uint8_t> request, std::sp
     const ipx::node_address node = station_.node_seen_by(pk::get_node(request, pk::source_node));
     std::copy(net.begin(), net.end(), self.begin());
     std::copy(node.begin(), node.end(), self.begin() + 4);
-    self[10] = agent_socket >> 8;
-    self[11] = agent_socket & 0xFF;
+    self[10] = station::agent_socket >> 8;
+    self[11] = station::agent_socket & 0xFF;
     const std::size_t size = station::sign_reply(out, data_size, *settings_.key, self, counter);
     station_.send(out.first(size), pk::get_node(out, pk::destination_node));
 }

@@ -15,7 +15,7 @@
 #include <unordered_map>
 
 #include "agent/allow.hpp"
-#include "agent/endpoint.hpp"
+#include "station/ipx_client.hpp"
 #include "agent/sources.hpp"
 #include "agent/station_log.hpp"
 #include "station/key_sequence.hpp"
@@ -33,7 +33,7 @@ struct control_settings {
 
 class signed_requests {
 public:
-    signed_requests(const control_settings& settings, endpoint& station, screen_source& source,
+    signed_requests(const control_settings& settings, station::ipx_client& station, screen_source& source,
                     const allow_list& allow, station_log& log)
         : settings_(settings), station_(station), source_(source), allow_(allow), log_(log) {}
 
@@ -67,7 +67,7 @@ private:
                             std::span<const std::uint8_t> data);
 
     const control_settings& settings_;
-    endpoint& station_;
+    station::ipx_client& station_;
     screen_source& source_;
     const allow_list& allow_;
     station_log& log_;

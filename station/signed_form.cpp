@@ -29,14 +29,6 @@ constexpr std::size_t record_sequence = 2, record_key_count = 6;
 
 }  // namespace
 
-std::uint16_t record_word(std::span<const std::uint8_t> record, std::size_t at) {
-    return static_cast<std::uint16_t>(record[at] | record[at + 1] << 8);
-}
-void put_record_word(std::span<std::uint8_t> record, std::size_t at, std::uint16_t value) {
-    record[at] = static_cast<std::uint8_t>(value);
-    record[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
 std::array<std::uint8_t, counter_size> counter_bytes(std::uint64_t counter) {
     std::array<std::uint8_t, counter_size> out;
     for (std::size_t i = 0; i < counter_size; ++i) out[i] = static_cast<std::uint8_t>(counter >> (56 - 8 * i));

@@ -21,6 +21,7 @@
 #include "auth/key_file.hpp"
 #include "station/key_press.hpp"
 #include "station/protocol.hpp"
+#include "station/record.hpp"
 
 namespace station {
 
@@ -38,10 +39,6 @@ inline constexpr std::size_t length_at = 2, destination_at = 6, source_at = 18;
 
 // Reply byte 2 of a refusal ('!').
 enum class refusal : std::uint8_t { control_not_enabled = 1, keys_not_possible = 2, busy = 3 };
-
-// Little-endian 16-bit fields of the record.
-std::uint16_t record_word(std::span<const std::uint8_t> record, std::size_t at);
-void put_record_word(std::span<std::uint8_t> record, std::size_t at, std::uint16_t value);
 
 // Data bytes a request with this record carries: 2k for key requests, else 0 (nothing when k is
 // beyond most_keys).

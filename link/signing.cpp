@@ -14,7 +14,8 @@
 namespace nodelink {
 namespace {
 
-constexpr std::size_t header_bytes = 30, record_bytes = 10, block_bytes = 512;
+constexpr std::size_t header_bytes = station::header_size, record_bytes = station::record_size,
+                      block_bytes = station::block_size;
 
 std::optional<signing_setting>& setting() {
     static std::optional<signing_setting> s;
@@ -38,8 +39,8 @@ station::socket_address own_address_towards(const std::array<std::uint8_t, 12>& 
     station::socket_address a{};
     std::copy_n(here.begin(), 4, a.begin());
     std::copy(seen.begin(), seen.end(), a.begin() + 4);
-    a[10] = 0x87;
-    a[11] = 0xEA;
+    a[10] = station::console_socket >> 8;
+    a[11] = station::console_socket & 0xFF;
     return a;
 }
 

@@ -1,15 +1,14 @@
-// The signed form: the packets of the written protocol's test vectors built byte for byte, every
+// The signed form: the packets of the wire's signed vectors (station/vectors.txt) built byte for byte, every
 // kind of malformed or forged request refused before or by its tag, replies checked, and the
 // replay counters.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "station/replay_guard.hpp"
 #include "station/signed_form.hpp"
+#include "tests/support/wire_vectors.hpp"
 
 namespace {
 
@@ -22,34 +21,10 @@ std::string hex(std::span<const std::uint8_t> b) {
     return out;
 }
 
-bytes from_hex(std::string_view text) {
-    bytes out;
-    int high = -1;
-    for (char c : text) {
-        const int v = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-        if (v < 0) continue;
-        if (high < 0) {
-            high = v;
-        } else {
-            out.push_back(static_cast<std::uint8_t>(high << 4 | v));
-            high = -1;
-        }
-    }
-    return out;
-}
-
-// The hex of the fenced block after "<!-- vector NAME -->" in the protocol document.
-std::string vector_text(const std::string& name) {
-    std::ifstream in(KESTRO_PROTOCOL_DOC);
-    std::stringstream s;
-    s << in.rdbuf();
-    const std::string doc = s.str();
-    const std::size_t mark = doc.find("<!-- vector " + name + " -->");
-    if (mark == std::string::npos) return {};
-    const std::size_t open = doc.find("```", mark);
-    const std::size_t body = doc.find('\n', open) + 1;
-    const std::size_t close = doc.find("```", body);
-    return doc.substr(body, close - body);
+// The bytes of a vector of the wire's vector file.
+bytes vector_bytes(const std::string& name) {
+    static const std::vector<testsupport::wire_vector> all = testsupport::read_wire_vectors();
+    return testsupport::vector_named(all, name).bytes;
 }
 
 // The addresses and key of the vectors.
@@ -123,14 +98,12 @@ TEST(SignedPacket, WrittenVectors) {
     } vectors[] = {
         {"key-request", key_request()},
         {"key-reply", key_reply()},
-        {"block-request", block_request()},
-        {"block-reply-tag", bytes(block.end() - 32, block.end())},
+        {"block-request-signed", block_request()},
+        {"block-reply-signed", block},
         {"refusal-reply", refusal_reply()},
     };
     for (const auto& v : vectors) {
-        const std::string written = vector_text(v.name);
-        ASSERT_FALSE(written.empty()) << "no vector " << v.name << " in " << KESTRO_PROTOCOL_DOC;
-        EXPECT_EQ(hex(from_hex(written)), hex(v.built)) << v.name;
+        EXPECT_EQ(hex(vector_bytes(v.name)), hex(v.built)) << v.name;
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "watch/ui/app.hpp"
 #include "watch/menu_tree/menu_walk.hpp"
+#include "watch/ui/new_identity.hpp"
 #include "watch/ui/options.hpp"
 #include "station/scan.hpp"
 #include "pc/host.hpp"
@@ -34,6 +35,7 @@ std::vector<watch::menu_station> scanned_stations(station::ipx_client& client, b
 int main(int argc, char** argv) {
     watch::options o;
     if (auto code = watch::parse_options(argc, argv, o)) return *code;
+    if (o.new_identity) return watch::make_new_identity();
 
     std::string error;
     // First of all: an unusable key would otherwise leave every station silent (exit code 2).

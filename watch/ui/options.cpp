@@ -27,6 +27,9 @@ std::optional<int> parse_options(int argc, const char* const* argv, options& out
                    "sign every request with the key in FILE (default: KESTRO_KEY_FILE); needed to take control "
                    "of a station and to reboot it")
         ->type_name("FILE");
+    cli.add_flag("--new-identity", out.new_identity,
+                 "write a new key pair for this console (to KESTRO_IDENTITY, else ~/.config/kestro/identity, and "
+                 "the same with .pub), show its public key and fingerprint, and end");
     cli.add_option("menus", out.menus, "menu files to take the stations from (default: kstmenu1.men)");
     cli.footer(
         "Keys: arrow keys move, Enter views a station full size, t switches thumbnails, l lists the stations,\n"

@@ -149,9 +149,17 @@ std::optional<int> parse_options(int argc, const char* const* argv, options& out
                    "Answer signed requests with signed replies, with the key in FILE\n"
                    "(readable by its owner only)")
         ->type_name("FILE");
+    app.add_option("--station-key", out.station_key_file,
+                   "Take secure sessions with this station's key pair in FILE (and\n"
+                   "FILE.pub), made there at first start if FILE does not exist")
+        ->type_name("FILE");
+    app.add_option("--authorised-consoles", out.authorised_consoles_file,
+                   "With --station-key: the consoles that may open a session, one public\n"
+                   "key line each (without it, every console is refused)")
+        ->type_name("FILE");
     app.add_flag("--control", out.control,
-                 "With --key: accept signed key requests, typed into the program or\n"
-                 "the virtual console served");
+                 "With --key or --station-key: accept key requests, typed into the\n"
+                 "program or the virtual console served");
     app.add_flag("--require-key", out.require_key, "With --key: refuse every request that is not signed");
     app.add_option("--reboot-command", out.reboot_command,
                    "With --key: run CMD (through /bin/sh -c) on a signed reboot request;\n"
@@ -192,11 +200,14 @@ std::optional<int> parse_options(int argc, const char* const* argv, options& out
         if (sources > 0 || out.key_file) return bad_command_line("--new-key FILE goes alone: it writes the key and ends");
         return std::nullopt;
     }
-    if (!out.key_file) {
-        if (out.control) return bad_command_line("--control needs --key FILE: key requests must be signed");
-        if (out.require_key) return bad_command_line("--require-key needs --key FILE");
-        if (out.reboot_command) return bad_command_line("--reboot-command needs --key FILE: reboot requests must be signed");
+    if (!out.key_file && !out.station_key_file) {
+        if (out.control) return bad_command_line("--control needs --station-key FILE (or --key FILE): key requests must be authenticated");
+        if (out.reboot_command)
+            return bad_command_line("--reboot-command needs --station-key FILE (or --key FILE): reboot requests must be authenticated");
     }
+    if (!out.key_file && out.require_key) return bad_command_line("--require-key needs --key FILE");
+    if (out.authorised_consoles_file && !out.station_key_file)
+        return bad_command_line("--authorised-consoles needs --station-key FILE");
     if (sources == 0) return bad_command_line("no source given: --demo, --screen FILE, --vcsa DEVICE or -- COMMAND");
     if (sources > 1) return bad_command_line("give only one of --demo, --screen, --vcsa, -- COMMAND and --scan");
     if (have_command && out.command.empty()) return bad_command_line("no command after --");

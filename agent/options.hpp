@@ -36,6 +36,9 @@ struct options {
     std::optional<std::string> key_file, new_key_file;
     bool control = false, require_key = false;
     std::optional<std::string> reboot_command;
+    // Secure sessions: this station's key pair (made at first start), the consoles it takes
+    // control from.
+    std::optional<std::string> station_key_file, authorised_consoles_file;
 };
 
 // Parses the command line. Returns the exit code when the program is to end at once (--help, or

@@ -6,6 +6,7 @@
 #include "agent/endpoint.hpp"
 #include "agent/request.hpp"
 #include "agent/sources.hpp"
+#include "agent/session_requests.hpp"
 #include "agent/signed_requests.hpp"
 #include "agent/station_log.hpp"
 
@@ -19,6 +20,8 @@ public:
     void serve_burst();
     // Signed requests (and, with --require-key, every request) go to `s` first.
     void take_signed_with(signed_requests& s) { signed_ = &s; }
+    // Session messages go to `s`, before anything else.
+    void take_sessions_with(session_requests& s) { sessions_ = &s; }
     station_log& log() { return log_; }
 
     struct counts {
@@ -37,6 +40,7 @@ private:
     station_log log_;
     counts counts_;
     signed_requests* signed_ = nullptr;
+    session_requests* sessions_ = nullptr;
 };
 
 }  // namespace agent

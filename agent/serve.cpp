@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,8 @@
 #include "agent/reboot_command.hpp"
 #include "agent/request_loop.hpp"
 #include "agent/signed_requests.hpp"
+#include "auth/identity.hpp"
+#include "auth/key_lists.hpp"
 #include "auth/key_file.hpp"
 #include "agent/sources.hpp"
 #include "agent/stop_signals.hpp"
@@ -102,11 +105,37 @@ std::optional<control_settings> control_from(const options& o, std::string& erro
     return c;
 }
 
+// This station's key pair (made at first start, as a service's host key is) and the consoles
+// it takes sessions from. Nothing, with the reason, when either file cannot be used.
+std::optional<session_settings> sessions_from(const options& o, std::string& error) {
+    if (!o.station_key_file) return session_settings{};
+    const std::string& file = *o.station_key_file;
+    if (::access(file.c_str(), F_OK) != 0 && errno == ENOENT) {
+        if (!auth::write_new_identity(file, "kestro-agent@" + host_name(), error)) return std::nullopt;
+        std::fprintf(stderr, "kestro-agent: made a new station key in %s\n", file.c_str());
+    }
+    auto identity = auth::load_identity(file, error);
+    if (!identity) return std::nullopt;
+    session_settings s;
+    s.identity = *identity;
+    if (o.authorised_consoles_file) {
+        auto consoles = auth::authorised_consoles::load(*o.authorised_consoles_file, error);
+        if (!consoles) return std::nullopt;
+        s.consoles = *consoles;
+    }
+    s.control = o.control;
+    s.reboot_command = o.reboot_command;
+    std::fprintf(stderr, "kestro-agent: station key %s (%s); %zu authorised console(s)\n",
+                 auth::fingerprint(s.identity.public_key).c_str(), file.c_str(), s.consoles.size());
+    return s;
+}
+
 // One station this process serves: its socket, and the judging of its requests.
 struct served_station {
     std::unique_ptr<endpoint> station;
     std::unique_ptr<request_loop> requests;
     std::unique_ptr<signed_requests> signed_form;
+    std::unique_ptr<session_requests> sessions;
 };
 
 }  // namespace
@@ -117,6 +146,8 @@ int run_agent(const options& o) {
     std::string error;
     const std::optional<control_settings> control = control_from(o, error);
     if (!control) return fail(error);
+    const std::optional<session_settings> sessions = sessions_from(o, error);
+    if (!sessions) return fail(error);
     // Files first (a bad one should not cost a port), then the station, then what needs its
     // address or must not start without one.
     std::unique_ptr<screen_source> source = still_source_first(o, error);
@@ -131,7 +162,7 @@ int run_agent(const options& o) {
         }
         std::unique_ptr<endpoint> station = endpoint::open(at, agent_socket, error);
         if (!station) return fail(error);
-        stations.push_back({std::move(station), nullptr, nullptr});
+        stations.push_back({std::move(station), nullptr, nullptr, nullptr});
     }
     endpoint& first = *stations.front().station;
     const std::string address = menu_address(first.network(), first.node());
@@ -157,6 +188,10 @@ int run_agent(const options& o) {
         s.requests = std::make_unique<request_loop>(*s.station, *source, o.allow);
         s.signed_form = std::make_unique<signed_requests>(*control, *s.station, *source, o.allow, s.requests->log());
         s.requests->take_signed_with(*s.signed_form);
+        if (o.station_key_file) {
+            s.sessions = std::make_unique<session_requests>(*sessions, *s.station, *source, s.requests->log());
+            s.requests->take_sessions_with(*s.sessions);
+        }
     }
     int exit_code = 0;
     while (!stop_requested()) {

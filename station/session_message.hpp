@@ -22,7 +22,7 @@
 #include "auth/signed_packet.hpp"
 #include "noise/cipher_state.hpp"
 
-namespace auth::session {
+namespace station::session {
 
 using bytes = std::span<const std::uint8_t>;
 using byte_string = std::vector<std::uint8_t>;
@@ -42,6 +42,7 @@ inline constexpr std::size_t smallest_transport = transport_header_size + noise:
 inline constexpr std::string_view prologue = "kestro-session-1";
 
 using cookie = std::array<std::uint8_t, cookie_size>;
+using address = auth::address;  // network, node, socket
 
 // The message's type, when `data` is one of the five forms at its exact size (a transport
 // message at least header and tag); nothing for anything else (a plain request, say).
@@ -76,4 +77,4 @@ std::uint64_t counter_of(bytes transport);
 // The plaintext of a transport message, when `receive` opens it; nothing when it does not.
 std::optional<opened> open(noise::cipher_state& receive, bytes transport);
 
-}  // namespace auth::session
+}  // namespace station::session

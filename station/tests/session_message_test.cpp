@@ -7,14 +7,14 @@
 #include <sstream>
 #include <string>
 
-#include "auth/replay_window.hpp"
-#include "auth/session_message.hpp"
+#include "station/replay_window.hpp"
+#include "station/session_message.hpp"
 #include "noise/xx_handshake.hpp"
 
 namespace {
 
-using auth::session::byte_string;
-namespace session = auth::session;
+using station::session::byte_string;
+namespace session = station::session;
 
 std::string hex(std::span<const std::uint8_t> b) {
     static const char* digits = "0123456789ABCDEF";

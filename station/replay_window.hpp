@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-namespace auth::session {
+namespace station::session {
 
 class replay_window {
 public:
@@ -27,4 +27,4 @@ private:
     std::array<std::uint64_t, 2> bits_{};  // bit i: highest_ - i was taken (bit 0 is highest_)
 };
 
-}  // namespace auth::session
+}  // namespace station::session

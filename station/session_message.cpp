@@ -1,11 +1,11 @@
 // Building and taking apart the five session messages.
-#include "auth/session_message.hpp"
+#include "station/session_message.hpp"
 
 #include <algorithm>
 
 #include "noise/primitives.hpp"
 
-namespace auth::session {
+namespace station::session {
 namespace {
 
 void put32(byte_string& out, std::uint32_t v) {
@@ -127,4 +127,4 @@ std::optional<opened> open(noise::cipher_state& receive, bytes transport) {
     return result;
 }
 
-}  // namespace auth::session
+}  // namespace station::session

@@ -1,7 +1,7 @@
 // The sliding window: a 128-bit bitmap behind the highest counter.
-#include "auth/replay_window.hpp"
+#include "station/replay_window.hpp"
 
-namespace auth::session {
+namespace station::session {
 
 bool replay_window::fresh(std::uint64_t counter) const {
     if (!any_ || counter > highest_) return true;
@@ -37,4 +37,4 @@ void replay_window::mark(std::uint64_t counter) {
     if (behind < size) bits_[behind / 64] |= std::uint64_t{1} << (behind % 64);
 }
 
-}  // namespace auth::session
+}  // namespace station::session

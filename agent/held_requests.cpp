@@ -11,7 +11,7 @@ bool held_requests::holds(std::uint64_t key) const {
 }
 
 bool held_requests::hold(std::uint64_t key, std::span<const std::uint8_t> request, pc::duration due) {
-    if (request.size() > largest_request || count_ == table_size || holds(key)) return false;
+    if (request.size() > station::largest_plain_request || count_ == table_size || holds(key)) return false;
     held& free = *std::ranges::find(table_, std::uint64_t{0}, &held::key);
     free.key = key;
     free.due = due;

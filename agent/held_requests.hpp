@@ -36,7 +36,7 @@ private:
     struct held {
         std::uint64_t key = 0;  // 0: a free slot
         pc::duration due{};
-        std::array<std::uint8_t, largest_request> bytes{};
+        std::array<std::uint8_t, station::largest_plain_request> bytes{};
         std::size_t size = 0;
     };
     std::array<held, table_size> table_{};

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "agent/allow.hpp"
-#include "agent/endpoint.hpp"
 #include "agent/held_requests.hpp"
+#include "station/ipx_client.hpp"
 #include "agent/request.hpp"
 #include "agent/sources.hpp"
 #include "agent/session_requests.hpp"
@@ -17,7 +17,8 @@ namespace agent {
 class request_loop {
 public:
     // `sources_are_senders`: the station is in direct mode (see request_policy).
-    request_loop(endpoint& station, screen_source& source, const allow_list& allow, bool sources_are_senders = false)
+    request_loop(station::ipx_client& station, screen_source& source, const allow_list& allow,
+                 bool sources_are_senders = false)
         : station_(station), source_(source), allow_(allow), sources_are_senders_(sources_are_senders) {}
 
     void serve_burst();
@@ -40,7 +41,7 @@ private:
     void send_answer(std::span<const std::uint8_t> request, bool& refreshed);
     void log_refusal(std::span<const std::uint8_t> request, const outcome& o);
 
-    endpoint& station_;
+    station::ipx_client& station_;
     screen_source& source_;
     const allow_list& allow_;
     bool sources_are_senders_;

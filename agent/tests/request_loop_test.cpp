@@ -13,6 +13,18 @@
 namespace agent {
 namespace {
 
+// The wire's names, as the station library gives them.
+using station::agent_socket;
+using station::block_size;
+using station::command_block_read;
+using station::command_reboot;
+using station::command_status;
+using station::console_socket;
+using station::request_size;
+constexpr std::uint8_t request_marker = station::plain_marker;
+constexpr std::uint8_t reply_packet_type = station::packet_type;
+namespace record = station::record_at;
+
 using namespace std::chrono_literals;
 namespace pk = ipx::packet;
 
@@ -45,12 +57,12 @@ TEST(RequestLoop, TheScreenIsRefreshedOnceABurstAndOnlyForAnswers) {
     int replies = 0;
     net.add_peer(console, [&](const ipx::test_network::datagram&, ipx::test_network&) { ++replies; });
     std::string error;
-    auto station = endpoint::open(std::make_unique<ipx::driver>(net.endpoint(agent_node), ipx::network_number{}),
-                                  agent_socket, error);
-    ASSERT_TRUE(station) << error;
+    auto client = station::ipx_client::open(std::make_unique<ipx::driver>(net.endpoint(agent_node), ipx::network_number{}),
+                                            station::agent_socket, error, station::agent_sizes);
+    ASSERT_TRUE(client) << error;
     counting_source source;
     allow_list allow;
-    request_loop loop(*station, source, allow);
+    request_loop loop(*client, source, allow);
 
     const struct {
         const char* what;
@@ -86,8 +98,9 @@ protected:
         net_.add_peer(far_, [&](const ipx::test_network::datagram&, ipx::test_network&) { ++far_replies_; });
         net_.add_peer(near_, [&](const ipx::test_network::datagram&, ipx::test_network&) { ++near_replies_; });
         std::string error;
-        station_ = endpoint::open(std::make_unique<ipx::driver>(net_.endpoint(agent_node_), ipx::network_number{}),
-                                  agent_socket, error);
+        station_ = station::ipx_client::open(
+            std::make_unique<ipx::driver>(net_.endpoint(agent_node_), ipx::network_number{}), station::agent_socket,
+            error, station::agent_sizes);
         ASSERT_TRUE(station_) << error;
         ASSERT_TRUE(add_allowed(allow_, "10.0.0.5"));
     }
@@ -107,7 +120,7 @@ protected:
     const ipx::node_address agent_node_ = ipx::loopback_node(0x87E9), near_ = ipx::loopback_node(5000);
     const ipx::node_address far_{10, 0, 0, 5, 0x13, 0x88};
     int far_replies_ = 0, near_replies_ = 0;
-    std::unique_ptr<endpoint> station_;
+    std::unique_ptr<station::ipx_client> station_;
     counting_source source_;
     allow_list allow_;
 };

@@ -152,7 +152,7 @@ void station_controls::on_keys(std::size_t i, std::uint64_t generation, std::spa
     s.keys->acknowledge(acknowledged(reply));
     if (s.keys->behind() < before) {
         s.progress = now_;
-        polls_.refresh_soon(i);  // the echo, at once
+        polls_.refresh_until_changed(i);  // the echo, at once or as soon as it shows
     }
     if (s.keys->behind() > 0) send_keys(i);
 }

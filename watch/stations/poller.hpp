@@ -1,9 +1,13 @@
 // The station poller: every station gets one status request per interval, all in flight at
 // once; the stations whose screens are wanted (thumbnails on screen, the full view) then get
-// their screen read block by block. Each station has at most one request out at a time, so a
-// reply is matched to its station by source network and node and to its request by kind; a
-// packet from anyone else is dropped. A station that stops answering costs its requests and
-// nothing more.
+// their screen read block by block. A reply is matched to its station by source network and
+// node and to its request by kind; a packet from anyone else is dropped. Each station has one
+// request out at a time, but for the blocks of a screen copy once the station has shown that it
+// echoes a block read's address in its answer (kestro-agent does): then up to
+// blocks_in_flight of them go out together, each answer matched to its block by that address.
+// A station that loses a block while several are out (one that takes a request at a time, as
+// a DOS resident agent may) is read one block at a time from then on.
+// A station that stops answering costs its requests and nothing more.
 //
 // Requests go through one queue per station; other kinds of request can be queued beside the
 // status and block reads, their replies handed to the hook that asked for them.
@@ -40,6 +44,9 @@ struct poll_settings {
     // Requests out at one time, across all stations: replies beyond what the socket's receive
     // buffer holds would be lost (a few hundred small datagrams on Linux by default).
     std::size_t most_in_flight = 192;
+    // Block reads of one screen copy out at once, for a station that echoes their addresses: a
+    // whole text page.
+    std::size_t blocks_in_flight = 8;
 };
 
 enum class health {
@@ -94,6 +101,11 @@ public:
     // into), or back to the usual pace with nothing; `now_too` reads it again at once.
     void set_fast_refresh(std::size_t i, std::optional<clock::duration> period);
     void refresh_soon(std::size_t i);
+    // Reads the screen at once and, while it comes back unchanged, again after a back-off that
+    // starts at first_backoff and doubles up to the station's period (a key the station has
+    // taken, whose echo may not be on its screen yet).
+    void refresh_until_changed(std::size_t i);
+    static constexpr clock::duration first_backoff = std::chrono::milliseconds(1);
 
     struct counters {
         std::uint64_t sent = 0, send_failures = 0, replies = 0, dropped = 0, timeouts = 0;
@@ -120,9 +132,12 @@ private:
         clock::time_point copy_started{};
         bool status_queued = false;
         std::deque<queued> queue;
-        std::optional<out_request> out;
+        std::vector<out_request> out;  // several only for blocks of a copy (window)
+        std::size_t window = 1;        // blocks of a copy out at once
+        bool window_tried = false;     // it has been widened once (its answers echo addresses)
         screen_assembly copy;
         std::optional<clock::duration> fast;  // set_fast_refresh
+        std::optional<clock::duration> backoff;  // refresh_until_changed: the wait before the next read
     };
 
     clock::duration period_of(const polled& s) const;
@@ -130,10 +145,13 @@ private:
     void send_next(polled& s, clock::time_point now);
     void fill_window(clock::time_point now);
     void on_status(polled& s, const station::reply& r, clock::time_point sent, clock::time_point now);
-    void on_block(polled& s, const station::reply& r, clock::time_point now);
+    void on_block(polled& s, const out_request& o, const station::reply& r, clock::time_point now);
     void on_timeout(polled& s, const out_request& o, clock::time_point now);
     void start_copy(polled& s, clock::time_point now);
-    void queue_block(polled& s);
+    void queue_blocks(polled& s);
+    bool can_send(const polled& s) const;
+    void send_what_can_go(polled& s, clock::time_point now);
+    clock::time_point earliest_deadline(const polled& s) const;
 
     station::ipx_client& socket_;
     poll_settings settings_;

@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kestro-watch: %s\n", error.c_str());
         return 1;
     }
-    auto socket = station::ipx_client::open(*settings, station::console_socket, error);
+    auto socket = station::ipx_client::open(*settings, station::console_socket, error, station::console_sizes);
     if (!socket) {
         std::fprintf(stderr, "kestro-watch: %s\n", error.c_str());
         return 1;

@@ -23,7 +23,7 @@ ss::byte_string plaintext_of(const station::address& to, const station::request&
     const auto packet = station::request_packet(to, r);
     ss::byte_string p(packet.begin() + ipx::header_size, packet.end());
     if (r.command == station::command_keys) {
-        const std::size_t k = std::min(r.keys.size(), auth::most_keys);
+        const std::size_t k = std::min(r.keys.size(), station::most_keys);
         p[6] = static_cast<std::uint8_t>(k);
         p[7] = 0;
         for (std::size_t i = 0; i < k; ++i) {

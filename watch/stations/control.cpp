@@ -80,7 +80,12 @@ bool station_controls::behind(std::size_t i, clock::time_point now) const {
 std::string station_controls::words(std::size_t i, clock::time_point now) const {
     const controlled& s = stations_[i];
     switch (s.state) {
-        case control_state::off: return {};
+        case control_state::off: {
+            const station_status& st = polls_.status(i);
+            if (st.session == session_problem::not_authorised) return "not authorised: this console's key is not in its list";
+            if (st.session == session_problem::key_changed) return "STATION KEY CHANGED: " + st.session_detail;
+            return {};
+        }
         case control_state::asking:
             return s.early.empty() ? "asking for control" : "asking for control, " + std::to_string(s.early.size()) + " keys wait";
         case control_state::refused: return "control refused: " + s.refusal;

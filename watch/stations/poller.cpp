@@ -171,6 +171,13 @@ bool poller::take_session(std::span<const std::uint8_t> packet, clock::time_poin
     return true;
 }
 
+void poller::drop_queued_keys(std::size_t i) {
+    auto& queue = stations_[i].queue;
+    queue.erase(std::remove_if(queue.begin(), queue.end(),
+                               [](const queued& q) { return q.done && q.asked.command == station::command_keys; }),
+                queue.end());
+}
+
 void poller::queue_request(std::size_t i, const station::request& r, clock::duration wait, reply_hook done) {
     stations_[i].queue.push_back({r, wait, std::move(done)});
     next_run_ = clock::time_point{};

@@ -101,6 +101,9 @@ public:
     // the reply packet, or an empty span when none came within `wait`.
     using reply_hook = std::function<void(std::span<const std::uint8_t> packet)>;
     void queue_request(std::size_t i, const station::request& r, clock::duration wait, reply_hook done);
+    // Takes back the key requests queued for station `i` and not sent yet (their hooks are not
+    // called): keys that are dropped must not go out later.
+    void drop_queued_keys(std::size_t i);
 
     // From now on every station is asked inside a secure session where it takes one (watched
     // in the plain form where it does not). `accept_station_key` says whether a station's key

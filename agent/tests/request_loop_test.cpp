@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/tests/wire_names.hpp"
 #include "ipx/packet.hpp"
 #include "ipx/test_network.hpp"
 #include "pc/headless.hpp"
@@ -13,17 +14,7 @@
 namespace agent {
 namespace {
 
-// The wire's names, as the station library gives them.
-using station::agent_socket;
-using station::block_size;
-using station::command_block_read;
-using station::command_reboot;
-using station::command_status;
-using station::console_socket;
-using station::request_size;
-constexpr std::uint8_t request_marker = station::plain_marker;
-constexpr std::uint8_t reply_packet_type = station::packet_type;
-namespace record = station::record_at;
+using namespace test_names;
 
 using namespace std::chrono_literals;
 namespace pk = ipx::packet;

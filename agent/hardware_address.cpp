@@ -7,7 +7,11 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <fstream>
+#include <net/if.h>
+#include <net/if_arp.h>
+#include <sys/ioctl.h>
+
+#include <algorithm>
 
 #include "pc/unique_fd.hpp"
 
@@ -50,11 +54,18 @@ std::string interface_holding(const std::string& address) {
 }
 
 std::optional<station::hardware_address> hardware_address_of(const std::string& interface) {
-    if (interface.empty() || interface.find('/') != std::string::npos) return std::nullopt;
-    std::ifstream file("/sys/class/net/" + interface + "/address");
-    std::string text;
-    if (!(file >> text)) return std::nullopt;
-    return station::parse_hardware_address(text);
+    // Asked of the kernel rather than read from /sys, which shows the network namespace it was
+    // mounted in, not necessarily ours.
+    ifreq request{};
+    if (interface.empty() || interface.size() >= sizeof request.ifr_name) return std::nullopt;
+    std::copy(interface.begin(), interface.end(), request.ifr_name);
+    pc::unique_fd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!fd || ::ioctl(fd.get(), SIOCGIFHWADDR, &request) != 0) return std::nullopt;
+    if (request.ifr_hwaddr.sa_family != ARPHRD_ETHER) return std::nullopt;
+    station::hardware_address a;
+    std::copy_n(reinterpret_cast<const std::uint8_t*>(request.ifr_hwaddr.sa_data), a.size(), a.begin());
+    if (a == station::hardware_address{}) return std::nullopt;
+    return a;
 }
 
 std::optional<station::hardware_address> hardware_address_for(const ipx::settings& network) {

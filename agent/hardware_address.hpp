@@ -14,7 +14,7 @@ namespace agent {
 
 std::optional<station::hardware_address> hardware_address_for(const ipx::settings& network);
 
-// The address of the card named `interface` ("eth0"), from /sys/class/net; nothing for none.
+// The address of the Ethernet card named `interface` ("eth0"); nothing for none.
 std::optional<station::hardware_address> hardware_address_of(const std::string& interface);
 // The card that holds IPv4 address `address` (dotted form); "" when none does.
 std::string interface_holding(const std::string& address);

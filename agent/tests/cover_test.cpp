@@ -2,8 +2,15 @@
 // to: laid out as a literal, kept over writes, taken away leaving what was written meanwhile.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "agent/cell_overlay.hpp"
 #include "agent/cover_box.hpp"
+#include "agent/vcsa.hpp"
 
 namespace agent {
 namespace {
@@ -133,6 +140,35 @@ TEST(CellOverlay, ANewBoxReplacesTheOldAndAScreenWithoutTextHasNone) {
     EXPECT_TRUE(overlay.showing());
     overlay.show(std::nullopt, screen);
     EXPECT_EQ(screen.cells_, std::vector<cell>(40 * 25, cell{'g', 0x07}));
+}
+
+TEST(CellOverlay, AVirtualConsolesCellsAreWrittenInPlaceAndPutBack) {
+    // A file standing in for /dev/vcsaN: the header (rows, columns, cursor), then the cells.
+    const std::string path = (std::filesystem::temp_directory_path() / ("kestro_vcsa_" + std::to_string(::getpid()))).string();
+    std::string image = {25, 80, 3, 4};
+    for (int i = 0; i < 2000; ++i) image += {static_cast<char>('a' + i % 26), 0x07};
+    std::ofstream(path, std::ios::binary) << image;
+    const auto read_back = [&] {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    std::string error;
+    auto console = vcsa_console::open_image(path, error);
+    ASSERT_TRUE(console) << error;
+    ASSERT_TRUE(console->writable());
+    vcsa_console::cells cells(*console);
+    cell_overlay overlay;
+    ASSERT_TRUE(cells.load());
+    overlay.show(cover{cover::kind::message, {"On the console"}, false}, cells);
+    cells.store();
+    const std::string shown = read_back();
+    EXPECT_NE(shown.find("O\x1F" "n\x1F" " \x1F" "t\x1F"), std::string::npos) << "drawn into the console's cells";
+    EXPECT_EQ(shown.substr(0, 4), image.substr(0, 4)) << "the header is the kernel's";
+    ASSERT_TRUE(cells.load());
+    overlay.show(std::nullopt, cells);
+    cells.store();
+    EXPECT_EQ(read_back(), image);
+    std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -90,6 +90,15 @@ std::string hardware_address_text(const hardware_address& a) {
     return s;
 }
 
+std::optional<hardware_address> hardware_address_in(std::string_view hidden_text) {
+    // After the 25 characters of "[network] [node]": the console reads none of them.
+    constexpr std::size_t after_address = 25;
+    if (hidden_text.size() <= after_address) return std::nullopt;
+    const std::size_t at = hidden_text.find(hardware_address_word, after_address);
+    if (at == std::string_view::npos) return std::nullopt;
+    return parse_hardware_address(hidden_text.substr(at + hardware_address_word.size(), 17));
+}
+
 status_extras status_extras_of(std::span<const std::uint8_t> reply) {
     status_extras e;
     if (reply.size() < record_size) return e;

@@ -64,6 +64,10 @@ inline constexpr std::size_t hardware_address_size = 6;
 // (and for 00:00:00:00:00:00, which no card has).
 std::optional<hardware_address> parse_hardware_address(std::string_view text);
 std::string hardware_address_text(const hardware_address& a);  // lower case, colons
+// The hardware address a workstation item's hidden text may name after the station's address,
+// where the console reads nothing ("[00000000] [0A000105C0DE] mac=00:1a:2b:3c:4d:5e").
+std::optional<hardware_address> hardware_address_in(std::string_view hidden_text);
+inline constexpr std::string_view hardware_address_word = "mac=";
 
 // What a session's status reply says beyond the plain form: the station's state and, when it
 // sent one, its hardware address. `reply` is the plaintext (record, then data).

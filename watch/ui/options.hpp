@@ -23,6 +23,12 @@ struct options {
     std::optional<std::string> key_file;  // --key: sign requests (else KESTRO_KEY_FILE)
     std::optional<std::string> identity_file;  // --identity: sessions with this key pair
     bool new_identity = false;            // --new-identity: write this console's key pair and end
+    // --send COMMAND [TEXT] STATION...: one command to stations, no full screen; the menus the
+    // stations' names come from (--menu, default kstmenu1.men), a lock's --notice.
+    std::optional<std::string> send;
+    std::vector<std::string> send_arguments;  // [TEXT] STATION...
+    std::vector<std::string> send_menus;
+    std::optional<std::string> notice;
 };
 
 // Parses the command line; the exit code when the program is to end at once (--help,

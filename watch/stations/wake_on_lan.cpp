@@ -34,12 +34,13 @@ wake_destination wake_destination_for(const station::address& s) {
     ifaddrs* list = nullptr;
     if (::getifaddrs(&list) != 0) return to;
     for (const ifaddrs* i = list; i; i = i->ifa_next) {
-        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !i->ifa_netmask || !i->ifa_broadaddr) continue;
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !i->ifa_netmask) continue;
         if (!(i->ifa_flags & IFF_BROADCAST) || !(i->ifa_flags & IFF_UP)) continue;
         const auto v4 = [](const sockaddr* a) { return ntohl(reinterpret_cast<const sockaddr_in*>(a)->sin_addr.s_addr); };
         const std::uint32_t mask = v4(i->ifa_netmask);
         if ((v4(i->ifa_addr) & mask) != (ipv4 & mask)) continue;
-        to.address = v4(i->ifa_broadaddr);
+        // The network's own broadcast address, whatever the card was told its broadcast is.
+        to.address = (v4(i->ifa_addr) & mask) | ~mask;
         break;
     }
     ::freeifaddrs(list);

@@ -135,6 +135,7 @@ TEST_F(Send, EachCommandIsGivenAndEveryStationSaysWhatItDid) {
     const step steps[] = {
         {{"message", "Hello, room.\nSecond line.", "Front desk", "back office"}, 0,
          "Front desk: message shown\nBack office: message shown\n"},
+        {{"message", "", "Back office"}, 0, "Back office: message withdrawn\n"},
         {{"lock", "Front desk", "[00000000] [" + node_of_port(a) + "]"}, 0, "Front desk: locked (ends by itself in 1 h)\n"},
         {{"message", "Later", "Front desk"}, 0, "Front desk: message taken: it shows once the station is unlocked\n"},
         {{"lock", "--notice", "Back at ten", "Back office"}, 0, "Back office: locked (ends by itself in 1 h)\n"},

@@ -88,12 +88,13 @@ std::optional<wanted> read_command(const options& o, std::string& why) {
     wanted w{*command, {}, o.send_arguments};
     std::string text;
     if (*command == station_command::message) {
-        if (w.stations.empty() || w.stations.front().empty()) {
+        if (w.stations.empty()) {
             why = "--send message needs its text, then the stations";
             return std::nullopt;
         }
         text = w.stations.front();
         w.stations.erase(w.stations.begin());
+        if (text.empty()) w.command = station_command::withdraw;  // "": the message shown goes
     }
     if (o.notice) {
         if (*command != station_command::lock) {

@@ -12,6 +12,9 @@
 #include "station/ipx_client.hpp"
 #include "watch/menu_tree/menu_walk.hpp"
 #include "watch/stations/poller.hpp"
+#include "watch/stations/state_changes.hpp"
+#include "watch/stations/station_table.hpp"
+#include "watch/ui/options.hpp"
 #include "watch/ui/terminal.hpp"
 
 namespace watch {
@@ -21,6 +24,12 @@ struct app_settings {
     poll_settings polling;
     std::filesystem::path save_dir = ".";
     std::optional<auth::key> key;  // requests signed; control and reboots possible
+    thumbnail_choice thumbnails = thumbnail_choice::automatic;
+    theme_choice theme = theme_choice::automatic;
+    list_order order{sort_column::menu};
+    int zoom = 0;
+    bool bell = false;
+    std::unique_ptr<state_log> log;  // state changes written here
 };
 
 // Runs until the user leaves; the exit code.

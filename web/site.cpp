@@ -104,6 +104,10 @@ site::site(site_settings settings, watch::poller& polls, watch::station_controls
     seen_states_.assign(settings_.stations.size(), watch::control_state::off);
 }
 
+static std::string typed_words(std::size_t typed) {
+    return " (" + std::to_string(typed) + (typed == 1 ? " key" : " keys") + " typed)";
+}
+
 std::optional<visitor> site::who(const http_request& r) {
     return access_.from_cookie(r.cookie, access_control::clock::now());
 }
@@ -280,12 +284,12 @@ void site::on_close(connection_id id) {
     const auto found = browsers_.find(id);
     if (found == browsers_.end()) return;
     for (auto it = holders_.begin(); it != holders_.end();) {
-        if (it->second != id) {
+        if (it->second.browser != id) {
             ++it;
             continue;
         }
         controls_.give_back(it->first);
-        log_action(found->second, it->first, "gave back control (page closed)");
+        log_action(found->second, it->first, "gave back control as the page closed" + typed_words(it->second.typed));
         it = holders_.erase(it);
         ++control_version_;
     }
@@ -344,24 +348,24 @@ bool site::on_control(connection_id id, browser& b, const json& m, const std::st
     const auto i = index(m["i"]);
     if (!i) return false;
     const auto holder = holders_.find(*i);
-    const bool mine = holder != holders_.end() && holder->second == id;
+    const bool mine = holder != holders_.end() && holder->second.browser == id;
     if (kind == "take") {
         if (holder != holders_.end() && !mine) {
-            const auto other = browsers_.find(holder->second);
+            const auto other = browsers_.find(holder->second.browser);
             say(settings_.stations[*i].name + " is in control of " +
                 (other != browsers_.end() ? other->second.who.account : std::string("another page")) + ".");
             return true;
         }
-        holders_[*i] = id;
+        holders_[*i] = {id, 0};
         controls_.take(*i);
         ++control_version_;
         log_action(b, *i, "took control");
     } else if (kind == "give") {
         if (!mine) return true;
         controls_.give_back(*i);
+        log_action(b, *i, "gave back control" + typed_words(holder->second.typed));
         holders_.erase(holder);
         ++control_version_;
-        log_action(b, *i, "gave back control");
     } else {  // keys
         if (!m.contains("keys") || !m["keys"].is_array() || m["keys"].size() > 256) return false;
         if (!mine) {
@@ -380,8 +384,9 @@ bool site::on_control(connection_id id, browser& b, const json& m, const std::st
             controls_.type(*i, {pc_key->scan, pc_key->ascii});
             ++typed;
         }
-        // The count only: what was typed (a password, maybe) never goes to the log.
-        log_action(b, *i, "typed " + std::to_string(typed) + (typed == 1 ? " key" : " keys"));
+        // Counted for the log when control is given back: what was typed (a password, maybe)
+        // never goes there.
+        holder->second.typed += typed;
     }
     return true;
 }
@@ -391,11 +396,11 @@ std::vector<control_facts> site::control_for(connection_id id) const {
     const auto now = watch::clock::now();
     for (const auto& [i, holder] : holders_) {
         const auto s = controls_.state(i);
-        if (holder == id) {
+        if (holder.browser == id) {
             facts[i].in_control = s == watch::control_state::asking || s == watch::control_state::in_control;
             facts[i].words = controls_.words(i, now);
         } else {
-            const auto other = browsers_.find(holder);
+            const auto other = browsers_.find(holder.browser);
             facts[i].words = "in control of " + (other != browsers_.end() ? other->second.who.account : std::string("?"));
         }
     }

@@ -87,7 +87,11 @@ private:
     http_server* server_ = nullptr;
     std::map<connection_id, visitor> upgrading_;
     std::map<connection_id, browser> browsers_;
-    std::map<std::size_t, connection_id> holders_;  // the browser whose keys go to a station
+    struct holder {
+        connection_id browser;
+        std::size_t typed = 0;  // keys, counted for the log
+    };
+    std::map<std::size_t, holder> holders_;  // the browser whose keys go to a station
     std::uint64_t control_version_ = 0;             // changes when any holder or state does
     std::vector<watch::control_state> seen_states_;
     std::vector<std::size_t> live_;  // stations in a full view

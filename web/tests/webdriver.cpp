@@ -210,6 +210,12 @@ void browser::press_keys(const std::string& keys) {
     command("POST", "/actions", {{"actions", {{{"type", "key"}, {"id", "keyboard"}, {"actions", actions}}}}});
 }
 
+void browser::press_chord(const std::string& modifier, const std::string& key) {
+    const nlohmann::json actions = {{{"type", "keyDown"}, {"value", modifier}}, {{"type", "keyDown"}, {"value", key}},
+                                    {{"type", "keyUp"}, {"value", key}}, {{"type", "keyUp"}, {"value", modifier}}};
+    command("POST", "/actions", {{"actions", {{{"type", "key"}, {"id", "keyboard"}, {"actions", actions}}}}});
+}
+
 std::string browser::screenshot_png() { return unbase64(command("GET", "/screenshot").get<std::string>()); }
 
 std::optional<rgba_image> decode_png(const std::string& bytes) {

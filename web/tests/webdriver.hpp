@@ -52,6 +52,8 @@ public:
     void type_into(const std::string& element, const std::string& text);
     // Keys pressed on whatever has the focus (WebDriver's key actions; "\uE007" is Enter).
     void press_keys(const std::string& keys);
+    // `key` pressed while `modifier` is held ("\uE009" is Control).
+    void press_chord(const std::string& modifier, const std::string& key);
     std::string screenshot_png();
 
 private:

@@ -67,9 +67,6 @@ struct http_server::impl {
         std::deque<std::string> out;  // each with LWS_PRE bytes in front
         std::size_t queued = 0;
         std::string in;
-        bool closing = false;
-        int close_code = 1000;
-        std::string close_reason;
     };
 
     server_handler& handler;
@@ -244,7 +241,13 @@ struct http_server::impl {
         }
         std::string message = std::move(s.in);
         s.in.clear();
-        handler.on_message(slot->id, message);
+        if (const auto refused = handler.on_message(slot->id, message)) {
+            // Closed from here, the receive, where the library sends the close frame with its reason.
+            std::string why = refused->reason.substr(0, 120);
+            lws_close_reason(wsi, static_cast<lws_close_status>(refused->code),
+                             reinterpret_cast<unsigned char*>(why.data()), why.size());
+            return -1;
+        }
         return 0;
     }
 
@@ -252,11 +255,6 @@ struct http_server::impl {
         auto found = sockets.find(slot->id);
         if (found == sockets.end()) return -1;
         socket& s = found->second;
-        if (s.closing) {
-            lws_close_reason(wsi, static_cast<lws_close_status>(s.close_code),
-                             reinterpret_cast<unsigned char*>(s.close_reason.data()), s.close_reason.size());
-            return -1;
-        }
         if (s.out.empty()) return 0;
         std::string& m = s.out.front();
         const std::size_t n = m.size() - LWS_PRE;
@@ -327,22 +325,12 @@ std::chrono::milliseconds http_server::next_work() const {
 
 void http_server::send(connection_id id, std::string text) {
     auto found = impl_->sockets.find(id);
-    if (found == impl_->sockets.end() || !found->second.wsi || found->second.closing) return;
+    if (found == impl_->sockets.end() || !found->second.wsi) return;
     auto& s = found->second;
     s.queued += text.size();
     std::string m(LWS_PRE, '\0');
     m += text;
     s.out.push_back(std::move(m));
-    lws_callback_on_writable(s.wsi);
-}
-
-void http_server::close(connection_id id, int code, std::string_view reason) {
-    auto found = impl_->sockets.find(id);
-    if (found == impl_->sockets.end() || !found->second.wsi) return;
-    auto& s = found->second;
-    s.closing = true;
-    s.close_code = code;
-    s.close_reason = std::string(reason.substr(0, 120));
     lws_callback_on_writable(s.wsi);
 }
 

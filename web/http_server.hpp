@@ -47,12 +47,18 @@ struct upgrade_answer {
 
 using connection_id = std::uint64_t;
 
+// A message refused: the WebSocket is closed with this code and reason.
+struct refusal {
+    int code = 1008;
+    std::string reason;
+};
+
 class server_handler {
 public:
     virtual ~server_handler() = default;
     virtual http_response on_request(const http_request& r) = 0;
     virtual upgrade_answer on_upgrade(const http_request& r, connection_id id) = 0;
-    virtual void on_message(connection_id id, std::string_view text) = 0;
+    virtual std::optional<refusal> on_message(connection_id id, std::string_view text) = 0;
     virtual void on_writable(connection_id id) { (void)id; }  // the send queue ran empty
     virtual void on_close(connection_id id) = 0;
 };
@@ -82,7 +88,6 @@ public:
     std::chrono::milliseconds next_work() const;
 
     void send(connection_id id, std::string text);
-    void close(connection_id id, int code, std::string_view reason);
     std::size_t queued_bytes(connection_id id) const;
     std::uint64_t bytes_sent() const;
 

@@ -238,22 +238,18 @@ std::string site::hello(const browser& b) const {
     return m.dump();
 }
 
-void site::refuse(connection_id id, int code, std::string_view why) {
-    if (server_) server_->close(id, code, why);
-}
-
-void site::on_message(connection_id id, std::string_view text) {
+std::optional<refusal> site::on_message(connection_id id, std::string_view text) {
     auto found = browsers_.find(id);
     if (found == browsers_.end()) {
         const auto up = upgrading_.find(id);
-        if (up == upgrading_.end()) return;
+        if (up == upgrading_.end()) return refusal{close_policy, "not a feed this server opened"};
         found = browsers_.emplace(id, browser{up->second, browser_feed(settings_.stations.size())}).first;
         upgrading_.erase(up);
     }
     browser& b = found->second;
     const json m = json::parse(text, nullptr, false);
     if (m.is_discarded() || !m.is_object() || !m.contains("t") || !m["t"].is_string())
-        return refuse(id, close_unsupported, "not a message: JSON objects with a \"t\" only");
+        return refusal{close_unsupported, "not a message: JSON objects with a \"t\" only"};
     const std::string kind = m["t"].get<std::string>();
     bool ok = true;
     if (kind == "hello") {
@@ -267,11 +263,12 @@ void site::on_message(connection_id id, std::string_view text) {
     } else if (kind == "take" || kind == "give" || kind == "keys" || kind == "reboot") {
         ok = on_control(id, b, m, kind);
     } else {
-        return refuse(id, close_unsupported, "unknown message \"" + kind.substr(0, 40) + "\"");
+        return refusal{close_unsupported, "unknown message \"" + kind.substr(0, 40) + "\""};
     }
-    if (!ok) return refuse(id, close_policy, "malformed \"" + kind + "\" message");
+    if (!ok) return refusal{close_policy, "malformed \"" + kind + "\" message"};
     b.dirty = true;
     next_publish_ = {};
+    return std::nullopt;
 }
 
 void site::on_writable(connection_id id) {

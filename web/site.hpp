@@ -39,7 +39,7 @@ public:
 
     http_response on_request(const http_request& r) override;
     upgrade_answer on_upgrade(const http_request& r, connection_id id) override;
-    void on_message(connection_id id, std::string_view text) override;
+    std::optional<refusal> on_message(connection_id id, std::string_view text) override;
     void on_writable(connection_id id) override;
     void on_close(connection_id id) override;
 
@@ -72,7 +72,6 @@ private:
     http_response login_page(int status, std::string_view problem) const;
 
     std::string hello(const browser& b) const;
-    void refuse(connection_id id, int code, std::string_view why);
     void apply_wants();
     std::uint64_t live_version() const;
     std::vector<control_facts> control_for(connection_id id) const;

@@ -1,11 +1,14 @@
 // Making and reading key files with the checks that keep them private.
 #include "auth/key_file.hpp"
 
+#include "auth/private_file.hpp"
+
 #include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -69,42 +72,21 @@ bool write_new_key(const std::string& path, std::string& error) {
 }
 
 std::optional<key> load_key(const std::string& path, std::string& error) {
-    closing_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (fd.get() < 0) {
-        error = failure(path, "cannot open it");
+    // Checked as every file holding a secret: a FIFO never hangs, another user's file is refused.
+    auto content = read_checked_file(path, file_trust::secret, 4096, error);
+    if (!content) {
+        error = "key file " + error;
         return std::nullopt;
     }
-    struct stat st{};
-    if (::fstat(fd.get(), &st) != 0) {
-        error = failure(path, "cannot read its status");
-        return std::nullopt;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        error = "key file " + path + " is not a regular file";
-        return std::nullopt;
-    }
-    if (st.st_mode & (S_IRWXG | S_IRWXO)) {
-        error = "key file " + path + " is open to group or others (mode " +
-                std::to_string((st.st_mode >> 6) & 7) + std::to_string((st.st_mode >> 3) & 7) +
-                std::to_string(st.st_mode & 7) + "); make it private with chmod 600";
-        return std::nullopt;
-    }
-    if (st.st_size != static_cast<off_t>(key_size)) {
-        error = "key file " + path + " holds " + std::to_string(st.st_size) + " bytes, not " +
+    if (content->size() != key_size) {
+        error = "key file " + path + " holds " + std::to_string(content->size()) + " bytes, not " +
                 std::to_string(key_size);
+        sodium_memzero(content->data(), content->size());
         return std::nullopt;
     }
     key k;
-    std::size_t got = 0;
-    while (got < k.size()) {
-        const ssize_t n = ::read(fd.get(), k.data() + got, k.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = failure(path, "cannot read it");
-            return std::nullopt;
-        }
-        got += static_cast<std::size_t>(n);
-    }
+    std::copy(content->begin(), content->end(), k.begin());
+    sodium_memzero(content->data(), content->size());
     return k;
 }
 

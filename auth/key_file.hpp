@@ -16,8 +16,9 @@ using key = std::array<std::uint8_t, key_size>;
 bool write_new_key(const std::string& path, std::string& error);
 
 // Reads a key file. Nothing, with a one-line reason in `error`, when it is missing, not a
-// regular file, not exactly 32 bytes, or open to group or others (a key others can read is no
-// longer secret; one they can write is no longer ours).
+// regular file (a FIFO is refused without waiting on it), owned by another user, not exactly
+// 32 bytes, or open to group or others (a key others can read is no longer secret; one they can
+// write is no longer ours).
 std::optional<key> load_key(const std::string& path, std::string& error);
 
 }  // namespace auth

@@ -12,7 +12,10 @@
 ; request's bytes 0 and 2-7, with byte 1 = the current video mode (0040:0049) and bytes 8-9 =
 ; the cursor column and row of page 0 (0040:0050/0051).  A block read adds the 512 bytes of
 ; memory from segment:offset on, sent straight from where they lie, wrapping at 1 MiB as an
-; 8086 does.  Reboot requests, anything malformed, requests that claim a broadcast or
+; 8086 does; every byte of the agent's own memory (its memory block from the MCB on: PSP,
+; code, tables, key states, buffers, stack) reads as zero, so that nothing the agent holds
+; can be read through it, whatever the options and whichever form the read takes.  Reboot
+; requests, anything malformed, requests that claim a broadcast or
 ; unset sender, and requests from stations outside the allowed prefix are dropped without
 ; an answer.
 ;
@@ -158,6 +161,10 @@ have_key        db      0               ; /K: signed requests are taken
 require_key     db      0               ; /R: unsigned ones are not
 own_address     times 10 db 0           ; our network and node, from IPX at load
 data_length     dw      0               ; n of the signed request being served
+; The agent's own memory, which block reads never show: linear address of its first byte
+; (low word, then bits 16-19) and its length, set at load before the listen is posted.
+guard_start     dw      0, 0
+guard_length    dw      0
 
 ; The listen ECB: one fragment holding header and record (REQUEST_MAX bytes with a key).  A
 ; longer packet completes with an error code; a shorter one is caught by its length field
@@ -347,7 +354,8 @@ build_reply:
 ; Points the send's data fragments at the 512 bytes from the requested segment:offset on.
 ; The address is brought to its linear form, wrapped at 1 MiB, and normalised to an offset
 ; of 0-15, so that no fragment wraps inside its segment; a block that runs past FFFFFh is
-; split in two and goes on from 0000:0000.
+; split in two and goes on from 0000:0000.  A block that reaches the agent's own memory is
+; sent from a copy with those bytes zeroed.
 point_at_block:
         mov     ax, [request + REC_SEGMENT]
         mov     dx, ax
@@ -357,26 +365,29 @@ point_at_block:
         shr     dx, cl
         add     ax, [request + REC_OFFSET]
         adc     dx, 0                   ; DX:AX = segment * 16 + offset, up to 10FFEFh
+        and     dx, 0Fh                 ; the wrap at 1 MiB
+        push    ax
+        push    dx
         mov     bx, ax
         and     bx, 0Fh                 ; normalised offset
         mov     cl, 4
         shr     ax, cl
         mov     cl, 12
-        shl     dx, cl                  ; drops bit 20: the wrap at 1 MiB
+        shl     dx, cl
         or      ax, dx                  ; normalised segment
         mov     [block1], bx
         mov     [block1 + 2], ax
         mov     word [send_ecb + ECB_FRAGCOUNT], 2
         mov     word [block1 + 4], BLOCK_SIZE
         cmp     ax, 10000h - BLOCK_SIZE / 16
-        jb      .done
+        jb      .pointed
         ; Bytes left below 1 MiB: (10000h - segment) * 16 - offset.
         neg     ax
         mov     cl, 4
         shl     ax, cl
         sub     ax, bx
         cmp     ax, BLOCK_SIZE
-        jae     .done
+        jae     .pointed
         mov     [block1 + 4], ax
         neg     ax
         add     ax, BLOCK_SIZE
@@ -385,7 +396,67 @@ point_at_block:
         mov     [block2], ax
         mov     [block2 + 2], ax
         mov     word [send_ecb + ECB_FRAGCOUNT], 3
-.done:
+.pointed:
+        ; E = (block - guard start) mod 1 MiB.  E below the guard's length: the block starts
+        ; inside it.  Else the block reaches it only if it starts less than 512 bytes below
+        ; it (E above 1 MiB - 512), through the wrap at 1 MiB or not.  The guard is shorter
+        ; than 1 MiB - 512 bytes, so a block never meets it both ways.
+        pop     dx
+        pop     ax
+        sub     ax, [guard_start]
+        sbb     dx, [guard_start + 2]
+        and     dx, 0Fh
+        jnz     .below
+        mov     cx, [guard_length]
+        sub     cx, ax                  ; guarded bytes from the block's start on
+        jbe     .clear
+        xor     bx, bx
+        jmp     shield_block
+.below:
+        cmp     dx, 0Fh
+        jne     .clear
+        cmp     ax, 10000h - BLOCK_SIZE
+        jbe     .clear
+        neg     ax
+        mov     bx, ax                  ; the bytes before the guard, 1-511
+        mov     cx, [guard_length]
+        jmp     shield_block
+.clear:
+        ret
+
+; Copies the block the fragments point at into the bounce buffer, zeroes the CX guarded
+; bytes from byte BX on (as many of them as the block holds), and sends the copy instead.
+shield_block:
+        mov     ax, BLOCK_SIZE
+        sub     ax, bx
+        cmp     cx, ax
+        jbe     .counted
+        mov     cx, ax
+.counted:
+        push    cx
+        mov     di, bounce
+        mov     cx, [block1 + 4]
+        xor     dx, dx
+        cmp     word [send_ecb + ECB_FRAGCOUNT], 3
+        jne     .copy
+        mov     dx, [block2 + 4]        ; the rest, from 0000:0000
+.copy:
+        push    ds
+        lds     si, [block1]
+        rep     movsb
+        xor     si, si
+        mov     ds, si
+        mov     cx, dx
+        rep     movsb
+        pop     ds
+        pop     cx
+        lea     di, [bounce + bx]
+        xor     al, al
+        rep     stosb
+        mov     word [block1], bounce
+        mov     [block1 + 2], cs
+        mov     word [block1 + 4], BLOCK_SIZE
+        mov     word [send_ecb + ECB_FRAGCOUNT], 2
         ret
 
 
@@ -405,6 +476,9 @@ int2f:
         pop     es
 .done:
         iret
+
+; Where a block that reaches the agent's own memory is put together.
+bounce          times BLOCK_SIZE db 0
 
         align   2
 esr_stack       times STACK_SIZE db 0
@@ -770,6 +844,7 @@ install:
         or      al, al
         jnz     .options_done
         call    read_key                ; before anything else: a bad key file stops here
+        call    wipe_stack
 .options_done:
         mov     ax, 7A00h               ; IPX installation check
         int     2Fh
@@ -833,6 +908,7 @@ load:
         mov     al, 3
         jmp     exit_with_message
 .socket_open:
+        call    set_guard
         mov     [listen_ecb + ECB_ESR + 2], cs
         mov     [listen_ecb + ECB_FRAGS + 2], cs
         mov     [send_ecb + ECB_FRAGS + 2], cs
@@ -876,13 +952,37 @@ load:
         cmp     bx, 5
         jb      .close_handle
 
-        mov     dx, (resident_plain_end - $$ + 100h + 15) / 16   ; paragraphs, PSP included
-        cmp     byte [have_key], 0
-        je      .stay
-        mov     dx, (resident_end - $$ + 100h + 15) / 16
-.stay:
+        call    resident_paragraphs
         mov     ax, 3100h
         int     21h
+
+; DX = the paragraphs that stay resident, PSP included.
+resident_paragraphs:
+        mov     dx, (resident_plain_end - $$ + 100h + 15) / 16
+        cmp     byte [have_key], 0
+        je      .counted
+        mov     dx, (resident_end - $$ + 100h + 15) / 16
+.counted:
+        ret
+
+; Sets the guard over what stays ours: the memory block from its MCB (the paragraph before
+; the PSP) to the end of what stays resident.
+set_guard:
+        mov     ax, cs
+        dec     ax
+        mov     bx, ax
+        mov     cl, 4
+        shl     ax, cl
+        mov     cl, 12
+        shr     bx, cl
+        mov     [guard_start], ax
+        mov     [guard_start + 2], bx
+        call    resident_paragraphs
+        inc     dx                      ; the MCB
+        mov     cl, 4
+        shl     dx, cl
+        mov     [guard_length], dx
+        ret
 
 ; Prints the load message with our network and node (from IPX function 09h) in the form a
 ; menu item of the console takes: [nnnnnnnn] [xxxxxxxxxxxx].
@@ -964,6 +1064,7 @@ read_key:
         mov     cx, KEY_SIZE
         call    hmac_set_key
         call    wipe_key
+        call    clear_registers
         mov     byte [have_key], 1
         mov     word [listen_size + 4], REQUEST_MAX
 .none:
@@ -978,6 +1079,33 @@ wipe_key:
         mov     cx, KEY_SIZE + 1
         xor     al, al
         rep     stosb
+        ret
+
+; The key's set-up leaves hash words in the 32-bit registers, which DOS and the programs
+; after us need not overwrite (nor the interrupt handlers that push them).
+clear_registers:
+        xor     eax, eax
+        xor     ebx, ebx
+        xor     ecx, ecx
+        xor     edx, edx
+        xor     esi, esi
+        xor     edi, edi
+        xor     ebp, ebp
+        ret
+
+; Zeroes the free stack below SP down to the end of the program: the transient part is
+; given back to DOS when we stay resident, and whatever interrupt handlers pushed there
+; while the key was being set up (registers that held hash words) would be readable.
+wipe_stack:
+        push    cs
+        pop     es
+        mov     di, program_end
+        mov     cx, sp
+        sub     cx, di
+        jbe     .done
+        xor     al, al
+        rep     stosb
+.done:
         ret
 
 ; CF clear on a 386 or later: an 8086 keeps FLAGS bits 12-15 set, a 286 in real mode
@@ -1093,8 +1221,18 @@ unload:
         call    far [ipx_entry]
         mov     es, [resident_seg]
         call    unhook_int2f
-        mov     es, [resident_seg]      ; its PSP: the environment went at load
-        mov     ah, 49h
+        ; Nothing runs in the copy now: zero it (key states, buffers and all) before its
+        ; memory goes back to DOS, where the next program or a block read could see it.
+        mov     es, [resident_seg]
+        mov     cx, resident_plain_end - 100h
+        cmp     byte [es:have_key], 0
+        je      .wipe
+        mov     cx, resident_end - 100h
+.wipe:
+        mov     di, 100h
+        xor     al, al
+        rep     stosb
+        mov     ah, 49h                 ; ES = its PSP: the environment went at load
         int     21h
         mov     dx, msg_unloaded
         mov     al, 0
@@ -1339,3 +1477,5 @@ msg_usage       db      'KAGENT: Kestro remote agent for DOS workstations.', 13,
                 db      '                      the file: they may type keys and restart the PC', 13, 10
                 db      '        [/R]          with /K: answer signed requests only', 13, 10
                 db      '  KAGENT /U           unload it', 13, 10, '$'
+
+program_end:                            ; the stack lies above, up to the end of the segment

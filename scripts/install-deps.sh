@@ -10,6 +10,8 @@ while read -r package; do
     missing+=("$package")
   fi
 done < "$here/packages.txt"
+# Debian's nodejs comes without npm; other builds of nodejs carry it and conflict with Debian's.
+if ! command -v npm >/dev/null 2>&1; then missing+=(npm); fi
 
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0

@@ -4,7 +4,7 @@
 #include <sodium.h>
 
 #include "term/display.hpp"
-#include "watch/station_words.hpp"
+#include "watch/stations/station_words.hpp"
 
 namespace web {
 namespace {

@@ -12,9 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "watch/menu_walk.hpp"
-#include "watch/poller.hpp"
-#include "watch/station_table.hpp"
+#include "watch/menu_tree/menu_walk.hpp"
+#include "watch/stations/poller.hpp"
+#include "watch/stations/station_table.hpp"
 
 namespace web {
 

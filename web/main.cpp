@@ -6,10 +6,9 @@
 #include <fstream>
 #include <iostream>
 
-#include "watch/menu_walk.hpp"
-#include "watch/scan.hpp"
-#include "watch/signing.hpp"
-#include "watch/wire.hpp"
+#include "watch/menu_tree/menu_walk.hpp"
+#include "watch/stations/key_setting.hpp"
+#include "station/wire.hpp"
 #include "web/accounts.hpp"
 #include "web/access.hpp"
 #include "web/options.hpp"
@@ -94,7 +93,7 @@ int main(int argc, char** argv) {
     }
     const auto settings = ipx::settings_from_environment(error);
     if (!settings) return fail(error, 1);
-    auto socket = watch::ipx_socket::open(*settings, watch::wire::console_socket, error);
+    auto socket = station::ipx_client::open(*settings, station::console_socket, error);
     if (!socket) return fail(error, 1);
 
     web::app_settings app;
@@ -106,17 +105,12 @@ int main(int argc, char** argv) {
     app.polling.status_wait = std::min(app.polling.status_wait, app.polling.interval);
     app.server.listen = o.listen;
     if (o.tls_cert) app.server.tls_cert = o.tls_cert->string(), app.server.tls_key = o.tls_key->string();
-    if (o.scan) {
-        app.site.stations = watch::scan_stations(*socket, settings->server_host.has_value());
-    } else {
-        if (o.menus.empty()) o.menus.emplace_back(top_menu);
-        watch::menu_tree tree = watch::walk_menus(o.menus);
-        for (const std::string& p : tree.problems) std::fprintf(stderr, "kestro-web: %s\n", p.c_str());
-        if (tree.menus_read == 0) return 1;
-        app.site.stations = std::move(tree.stations);
-    }
-    if (app.site.stations.empty())
-        return fail(o.scan ? "no station answered the scan" : "the menus name no workstation", 1);
+    if (o.menus.empty()) o.menus.emplace_back(top_menu);
+    watch::menu_tree tree = watch::walk_menus(o.menus);
+    for (const std::string& p : tree.problems) std::fprintf(stderr, "kestro-web: %s\n", p.c_str());
+    if (tree.menus_read == 0) return 1;
+    app.site.stations = std::move(tree.stations);
+    if (app.site.stations.empty()) return fail("the menus name no workstation", 1);
     const std::size_t count = app.site.stations.size();
     return web::run_web(*socket, std::move(app), [count](const std::string& address) {
         // The first line: what to open. Then what is watched, on standard error.

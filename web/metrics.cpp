@@ -47,7 +47,7 @@ private:
 
 std::string labels_of(const watch::menu_station& s) {
     return "name=\"" + label_value(s.name) + "\",menu=\"" + label_value(s.group) + "\",network=\"" +
-           watch::network_text(s.address.network) + "\",node=\"" + watch::node_text(s.address.node) + "\"";
+           station::network_text(s.address.network) + "\",node=\"" + station::node_text(s.address.node) + "\"";
 }
 
 // Wall-clock seconds of a point on the steady clock.

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "watch/menu_walk.hpp"
-#include "watch/poller.hpp"
+#include "watch/menu_tree/menu_walk.hpp"
+#include "watch/stations/poller.hpp"
 
 namespace web {
 

@@ -44,7 +44,6 @@ std::optional<int> parse_options(int argc, const char* const* argv, options& out
                    "ADDRESS:PORT to serve on (default 127.0.0.1:" + std::to_string(default_port) +
                        "; [ADDRESS]:PORT for IPv6; port 0 takes a free one)")
         ->type_name("ADDRESS:PORT");
-    cli.add_flag("--scan", out.scan, "watch the stations that answer a scan instead of those of the menus");
     cli.add_option("--interval", out.interval_s, "seconds between two status requests to a station (default 1)")
         ->check(CLI::Range(0.05, 3600.0));
     cli.add_option("--tls-cert", out.tls_cert, "serve HTTPS with the certificate (PEM) in FILE")->type_name("FILE");
@@ -87,7 +86,6 @@ std::optional<int> parse_options(int argc, const char* const* argv, options& out
         out.listen = *a;
     }
     out.role = role == "control" ? account_role::control : account_role::view;
-    if (out.scan && !out.menus.empty()) return fail("--scan takes no menu files");
     if (out.tls_cert.has_value() != out.tls_key.has_value()) return fail("--tls-cert and --tls-key go together");
     if (out.add_account && !out.accounts) return fail("--add-account needs --accounts FILE");
     return std::nullopt;

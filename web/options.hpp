@@ -1,5 +1,5 @@
 // kestro-web's command line: where it listens (--listen, HTTPS with --tls-cert and --tls-key),
-// which stations (menu files, or --scan), how often they are asked (--interval), who may come in
+// which stations (those of the menu files), how often they are asked (--interval), who may come in
 // (the printed token, or --token-file; accounts from --accounts), and the command that adds an
 // account (--add-account).
 #pragma once
@@ -27,7 +27,6 @@ enum class account_role { view, control };
 struct options {
     listen_address listen;
     double interval_s = 1.0;
-    bool scan = false;
     std::vector<std::string> menus;  // none: kstmenu1.men
     std::optional<std::filesystem::path> tls_cert, tls_key;
     std::optional<std::filesystem::path> token_file;

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "watch/psf_font.hpp"
-#include "watch/raster.hpp"
-#include "watch/screen_page.hpp"
+#include "watch/pictures/psf_font.hpp"
+#include "watch/pictures/raster.hpp"
+#include "watch/stations/screen_copy.hpp"
 
 namespace web {
 

@@ -7,9 +7,9 @@
 #include "pc/palette.hpp"
 #include "term/keys.hpp"
 #include "term/renderer.hpp"
-#include "watch/raster.hpp"
-#include "watch/snapshot.hpp"
-#include "watch/station_address.hpp"
+#include "watch/pictures/raster.hpp"
+#include "watch/pictures/snapshot.hpp"
+#include "station/address.hpp"
 #include "web/metrics.hpp"
 #include "web/page_files.hpp"
 #include "web/screen_png.hpp"
@@ -225,7 +225,7 @@ upgrade_answer site::on_upgrade(const http_request& r, connection_id id) {
 std::string site::hello(const browser& b) const {
     json stations = json::array();
     for (const auto& s : settings_.stations)
-        stations.push_back({{"name", s.name}, {"group", s.group}, {"address", watch::address_text(s.address)}});
+        stations.push_back({{"name", s.name}, {"group", s.group}, {"address", station::address_text(s.address)}});
     json m = {{"t", "hello"},
               {"account", b.who.account},
               {"control", b.who.role == account_role::control && settings_.signing},
@@ -306,7 +306,7 @@ void site::apply_wants() {
 
 void site::log_action(const browser& b, std::size_t station, std::string_view what) {
     log_(b.who.account + " " + std::string(what) + ": " + settings_.stations[station].name + " " +
-         watch::address_text(settings_.stations[station].address));
+         station::address_text(settings_.stations[station].address));
 }
 
 bool site::on_control(connection_id id, browser& b, const json& m, const std::string& kind) {

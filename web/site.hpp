@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "watch/control.hpp"
-#include "watch/menu_walk.hpp"
-#include "watch/poller.hpp"
-#include "watch/psf_font.hpp"
+#include "watch/stations/control.hpp"
+#include "watch/menu_tree/menu_walk.hpp"
+#include "watch/stations/poller.hpp"
+#include "watch/pictures/psf_font.hpp"
 #include "web/access.hpp"
 #include "web/browser_feed.hpp"
 #include "web/http_server.hpp"

@@ -35,8 +35,8 @@ void log_line(std::string_view text) {
     std::fflush(stderr);
 }
 
-std::vector<watch::station_address> addresses(const std::vector<watch::menu_station>& s) {
-    std::vector<watch::station_address> a;
+std::vector<station::address> addresses(const std::vector<watch::menu_station>& s) {
+    std::vector<station::address> a;
     a.reserve(s.size());
     for (const auto& m : s) a.push_back(m.address);
     return a;
@@ -55,7 +55,7 @@ std::string open_address(const listen_address& listen, std::uint16_t port, bool 
     return std::string(secure ? "https" : "http") + "://" + host + ":" + std::to_string(port) + "/?token=" + token;
 }
 
-int run_web(watch::ipx_socket& socket, app_settings settings, const std::function<void(const std::string&)>& ready) {
+int run_web(station::ipx_client& socket, app_settings settings, const std::function<void(const std::string&)>& ready) {
     if (!catch_stop_signals()) {
         log_line("cannot catch signals");
         return 1;

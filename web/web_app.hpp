@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "watch/ipx_socket.hpp"
+#include "station/ipx_client.hpp"
 #include "web/http_server.hpp"
 #include "web/site.hpp"
 
@@ -24,7 +24,7 @@ struct app_settings {
 
 // Runs until a signal ends it; the exit code. `ready` gets the address to open (the token in it)
 // once the server listens.
-int run_web(watch::ipx_socket& socket, app_settings settings, const std::function<void(const std::string&)>& ready);
+int run_web(station::ipx_client& socket, app_settings settings, const std::function<void(const std::string&)>& ready);
 
 // The address a browser opens: scheme, host (the machine's name for a wildcard address, IPv6 in
 // brackets), port, and the token.

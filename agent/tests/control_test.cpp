@@ -15,6 +15,7 @@
 #include "auth/key_file.hpp"
 #include "auth/signed_packet.hpp"
 #include "tests/support/eventually.hpp"
+#include "tests/support/key_traces.hpp"
 
 namespace {
 
@@ -415,4 +416,76 @@ TEST(Control, ForgedKeyFloodLeavesTheConsoleServed) {
     EXPECT_LE(lines, 12) << log;
 }
 
+// The memory an agent with a key serves to plain block reads, whatever it shows: read whole (the
+// first megabyte and what FFFF:xxxx wraps to) after signed traffic, it holds nothing of the key,
+// its HMAC pads and states, or the right tag of a request refused for a wrong one.
+struct ServedSource {
+    std::string name;
+    std::vector<std::string> args;  // after --key FILE
+    bool types = false;             // key requests reach a program
+};
+
+void PrintTo(const ServedSource& source, std::ostream* out) { *out << source.name; }
+
+class ServedMemory : public ::testing::TestWithParam<ServedSource> {};
+
+TEST_P(ServedMemory, HoldsNoTraceOfTheKey) {
+    const ServedSource& source = GetParam();
+    if (source.name == "virtual_console" && ::access("/dev/vcsa1", R_OK) != 0)
+        GTEST_SKIP() << "no readable /dev/vcsa1 on this machine";
+    key_dir keys;
+    const std::string key = keys.new_key("station.key");
+    std::ofstream(keys.path("screen.txt")) << "A screen from a file\n";
+    std::vector<std::string> args = {"--port", "0", "--key", key};
+    for (const auto& a : source.args) args.push_back(a == "SCREEN" ? keys.path("screen.txt").string() : a);
+    agent_process agent(args);
+    ASSERT_TRUE(agent.started()) << agent.errors();
+    signing_console console(key_in(key));
+    const node to = agent.address();
+
+    const auto status = console.ask(to, auth::command_status);
+    ASSERT_TRUE(status);
+    ASSERT_TRUE(console.ask(to, auth::command_keys, sequence_field(10)));
+    if (source.types) {
+        ASSERT_TRUE(console.ask(to, auth::command_keys, sequence_field(10), typed("echo\r")));
+    }
+    bytes refused = console.packet(to, auth::command_status);
+    const bytes right_tag(refused.end() - 32, refused.end());
+    refused.back() ^= 1;
+    console.client().send_raw(to, refused);
+    EXPECT_FALSE(console.client().receive(200ms)) << "answered a request with a wrong tag";
+
+    // Paced under the agent's answer budget for one station (2,000 a second after a burst).
+    const auto start = std::chrono::steady_clock::now();
+    int reads = 0;
+    const auto read = [&](std::uint16_t segment, std::uint16_t offset) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(600) * reads++);
+        return console.client().read_block(to, segment, offset);
+    };
+    bytes memory, wrapped;
+    for (std::uint32_t linear = 0; linear < 0x100000; linear += 512) {
+        const auto block = read(static_cast<std::uint16_t>(linear >> 4), 0);
+        ASSERT_TRUE(block) << "no answer at " << linear;
+        memory.insert(memory.end(), block->begin() + 40, block->end());
+    }
+    for (std::uint32_t offset = 0; offset < 0x10000; offset += 512) {
+        const auto block = read(0xFFFF, static_cast<std::uint16_t>(offset));
+        ASSERT_TRUE(block);
+        wrapped.insert(wrapped.end(), block->begin() + 40, block->end());
+    }
+    EXPECT_EQ(memory[0x449], reply_mode(*status)) << "the sweep did not read the BIOS data area where it lies";
+    auto secrets = test_support::traces_of(key_in(key));
+    secrets.push_back({"the right tag of the refused request", right_tag});
+    EXPECT_EQ(test_support::describe(test_support::find_traces(memory, secrets)), "");
+    EXPECT_EQ(test_support::describe(test_support::find_traces(wrapped, secrets)), "") << "in what FFFF:xxxx reaches";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, ServedMemory,
+    ::testing::Values(ServedSource{"demo", {"--control", "--demo"}}, ServedSource{"screen_file", {"--screen", "SCREEN"}},
+                      ServedSource{"program_in_a_pty", {"--control", "--", "/bin/sh"}, true},
+                      ServedSource{"virtual_console", {"--vcsa", "/dev/vcsa1"}}),
+    [](const auto& info) { return info.param.name; });
+
 }  // namespace
+

@@ -29,9 +29,9 @@
 #include <vector>
 
 #include "pc/host.hpp"
-#include "watch/ipx_socket.hpp"
-#include "watch/poller.hpp"
-#include "watch/tile_layout.hpp"
+#include "station/ipx_client.hpp"
+#include "watch/stations/poller.hpp"
+#include "watch/ui/tile_layout.hpp"
 
 namespace {
 
@@ -117,14 +117,14 @@ struct responder {
     }
 };
 
-watch::station_address address_of(std::uint16_t port) {
-    watch::station_address a;
+station::address address_of(std::uint16_t port) {
+    station::address a;
     a.node = {0x7F, 0, 0, 1, static_cast<std::uint8_t>(port >> 8), static_cast<std::uint8_t>(port)};
     return a;
 }
 
 // One status sweep: a fresh poller asks every station; the time until every one has answered.
-double sweep_ms(watch::ipx_socket& socket, const std::vector<watch::station_address>& stations) {
+double sweep_ms(station::ipx_client& socket, const std::vector<station::address>& stations) {
     watch::poll_settings s;
     s.interval = std::chrono::hours(1);
     watch::poller p(socket, stations, s);
@@ -195,12 +195,12 @@ double median(std::vector<double> v) {
 
 void sweeps(int n, int repeats) {
     responder r(n);
-    std::vector<watch::station_address> stations;
+    std::vector<station::address> stations;
     for (std::uint16_t port : r.ports) stations.push_back(address_of(port));
     ipx::settings s;
     s.address = "127.0.0.1";
     std::string error;
-    auto socket = watch::ipx_socket::open(s, 0x87EA, error);
+    auto socket = station::ipx_client::open(s, 0x87EA, error);
     if (!socket) {
         std::fprintf(stderr, "watch_bench: %s\n", error.c_str());
         std::exit(1);

@@ -1,7 +1,7 @@
 // Signed polling and control on the in-process test network with the headless PC's clock:
 // only signed replies count, no key goes out before the probe is acknowledged, and keys reach a
 // station that loses requests and replies once each, in order.
-#include "watch/control.hpp"
+#include "watch/stations/control.hpp"
 
 #include <gtest/gtest.h>
 
@@ -88,8 +88,8 @@ protected:
         net = std::make_unique<ipx::test_network>();
         net->delay = 200us;
         std::string error;
-        socket = watch::ipx_socket::open(std::make_unique<ipx::driver>(net->endpoint(watcher_node), ipx::network_number{}),
-                                         watch::wire::console_socket, error);
+        socket = station::ipx_client::open(std::make_unique<ipx::driver>(net->endpoint(watcher_node), ipx::network_number{}),
+                                         station::console_socket, error);
         ASSERT_TRUE(socket) << error;
     }
     void TearDown() override {
@@ -98,7 +98,7 @@ protected:
         socket.reset();
         net.reset();
     }
-    watch::station_address add(std::uint16_t port, signing_station& s) {
+    station::address add(std::uint16_t port, signing_station& s) {
         const ipx::node_address node = ipx::loopback_node(port);
         net->add_peer(node, [&s](const ipx::test_network::datagram& d, ipx::test_network& n) {
             const auto reply = s.answer(d);
@@ -106,7 +106,7 @@ protected:
         });
         return {{}, node};
     }
-    void start(std::vector<watch::station_address> stations) {
+    void start(std::vector<station::address> stations) {
         p = std::make_unique<watch::poller>(*socket, std::move(stations));
         p->sign_with(test_key(1));
         controls = std::make_unique<watch::station_controls>(*p);
@@ -124,7 +124,7 @@ protected:
 
     pc::headless_host* host = nullptr;
     std::unique_ptr<ipx::test_network> net;
-    std::unique_ptr<watch::ipx_socket> socket;
+    std::unique_ptr<station::ipx_client> socket;
     std::unique_ptr<watch::poller> p;
     std::unique_ptr<watch::station_controls> controls;
 };

@@ -130,3 +130,34 @@ TEST_F(KeySetting, AUsableKeyGoesOnToTheNextStep) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KeySetting, NewIdentityWritesAPairOnceIntoAPrivateConfigurationFolder) {
+    const std::string watch = std::string(KESTRO_BIN_DIR) + "/kestro-watch";
+    const std::vector<std::string> home = {"HOME=" + directory.string(), "XDG_CONFIG_HOME=", "KESTRO_IDENTITY="};
+    const outcome made_now = run({watch, "--new-identity"}, home);
+    ASSERT_EQ(made_now.exit_code, 0) << made_now.error_text;
+    const auto folder = directory / ".config" / "kestro";
+    struct stat st{};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    ASSERT_EQ(::stat((folder / "identity").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    std::ifstream pub(folder / "identity.pub");
+    std::string line;
+    ASSERT_TRUE(std::getline(pub, line));
+    EXPECT_EQ(line.rfind("kestro-x25519 ", 0), 0u) << line;
+
+    const outcome again = run({watch, "--new-identity"}, home);
+    EXPECT_EQ(again.exit_code, 2);
+    EXPECT_NE(again.error_text.find("already exists"), std::string::npos) << again.error_text;
+
+    // KESTRO_IDENTITY names the file instead.
+    const std::string named = (directory / "desk.id").string();
+    const outcome elsewhere = run({watch, "--new-identity"}, {"KESTRO_IDENTITY=" + named});
+    EXPECT_EQ(elsewhere.exit_code, 0) << elsewhere.error_text;
+    EXPECT_TRUE(std::filesystem::exists(named + ".pub"));
+}
+
+}  // namespace

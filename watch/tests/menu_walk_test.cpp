@@ -1,6 +1,6 @@
 // The walk over a menu tree on disk: sub-menus followed in any case, cycles read once, missing
 // menus noted, one station under two names kept once, groups named by the menu's title.
-#include "watch/menu_walk.hpp"
+#include "watch/menu_tree/menu_walk.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -49,7 +49,7 @@ TEST_F(MenuWalk, FollowsSubMenusInAnyCaseReadsACycleOnceAndNotesMissingFiles) {
     EXPECT_NE(t.problems[0].find("gone.men"), std::string::npos);
     EXPECT_EQ(t.stations[0].group, "Head office");  // the layout's title
     EXPECT_EQ(t.stations[1].group, "sub.men");      // no layout file: the file's name
-    EXPECT_EQ(address_text(t.stations[1].address), "[00000C1A] [0000C0A84E21]");
+    EXPECT_EQ(station::address_text(t.stations[1].address), "[00000C1A] [0000C0A84E21]");
 }
 
 TEST_F(MenuWalk, OneStationUnderTwoNamesIsOneStation) {
@@ -93,7 +93,7 @@ TEST_F(MenuWalk, BroadcastAddressesAreQuietened) {
     write("a.men", "All{[ffffffff] [FFFFFFFFFFFF]}\n");
     const menu_tree t = walk_menus({path("a.men")});
     ASSERT_EQ(t.stations.size(), 1u);
-    EXPECT_EQ(address_text(t.stations[0].address), "[00000000] [000000000000]");
+    EXPECT_EQ(station::address_text(t.stations[0].address), "[00000000] [000000000000]");
 }
 
 }  // namespace

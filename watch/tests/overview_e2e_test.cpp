@@ -155,6 +155,24 @@ TEST_F(Overview, TilesNameEveryStationWithItsStateAndTheFullViewComesAndGoes) {
     EXPECT_EQ(s->wait_for_exit(), 0);
 }
 
+// Every terminal type the console runs on: the program starts, draws and leaves cleanly, even
+// where the terminal's entry lacks strings the key decoder asks for (vt102 has no parm_ich).
+TEST_F(Overview, StartsDrawsAndLeavesOnEveryTerminalTypeTheConsoleRunsOn) {
+    watchtest::fake_station st;
+    write(dir / "one.men", "Reachable{" + st.address() + "}\n");
+    for (const char* type : {"vt102", "putty", "pcansi", "vt52", "linux", "xterm-256color"}) {
+        testsupport::session_options o;
+        o.directory = dir;
+        o.term = type;
+        o.environment = {{"IPX_ADDRESS", "127.0.0.1"}};
+        tmux_session s(bin_dir + "/kestro-watch --interval 0.3 one.men", o);
+        EXPECT_TRUE(s.wait_until([](const std::string& t) { return has(t, "Reachable") && has(t, "1 answering"); }))
+            << type << ":\n" << s.screen();
+        s.send_keys({"q"});
+        EXPECT_EQ(s.wait_for_exit(), 0) << type;
+    }
+}
+
 TEST_F(Overview, ListSortsAndFiltersByName) {
     watchtest::fake_station a, b, c;
     write(dir / "lab.men", "Zeta{" + a.address() + "}\nAlpha{" + b.address() + "}\nMid point{" + c.address() + "}\n");
@@ -266,6 +284,20 @@ TEST_F(Overview, ScanFindsTheStationsThatAnswer) {
     std::snprintf(name, sizeof name, "127.0.0.1:%d", st.port());
     auto s = start("--scan");
     ASSERT_TRUE(s->wait_until([&](const std::string& t) { return has(t, name) && has(t, "answering  07h"); })) << s->screen();
+    s->send_keys({"q"});
+    EXPECT_EQ(s->wait_for_exit(), 0);
+}
+
+// --ports moves the range: a station outside the default one is found when its port is named.
+TEST_F(Overview, ScanAsksThePortsGiven) {
+    std::vector<int> ports;
+    for (int p = 36100; p > 36000; --p) ports.push_back(p);
+    watchtest::fake_station st(ports);
+    char name[32];
+    std::snprintf(name, sizeof name, "127.0.0.1:%d", st.port());
+    auto s = start("--scan --ports " + std::to_string(st.port() - 1) + "-" + std::to_string(st.port()));
+    ASSERT_TRUE(s->wait_until([&](const std::string& t) { return has(t, name) && has(t, "1 station, 1 answering"); }))
+        << s->screen();
     s->send_keys({"q"});
     EXPECT_EQ(s->wait_for_exit(), 0);
 }

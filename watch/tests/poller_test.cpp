@@ -1,7 +1,7 @@
 // The poller on the in-process test network and the headless PC's virtual clock: replies only
 // from the station asked, screens put together from that station's blocks alone, the bad
 // answers of broken or hostile stations, and what a silent station costs.
-#include "watch/poller.hpp"
+#include "watch/stations/poller.hpp"
 
 #include <gtest/gtest.h>
 
@@ -56,8 +56,8 @@ protected:
         net = std::make_unique<ipx::test_network>();
         net->delay = 200us;
         std::string error;
-        socket = watch::ipx_socket::open(std::make_unique<ipx::driver>(net->endpoint(watcher_node), ipx::network_number{}),
-                                         watch::wire::console_socket, error);
+        socket = station::ipx_client::open(std::make_unique<ipx::driver>(net->endpoint(watcher_node), ipx::network_number{}),
+                                         station::console_socket, error);
         ASSERT_TRUE(socket) << error;
     }
     void TearDown() override {
@@ -67,7 +67,7 @@ protected:
     }
 
     // A station at `port` answering by its script.
-    watch::station_address add_station(std::uint16_t port, station_script& s) {
+    station::address add_station(std::uint16_t port, station_script& s) {
         const ipx::node_address node = ipx::loopback_node(port);
         net->add_peer(node, [&s](const ipx::test_network::datagram& d, ipx::test_network& n) {
             if (d.bytes.size() < 40) return;
@@ -78,7 +78,7 @@ protected:
         return {{}, node};
     }
 
-    void start(std::vector<watch::station_address> stations, watch::poll_settings settings = {}) {
+    void start(std::vector<station::address> stations, watch::poll_settings settings = {}) {
         p = std::make_unique<watch::poller>(*socket, std::move(stations), settings);
     }
 
@@ -96,7 +96,7 @@ protected:
 
     pc::headless_host* host = nullptr;
     std::unique_ptr<ipx::test_network> net;
-    std::unique_ptr<watch::ipx_socket> socket;
+    std::unique_ptr<station::ipx_client> socket;
     std::unique_ptr<watch::poller> p;
 };
 
@@ -122,7 +122,7 @@ TEST_F(Poller, EveryStationAnswersAndWantedScreensAreCopiedFromTheirOwnBlocks) {
 TEST_F(Poller, ForgedRepliesFromAnotherSenderAreDropped) {
     station_script a{'A'}, quiet{'Q'};
     quiet.silent = true;
-    const watch::station_address sa = add_station(0x5001, a), sq = add_station(0x5002, quiet);
+    const station::address sa = add_station(0x5001, a), sq = add_station(0x5002, quiet);
     // A third node answers every request of the watcher as if it were each station: the same
     // header, and blocks full of its own bytes.
     const ipx::node_address forger = ipx::loopback_node(0x6666);
@@ -191,7 +191,7 @@ TEST_F(Poller, SilentStationCostsOneRequestAnInterval) {
 
 TEST_F(Poller, NoRouteSendsNothing) {
     station_script s;
-    watch::station_address far = add_station(0x5001, s);
+    station::address far = add_station(0x5001, s);
     far.network = {0x00, 0x00, 0x0C, 0x1A};
     start({far});
     run_for(2s);

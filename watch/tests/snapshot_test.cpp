@@ -1,9 +1,9 @@
 // Pictures and recordings of a screen, checked with real decoders: the PNG read back by libpng
 // (and by pngcheck where it is installed), the text file, the asciicast's lines as JSON-shaped
 // events, and a recording whose file fills up part way.
-#include "watch/cast_recorder.hpp"
-#include "watch/raster.hpp"
-#include "watch/snapshot.hpp"
+#include "watch/pictures/cast_recorder.hpp"
+#include "watch/pictures/raster.hpp"
+#include "watch/pictures/snapshot.hpp"
 
 #include <gtest/gtest.h>
 #include <png.h>

@@ -1,5 +1,5 @@
 // Where tiles go: how many fit, shrinking on small terminals, scrolling to the selection.
-#include "watch/tile_layout.hpp"
+#include "watch/ui/tile_layout.hpp"
 
 #include <gtest/gtest.h>
 

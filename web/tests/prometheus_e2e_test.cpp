@@ -107,7 +107,9 @@ TEST(Prometheus, ScrapesTheMetricsAndFindsTheSilentStationDown) {
     EXPECT_EQ(query(port, "kestro_poller_replies_total > 0").size(), 1u) << "the poller's own counters";
     std::vector<json> alerts;
     EXPECT_TRUE(testsupport::eventually([&] { return !(alerts = query(port, "ALERTS{alertname=\"KestroStationSilent\"}")).empty(); }, 30s));
-    if (!alerts.empty()) EXPECT_EQ(alerts[0]["name"], "Back office");
+    if (!alerts.empty()) {
+        EXPECT_EQ(alerts[0]["name"], "Back office");
+    }
     fs::remove_all(dir);
 }
 

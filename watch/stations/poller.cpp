@@ -1,0 +1,257 @@
+// The poller's turns: requests due, waits run out, replies matched and read.
+#include "watch/stations/poller.hpp"
+
+#include <algorithm>
+
+namespace watch {
+namespace {
+
+std::uint64_t key_of(const ipx::node_address& node) {
+    std::uint64_t k = 0;
+    for (std::uint8_t b : node) k = k << 8 | b;
+    return k;
+}
+
+double milliseconds(clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+}  // namespace
+
+poller::poller(station::ipx_client& socket, std::vector<station::address> stations, poll_settings settings)
+    : socket_(socket), settings_(settings) {
+    stations_.reserve(stations.size());
+    for (std::size_t i = 0; i < stations.size(); ++i) {
+        polled s;
+        s.address = stations[i];
+        if (!socket_.route_exists(s.address.network, s.address.node)) s.status.state = health::no_route;
+        stations_.push_back(std::move(s));
+        by_node_[key_of(stations[i].node)].push_back(i);
+    }
+}
+
+clock::duration poller::period_of(const polled& s) const {
+    if (s.fast && s.want == screen_want::live) return std::min(*s.fast, settings_.interval);
+    return s.want == screen_want::live ? std::min(settings_.live_interval, settings_.interval) : settings_.interval;
+}
+
+void poller::set_fast_refresh(std::size_t i, std::optional<clock::duration> period) {
+    stations_[i].fast = period;
+    refresh_soon(i);
+}
+
+void poller::refresh_soon(std::size_t i) {
+    polled& s = stations_[i];
+    s.next_copy = clock::time_point{};
+    next_run_ = clock::time_point{};
+}
+
+void poller::changed(polled& s) {
+    ++s.status.version;
+    ++version_;
+}
+
+void poller::want_screen(std::size_t i, screen_want w) {
+    polled& s = stations_[i];
+    if (s.want == w) return;
+    const bool faster = w == screen_want::live;
+    s.want = w;
+    if (faster) {
+        // The full view starts at once, not at the end of the thumbnail's interval.
+        s.next_status = s.next_copy = clock::time_point{};
+    }
+    if (w != screen_want::none) next_run_ = clock::time_point{};  // a tile that came into view
+}
+
+void poller::want_no_screens() {
+    for (polled& s : stations_) s.want = screen_want::none;
+}
+
+void poller::queue_request(std::size_t i, const station::request& r, clock::duration wait, reply_hook done) {
+    stations_[i].queue.push_back({r, wait, std::move(done)});
+    next_run_ = clock::time_point{};
+}
+
+void poller::queue_block(polled& s) {
+    s.queue.push_back({station::block_request(s.copy.next_segment(), s.copy.next_offset()), settings_.block_wait, {}});
+}
+
+void poller::start_copy(polled& s, clock::time_point now) {
+    s.copy.begin(*s.status.mode);
+    s.copy_started = now;
+    queue_block(s);
+}
+
+void poller::run(clock::time_point now) {
+    // Nothing is due before next_run_: every change that makes work sooner moves it (a reply's
+    // next request goes out at once from take()).
+    if (now < next_run_) {
+        // Between due times only room in the window makes work: the requests already queued go
+        // out from where the last send stopped, without walking every station.
+        if (waiting_for_room_ && in_flight_ < settings_.most_in_flight) fill_window(now);
+        return;
+    }
+    clock::time_point next = clock::time_point::max();
+    std::size_t sent = 0;
+    waiting_for_room_ = false;
+    for (std::size_t i = 0; i < stations_.size(); ++i) {
+        polled& s = stations_[i];
+        if (s.status.state == health::no_route) continue;
+        if (s.out && now >= s.out->deadline) {
+            const out_request o = std::move(*s.out);
+            s.out.reset();
+            --in_flight_;
+            on_timeout(s, o, now);
+        }
+        if (!s.status_queued && now >= s.next_status) {
+            s.queue.push_back({station::status_request(), settings_.status_wait, {}});
+            s.status_queued = true;
+            s.next_status = now + period_of(s);
+        }
+        const bool viewable = s.status.mode && station::page_for(*s.status.mode);
+        if (s.want != screen_want::none && s.status.state == health::answering && viewable && !s.copy.active() &&
+            now >= s.next_copy && !s.out && s.queue.empty())
+            start_copy(s, now);
+        if (!s.out && !s.queue.empty()) {
+            if (sent < settings_.burst && in_flight_ < settings_.most_in_flight) {
+                send_next(s, now);
+                ++sent;
+            }
+            if (!s.out) {
+                if (in_flight_ >= settings_.most_in_flight) {
+                    if (!waiting_for_room_) fill_cursor_ = i;  // the first left waiting
+                    waiting_for_room_ = true;                  // a reply makes room
+                } else {
+                    next = now;  // the burst is over: the rest go on the next turn
+                }
+            }
+        }
+        if (s.out) next = std::min(next, s.out->deadline);
+        next = std::min(next, s.next_status);
+        if (s.want != screen_want::none && s.status.state == health::answering && viewable && !s.copy.active())
+            next = std::min(next, std::max(s.next_copy, now));
+    }
+    next_run_ = next;
+}
+
+void poller::fill_window(clock::time_point now) {
+    std::size_t sent = 0;
+    const std::size_t n = stations_.size();
+    std::size_t k = 0;
+    for (; k < n && sent < settings_.burst && in_flight_ < settings_.most_in_flight; ++k) {
+        polled& s = stations_[fill_cursor_];
+        if (s.status.state != health::no_route && !s.out && !s.queue.empty()) {
+            send_next(s, now);
+            ++sent;
+            if (s.out) next_run_ = std::min(next_run_, s.out->deadline);
+        }
+        if (s.out || s.queue.empty()) fill_cursor_ = (fill_cursor_ + 1) % n;
+    }
+    if (k == n && sent == 0) waiting_for_room_ = false;  // a whole round found nobody waiting
+}
+
+void poller::send_next(polled& s, clock::time_point now) {
+    queued q = std::move(s.queue.front());
+    s.queue.pop_front();
+    std::uint64_t counter = 0;
+    bool went = false;
+    if (signer_) {
+        const auto packet = signer_->packet(socket_, s.address, q.asked, counter);
+        went = socket_.send(packet, s.address.node);
+    } else {
+        went = socket_.send(station::request_packet(s.address, q.asked), s.address.node);
+    }
+    // A packet that could not go counts as sent and lost: its wait runs out as for any station
+    // that does not answer, so an address nothing can be sent to costs no more than one that
+    // is silent.
+    if (!went) ++stats_.send_failures;
+    else ++stats_.sent;
+    ++in_flight_;
+    if (q.asked.command == station::command_status && !q.done) s.status_queued = false;
+    const clock::duration wait = q.wait;
+    s.out = out_request{std::move(q), now, now + wait, counter};
+}
+
+void poller::take(std::span<const std::uint8_t> packet, clock::time_point now) {
+    const station::address source = station::source_of(packet);
+    const auto found = by_node_.find(key_of(source.node));
+    if (found != by_node_.end()) {
+        for (std::size_t i : found->second) {
+            polled& s = stations_[i];
+            if (!s.out || !station::from_station(source, s.address)) continue;
+            if (signer_ && !signer_->reply_ok(packet, s.out->q.asked.command, s.out->counter)) continue;
+            const std::optional<station::reply> r = station::read_reply(packet, s.out->q.asked);
+            if (!r) continue;
+            const out_request o = std::move(*s.out);
+            s.out.reset();
+            --in_flight_;  // the room is filled by the next run()
+            ++stats_.replies;
+            s.status.last_answer = now;
+            if (o.q.done) o.q.done(packet);
+            else if (o.q.asked.command == station::command_status) on_status(s, *r, o.sent, now);
+            else on_block(s, *r, now);
+            // The next block goes at once: a copy is paced by the station's answers.
+            if (!s.out && !s.queue.empty()) send_next(s, now);
+            if (s.out) next_run_ = std::min(next_run_, s.out->deadline);
+            return;
+        }
+    }
+    ++stats_.dropped;
+}
+
+void poller::on_status(polled& s, const station::reply& r, clock::time_point sent, clock::time_point now) {
+    station_status& st = s.status;
+    const bool news = st.state != health::answering || st.mode != r.mode;
+    // Smoothed, so that the figure shown moves with the network, not with each reply's luck.
+    const double rtt = milliseconds(now - sent);
+    st.round_trip_ms = st.state == health::answering ? 0.75 * st.round_trip_ms + 0.25 * rtt : rtt;
+    st.state = health::answering;
+    st.mode = r.mode;
+    st.silent_since = {};
+    if (news) changed(s);
+    else ++st.version, ++version_;  // the round trip is shown too
+    if (s.want != screen_want::none && s.queue.empty() && !s.copy.active() && station::page_for(r.mode) && now >= s.next_copy)
+        start_copy(s, now);
+}
+
+void poller::on_block(polled& s, const station::reply& r, clock::time_point now) {
+    if (!s.copy.active()) return;
+    if (r.mode != s.copy.mode()) {
+        // The station changed mode in the middle of the copy: its blocks do not make one page.
+        s.copy.abandon();
+        if (s.status.mode != r.mode) {
+            s.status.mode = r.mode;
+            changed(s);
+        }
+        return;
+    }
+    if (!s.copy.add(r.block, r.cursor_column, r.cursor_row)) {
+        queue_block(s);
+        return;
+    }
+    s.next_copy = s.copy_started + period_of(s);
+    (void)now;
+    // An unchanged screen is nothing new: nothing is drawn again for it.
+    if (s.copy.finish(s.status.screen)) changed(s);
+}
+
+void poller::on_timeout(polled& s, const out_request& o, clock::time_point now) {
+    ++stats_.timeouts;
+    (void)now;
+    if (o.q.done) {
+        o.q.done({});
+        return;
+    }
+    if (o.q.asked.command == station::command_block_read) {
+        s.copy.abandon();  // the blocks read so far stay out of the shown copy
+        s.queue.erase(std::remove_if(s.queue.begin(), s.queue.end(),
+                                     [](const queued& q) { return !q.done && q.asked.command == station::command_block_read; }),
+                      s.queue.end());
+        return;
+    }
+    if (s.status.state != health::silent) {
+        s.status.state = health::silent;
+        s.status.silent_since = o.sent;
+        changed(s);
+    }
+}
+
+}  // namespace watch

@@ -1,0 +1,151 @@
+// The station poller: every station gets one status request per interval, all in flight at
+// once; the stations whose screens are wanted (thumbnails on screen, the full view) then get
+// their screen read block by block. Each station has at most one request out at a time, so a
+// reply is matched to its station by source network and node and to its request by kind; a
+// packet from anyone else is dropped. A station that stops answering costs its requests and
+// nothing more.
+//
+// Requests go through one queue per station; other kinds of request can be queued beside the
+// status and block reads, their replies handed to the hook that asked for them.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include "station/ipx_client.hpp"
+#include "watch/stations/screen_copy.hpp"
+#include "station/signing.hpp"
+#include "station/address.hpp"
+#include "station/wire.hpp"
+
+namespace watch {
+
+using clock = std::chrono::steady_clock;
+
+// One PC timer tick, the unit of the console's waits.
+inline constexpr clock::duration tick = std::chrono::microseconds(54925);
+
+struct poll_settings {
+    clock::duration interval = std::chrono::seconds(1);
+    clock::duration live_interval = std::chrono::milliseconds(250);  // the full view, as the console's
+    clock::duration status_wait = 18 * tick;
+    clock::duration block_wait = 6 * tick;
+    std::size_t burst = 64;  // requests sent before what has come back is taken in
+    // Requests out at one time, across all stations: replies beyond what the socket's receive
+    // buffer holds would be lost (a few hundred small datagrams on Linux by default).
+    std::size_t most_in_flight = 192;
+};
+
+enum class health {
+    waiting,    // not answered yet, not timed out yet
+    answering,  // answered the last status request
+    silent,     // did not answer
+    no_route,   // on a network this station cannot reach
+};
+
+// How much of a station's screen is wanted.
+enum class screen_want { none, thumbnail, live };
+
+struct station_status {
+    health state = health::waiting;
+    std::optional<std::uint8_t> mode;   // from the last answer
+    double round_trip_ms = 0;           // of the last answered status request
+    clock::time_point last_answer{};    // of any request; epoch when never
+    clock::time_point silent_since{};   // when the first unanswered request since then was sent
+    screen_copy screen;                 // the last whole copy
+    std::uint64_t version = 0;          // changes whenever anything above does
+};
+
+class poller {
+public:
+    poller(station::ipx_client& socket, std::vector<station::address> stations, poll_settings settings = {});
+
+    std::size_t size() const { return stations_.size(); }
+    const station_status& status(std::size_t i) const { return stations_[i].status; }
+    const station::address& address(std::size_t i) const { return stations_[i].address; }
+    // Sum of every station's version: unchanged when nothing shown has changed.
+    std::uint64_t version() const { return version_; }
+
+    void want_screen(std::size_t i, screen_want w);
+    void want_no_screens();
+
+    // Sends what is due and ends waits that have run out.
+    void run(clock::time_point now);
+    // A packet received on the console socket.
+    void take(std::span<const std::uint8_t> packet, clock::time_point now);
+    // When run() has something to do next.
+    clock::time_point next_run() const { return next_run_; }
+
+    // Another kind of request for station `i`, sent after what is queued before it; `done` gets
+    // the reply packet, or an empty span when none came within `wait`.
+    using reply_hook = std::function<void(std::span<const std::uint8_t> packet)>;
+    void queue_request(std::size_t i, const station::request& r, clock::duration wait, reply_hook done);
+
+    // From now on every request is signed with `k` and only signed replies to it are taken.
+    void sign_with(const auth::key& k) { signer_.emplace(k); }
+    bool signing() const { return signer_.has_value(); }
+    // A station whose screen is read more often than the live view's pace (the one being typed
+    // into), or back to the usual pace with nothing; `now_too` reads it again at once.
+    void set_fast_refresh(std::size_t i, std::optional<clock::duration> period);
+    void refresh_soon(std::size_t i);
+
+    struct counters {
+        std::uint64_t sent = 0, send_failures = 0, replies = 0, dropped = 0, timeouts = 0;
+    };
+    const counters& stats() const { return stats_; }
+
+private:
+    struct queued {
+        station::request asked;
+        clock::duration wait;
+        reply_hook done;  // empty for the poller's own status and block reads
+    };
+    struct out_request {
+        queued q;
+        clock::time_point sent, deadline;
+        std::uint64_t counter = 0;  // of a signed request
+    };
+    struct polled {
+        station::address address;
+        station_status status;
+        screen_want want = screen_want::none;
+        clock::time_point next_status{};
+        clock::time_point next_copy{};
+        clock::time_point copy_started{};
+        bool status_queued = false;
+        std::deque<queued> queue;
+        std::optional<out_request> out;
+        screen_assembly copy;
+        std::optional<clock::duration> fast;  // set_fast_refresh
+    };
+
+    clock::duration period_of(const polled& s) const;
+    void changed(polled& s);
+    void send_next(polled& s, clock::time_point now);
+    void fill_window(clock::time_point now);
+    void on_status(polled& s, const station::reply& r, clock::time_point sent, clock::time_point now);
+    void on_block(polled& s, const station::reply& r, clock::time_point now);
+    void on_timeout(polled& s, const out_request& o, clock::time_point now);
+    void start_copy(polled& s, clock::time_point now);
+    void queue_block(polled& s);
+
+    station::ipx_client& socket_;
+    poll_settings settings_;
+    std::vector<polled> stations_;
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_node_;
+    std::uint64_t version_ = 0;
+    clock::time_point next_run_{};
+    std::size_t in_flight_ = 0;
+    bool waiting_for_room_ = false;
+    std::size_t fill_cursor_ = 0;  // where fill_window goes on from
+    counters stats_;
+    std::optional<station::request_signer> signer_;
+};
+
+}  // namespace watch

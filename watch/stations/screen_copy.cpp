@@ -1,0 +1,41 @@
+// Putting a screen copy together.
+#include "watch/stations/screen_copy.hpp"
+
+#include <algorithm>
+
+namespace watch {
+
+void screen_assembly::begin(std::uint8_t mode) {
+    page_ = station::page_for(mode).value_or(station::screen_page{});
+    mode_ = mode;
+    next_ = 0;
+    active_ = page_.bytes > 0;
+    bytes_.resize(page_.bytes);
+}
+
+bool screen_assembly::add(std::span<const std::uint8_t> block, std::uint8_t cursor_column, std::uint8_t cursor_row) {
+    if (!active_) return false;
+    const std::size_t at = page_.block_offset(next_);
+    const std::size_t n = std::min(block.size(), page_.bytes - at);
+    std::copy_n(block.begin(), n, bytes_.begin() + static_cast<std::ptrdiff_t>(at));
+    cursor_column_ = cursor_column;
+    cursor_row_ = cursor_row;
+    ++next_;
+    return next_ >= page_.blocks();
+}
+
+bool screen_assembly::finish(screen_copy& shown) {
+    active_ = false;
+    if (shown.valid && shown.mode == mode_ && shown.cursor_column == cursor_column_ && shown.cursor_row == cursor_row_ &&
+        shown.bytes == bytes_)
+        return false;
+    ++shown.generation;
+    shown.valid = true;
+    shown.mode = mode_;
+    shown.cursor_column = cursor_column_;
+    shown.cursor_row = cursor_row_;
+    shown.bytes.swap(bytes_);
+    return true;
+}
+
+}  // namespace watch

@@ -1,0 +1,49 @@
+// A station's screen as the overview holds it: the copy being put together block by block, and
+// the last whole copy, which is what is shown. The page each mode draws from is the station
+// library's (station/modes.hpp).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "station/modes.hpp"
+
+namespace watch {
+
+// One whole copy of a screen.
+struct screen_copy {
+    bool valid = false;
+    std::uint8_t mode = 3;
+    std::uint8_t cursor_column = 0, cursor_row = 0;
+    std::vector<std::uint8_t> bytes;  // the page, station::page_for(mode)->bytes long
+    std::uint64_t generation = 0;     // changes when any of the above does
+};
+
+// A copy being read: blocks go in order; done when the page is covered.
+class screen_assembly {
+public:
+    // Starts a copy of the page of `mode` (which must have one).
+    void begin(std::uint8_t mode);
+    bool active() const { return active_; }
+    std::uint8_t mode() const { return mode_; }
+    // Address of the next block to ask for.
+    std::uint16_t next_segment() const { return page_.segment; }
+    std::uint16_t next_offset() const { return page_.block_offset(next_); }
+    // Adds the next block; true when it completed the page.
+    bool add(std::span<const std::uint8_t> block, std::uint8_t cursor_column, std::uint8_t cursor_row);
+    // The finished copy, swapped into `shown` (whose old buffer is kept for the next copy).
+    // False when it is the same screen as `shown` already was.
+    bool finish(screen_copy& shown);
+    void abandon() { active_ = false; }
+
+private:
+    bool active_ = false;
+    std::uint8_t mode_ = 0;
+    station::screen_page page_;
+    std::size_t next_ = 0;
+    std::uint8_t cursor_column_ = 0, cursor_row_ = 0;
+    std::vector<std::uint8_t> bytes_;
+};
+
+}  // namespace watch

@@ -1,0 +1,60 @@
+// The screens of kestro-watch, each drawn whole into a grid the size of the terminal: the
+// overview of tiles, the list, a station's full view and the key help. What changed on the
+// terminal is then the painter's business.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "term/grid.hpp"
+#include "watch/menu_tree/menu_walk.hpp"
+#include "watch/stations/poller.hpp"
+#include "watch/stations/station_table.hpp"
+#include "watch/ui/terminal.hpp"
+#include "watch/ui/tile_layout.hpp"
+
+namespace watch {
+
+enum class thumbnail_kind { picture, text };
+
+struct view_context {
+    const std::vector<menu_station>& stations;
+    const poller& polls;
+    clock::time_point now;
+    std::string message;  // shown on the key line for a while
+    const std::vector<std::string>* tile_notes = nullptr;  // a few words on each tile's name row
+};
+
+// What a thumbnail drawer may add besides cells: pictures in pixels.
+class thumbnail_painter {
+public:
+    virtual ~thumbnail_painter() = default;
+    // Draws station `i`'s screen into the rectangle; may add a picture to `pictures`.
+    virtual void draw(std::size_t i, const screen_copy& copy, term::grid& g, int top, int left, int rows, int cols,
+                      std::vector<picture>& pictures) = 0;
+};
+
+void draw_overview(term::grid& g, const view_context& c, const tile_layout& l, int selected,
+                   thumbnail_painter& thumbnails, thumbnail_kind kind, std::vector<picture>& pictures);
+
+// The rows of the list shown: from `first` on, as many as fit.
+int list_rows(const term::grid& g);
+void draw_list(term::grid& g, const view_context& c, const list_order& order, const std::vector<std::size_t>& shown,
+               int selected, int first);
+
+struct full_view_state {
+    std::size_t station = 0;
+    bool recording = false;
+    std::string indicators;  // more marks for the status line (added by other features)
+};
+// `sixel`: graphics screens are left to be drawn as a picture (added to `pictures`).
+void draw_full(term::grid& g, term::cursor_state& cursor, const view_context& c, const full_view_state& v, bool sixel,
+               int pixel_width, int pixel_height, std::vector<picture>& pictures);
+
+enum class help_for { overview, list, full };
+void draw_help(term::grid& g, help_for which);
+
+// The key line at the bottom.
+void draw_key_line(term::grid& g, std::string_view left, std::string_view keys);
+
+}  // namespace watch

@@ -301,7 +301,8 @@ std::unique_ptr<http_server> http_server::start(const server_settings& s, server
     i->context = lws_create_context(&info);
     if (!i->context) {
         error = "cannot serve on " + s.listen.host + ":" + std::to_string(s.listen.port) +
-                (s.tls_cert ? " (or the certificate and key cannot be used)" : "");
+                (s.tls_cert ? " (or the certificate and key cannot be used)" : "") +
+                " (libwebsockets' libuv event library, Debian's libwebsockets-evlib-uv, is needed too)";
         return nullptr;
     }
     i->vhost = lws_get_vhost_by_name(i->context, "default");

@@ -45,7 +45,8 @@ std::optional<int> parse_options(int argc, const char* const* argv, options& out
                        "; [ADDRESS]:PORT for IPv6; port 0 takes a free one)")
         ->type_name("ADDRESS:PORT");
     cli.add_option("--interval", out.interval_s, "seconds between two status requests to a station (default 1)")
-        ->check(CLI::Range(0.05, 3600.0));
+        ->check(CLI::Range(0.05, 3600.0))
+        ->type_name("SECONDS");
     cli.add_option("--tls-cert", out.tls_cert, "serve HTTPS with the certificate (PEM) in FILE")->type_name("FILE");
     cli.add_option("--tls-key", out.tls_key, "the private key (PEM) of --tls-cert")->type_name("FILE");
     cli.add_option("--token-file", out.token_file,
@@ -57,7 +58,8 @@ std::optional<int> parse_options(int argc, const char* const* argv, options& out
         ->type_name("NAME");
     std::string role = "view";
     cli.add_option("--role", role, "what --add-account's account may do: view (the default) or control")
-        ->check(CLI::IsMember({"view", "control"}));
+        ->check(CLI::IsMember({"view", "control"}))
+        ->type_name("ROLE");
     cli.add_option("--key", out.key_file,
                    "sign every request with the key in FILE (default: KESTRO_KEY_FILE); needed to take control "
                    "of a station and to reboot it")

@@ -134,13 +134,10 @@ std::string browser_feed::news(const std::vector<watch::menu_station>& stations,
         sent_status& before = statuses_[i];
         if (!before.sent || before.state != next.state || before.mode != next.mode || before.rtt != next.rtt ||
             before.control != next.control) {
-            json st = {{"i", i},
-                       {"state", watch::state_words(s, now)},
-                       {"mode", next.mode},
-                       {"rtt", next.rtt},
-                       {"rtt_ms", s.state == watch::health::answering ? s.round_trip_ms : -1.0},
-                       {"control", next.control},
-                       {"in_control", i < control.size() && control[i].in_control}};
+            json st = {{"i", i}, {"state", watch::state_words(s, now)}, {"mode", next.mode}, {"rtt", next.rtt}};
+            // Control's fields only where control is on: most stations never have it.
+            if (!next.control.empty()) st["control"] = next.control;
+            if (i < control.size() && control[i].in_control) st["in_control"] = true;
             st["kind"] = s.state == watch::health::answering ? "answering"
                          : s.state == watch::health::silent  ? "silent"
                          : s.state == watch::health::no_route ? "no_route"

@@ -89,6 +89,9 @@ struct http_server::impl {
         if (context) lws_context_destroy(context);
         if (loop_open) {
             uv_run(&loop, UV_RUN_DEFAULT);  // lets the library's handles close
+            // On a loop of the caller's, the first call leaves the context for the loop to
+            // finish with; this one frees what is left.
+            if (context) lws_context_destroy(context);
             uv_loop_close(&loop);
         }
     }

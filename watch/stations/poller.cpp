@@ -125,8 +125,12 @@ void poller::run(clock::time_point now) {
             }
         }
         if (s.out) next = std::min(next, s.out->deadline);
-        next = std::min(next, s.next_status);
-        if (s.want != screen_want::none && s.status.state == health::answering && viewable && !s.copy.active())
+        // A status request already queued goes when the window has room (a reply or a
+        // timeout makes it, and both are counted above): its due time is past, not next.
+        if (!s.status_queued) next = std::min(next, s.next_status);
+        // Likewise a copy waits for the request out or queued before it; the reply starts it.
+        if (s.want != screen_want::none && s.status.state == health::answering && viewable && !s.copy.active() &&
+            !s.out && s.queue.empty())
             next = std::min(next, std::max(s.next_copy, now));
     }
     next_run_ = next;

@@ -25,6 +25,8 @@ const kestro = {
   order: {by: "name", descending: false, filter: ""},
   listIds: [],
   wantTimer: null,
+  received: 0,         // bytes of messages, for the benchmark's figures
+  onScreen: null,      // called with the station's number after each screen message
 };
 
 const $ = (id) => document.getElementById(id);
@@ -179,6 +181,7 @@ function takeScreen(m) {
     paint($("full-screen"), m.i, changed);
     placeCursor();
   }
+  if (kestro.onScreen) kestro.onScreen(m.i);
 }
 
 function stateWords(st, now) {
@@ -195,7 +198,7 @@ function showStatus(i) {
     tile.element.dataset.state = st ? st.kind : "waiting";
     tile.mode.textContent = st ? st.mode : "-";
     tile.rtt.textContent = st ? st.rtt : "-";
-    tile.control.textContent = st ? st.control : "";
+    tile.control.textContent = (st && st.control) || "";
     tile.element.classList.toggle("in-control", !!(st && st.in_control));
   }
   if (kestro.full === i) showFullStatus();
@@ -226,6 +229,7 @@ function connect() {
     send({t: "hello"});
   };
   socket.onmessage = (event) => {
+    kestro.received += event.data.length;
     const m = JSON.parse(event.data);
     if (m.t === "hello") takeHello(m);
     else if (m.t === "news") takeNews(m);
@@ -407,7 +411,7 @@ function showFullStatus() {
   $("full-state").textContent = stateWords(st, Date.now());
   $("full-state").dataset.state = st ? st.kind : "waiting";
   $("full-mode").textContent = st ? st.mode + "  " + st.rtt : "";
-  $("full-control").textContent = st ? st.control : "";
+  $("full-control").textContent = (st && st.control) || "";
   const on = inControl();
   $("in-control-bar").hidden = !on;
   $("full-view").classList.toggle("in-control", on);

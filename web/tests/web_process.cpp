@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@ web_process::web_process(const std::filesystem::path& directory, std::vector<std
     if (::pipe(out) != 0) throw std::runtime_error("pipe");
     pid_ = ::fork();
     if (pid_ == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // ends with the test that started it
         if (::chdir(directory.c_str()) != 0) ::_exit(126);
         ::dup2(out[1], 1);
         const int null = ::open("/dev/null", O_RDWR);

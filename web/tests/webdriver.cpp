@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <png.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sodium.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -129,6 +130,7 @@ std::unique_ptr<browser> browser::start(std::string& error, int width, int heigh
     const int port = free_tcp_port();
     b->driver_ = ::fork();
     if (b->driver_ == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // ends with the test that started it
         const int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, 0), ::dup2(null, 1), ::dup2(null, 2);
         const std::string port_option = "--port=" + std::to_string(port);

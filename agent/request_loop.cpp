@@ -37,13 +37,14 @@ void request_loop::serve_burst() {
 
 void request_loop::handle(std::span<const std::uint8_t> request, bool& refreshed) {
     const pc::duration now = pc::current_host().now();
-    if (signed_ && signed_->take(request, now, [&] {
-            if (refreshed) return;
-            source_.refresh();
-            refreshed = true;
-            ++counts_.refreshes;
-        }))
-        return;
+    const auto refresh = [&] {
+        if (refreshed) return;
+        source_.refresh();
+        refreshed = true;
+        ++counts_.refreshes;
+    };
+    if (sessions_ && sessions_->take(request, now, refresh)) return;
+    if (signed_ && signed_->take(request, now, refresh)) return;
     const outcome o = decide(request, {allow_, budget_, now});
     if (o.what != verdict::answered) {
         if (o.what != verdict::reboot_ignored) ++counts_.refused;

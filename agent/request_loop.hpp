@@ -3,9 +3,10 @@
 #pragma once
 
 #include "agent/allow.hpp"
-#include "agent/endpoint.hpp"
+#include "station/ipx_client.hpp"
 #include "agent/request.hpp"
 #include "agent/sources.hpp"
+#include "agent/session_requests.hpp"
 #include "agent/signed_requests.hpp"
 #include "agent/station_log.hpp"
 
@@ -13,12 +14,14 @@ namespace agent {
 
 class request_loop {
 public:
-    request_loop(endpoint& station, screen_source& source, const allow_list& allow)
+    request_loop(station::ipx_client& station, screen_source& source, const allow_list& allow)
         : station_(station), source_(source), allow_(allow) {}
 
     void serve_burst();
     // Signed requests (and, with --require-key, every request) go to `s` first.
     void take_signed_with(signed_requests& s) { signed_ = &s; }
+    // Session messages go to `s`, before anything else.
+    void take_sessions_with(session_requests& s) { sessions_ = &s; }
     station_log& log() { return log_; }
 
     struct counts {
@@ -30,13 +33,14 @@ private:
     void handle(std::span<const std::uint8_t> request, bool& refreshed);
     void log_refusal(std::span<const std::uint8_t> request, const outcome& o);
 
-    endpoint& station_;
+    station::ipx_client& station_;
     screen_source& source_;
     const allow_list& allow_;
     answer_budget budget_;
     station_log log_;
     counts counts_;
     signed_requests* signed_ = nullptr;
+    session_requests* sessions_ = nullptr;
 };
 
 }  // namespace agent

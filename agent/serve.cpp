@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,11 +12,13 @@
 #include <vector>
 
 #include "agent/address_lines.hpp"
-#include "agent/endpoint.hpp"
+#include "station/ipx_client.hpp"
 #include "agent/node_text.hpp"
 #include "agent/reboot_command.hpp"
 #include "agent/request_loop.hpp"
 #include "agent/signed_requests.hpp"
+#include "auth/identity.hpp"
+#include "auth/key_lists.hpp"
 #include "auth/key_file.hpp"
 #include "agent/sources.hpp"
 #include "agent/stop_signals.hpp"
@@ -58,11 +61,11 @@ bool runnable(const std::string& program, std::string& error) {
 
 // Says what happened to the station's link (through a server: gone, registered again), and the
 // station's address once it has registered again.
-void report_link(endpoint& station) {
-    for (const std::string& notice : station.take_link_notices()) {
+void report_link(station::ipx_client& client) {
+    for (const std::string& notice : client.take_link_notices()) {
         std::fprintf(stderr, "kestro-agent: %s\n", notice.c_str());
         if (notice.rfind("registered again", 0) == 0)
-            std::fprintf(stderr, "kestro-agent: this station is %s\n", menu_address(station.network(), station.node()).c_str());
+            std::fprintf(stderr, "kestro-agent: this station is %s\n", menu_address(client.network(), client.node()).c_str());
     }
 }
 
@@ -102,11 +105,37 @@ std::optional<control_settings> control_from(const options& o, std::string& erro
     return c;
 }
 
+// This station's key pair (made at first start, as a service's host key is) and the consoles
+// it takes sessions from. Nothing, with the reason, when either file cannot be used.
+std::optional<session_settings> sessions_from(const options& o, std::string& error) {
+    if (!o.station_key_file) return session_settings{};
+    const std::string& file = *o.station_key_file;
+    if (::access(file.c_str(), F_OK) != 0 && errno == ENOENT) {
+        if (!auth::write_new_identity(file, "kestro-agent@" + host_name(), error)) return std::nullopt;
+        std::fprintf(stderr, "kestro-agent: made a new station key in %s\n", file.c_str());
+    }
+    auto identity = auth::load_identity(file, error);
+    if (!identity) return std::nullopt;
+    session_settings s;
+    s.identity = *identity;
+    if (o.authorised_consoles_file) {
+        auto consoles = auth::authorised_consoles::load(*o.authorised_consoles_file, error);
+        if (!consoles) return std::nullopt;
+        s.consoles = *consoles;
+    }
+    s.control = o.control;
+    s.reboot_command = o.reboot_command;
+    std::fprintf(stderr, "kestro-agent: station key %s (%s); %zu authorised console(s)\n",
+                 auth::fingerprint(s.identity.public_key).c_str(), file.c_str(), s.consoles.size());
+    return s;
+}
+
 // One station this process serves: its socket, and the judging of its requests.
 struct served_station {
-    std::unique_ptr<endpoint> station;
+    std::unique_ptr<station::ipx_client> client;
     std::unique_ptr<request_loop> requests;
     std::unique_ptr<signed_requests> signed_form;
+    std::unique_ptr<session_requests> sessions;
 };
 
 }  // namespace
@@ -117,6 +146,8 @@ int run_agent(const options& o) {
     std::string error;
     const std::optional<control_settings> control = control_from(o, error);
     if (!control) return fail(error);
+    const std::optional<session_settings> sessions = sessions_from(o, error);
+    if (!sessions) return fail(error);
     // Files first (a bad one should not cost a port), then the station, then what needs its
     // address or must not start without one.
     std::unique_ptr<screen_source> source = still_source_first(o, error);
@@ -129,11 +160,12 @@ int run_agent(const options& o) {
             if (at.port + i > 65535) return fail("--stations " + std::to_string(o.stations) + " runs past port 65535");
             at.port = static_cast<std::uint16_t>(at.port + i);
         }
-        std::unique_ptr<endpoint> station = endpoint::open(at, agent_socket, error);
-        if (!station) return fail(error);
-        stations.push_back({std::move(station), nullptr, nullptr});
+        std::unique_ptr<station::ipx_client> client =
+            station::ipx_client::open(at, station::agent_socket, error, station::agent_sizes);
+        if (!client) return fail(error);
+        stations.push_back({std::move(client), nullptr, nullptr, nullptr});
     }
-    endpoint& first = *stations.front().station;
+    station::ipx_client& first = *stations.front().client;
     const std::string address = menu_address(first.network(), first.node());
 
     // Flushed, so that scripts can read them; before a program takes over the terminal. The first
@@ -141,8 +173,8 @@ int run_agent(const options& o) {
     // answered on; then the same for each further demo station.
     const bool every_address = !o.network.server_host && o.network.address == "0.0.0.0";
     for (const served_station& s : stations) {
-        std::printf("%s\n", menu_address(s.station->network(), s.station->node()).c_str());
-        for (const std::string& line : menu_item_lines(host_name(), s.station->network(), s.station->node(), every_address))
+        std::printf("%s\n", menu_address(s.client->network(), s.client->node()).c_str());
+        for (const std::string& line : menu_item_lines(host_name(), s.client->network(), s.client->node(), every_address))
             std::printf("%s\n", line.c_str());
     }
     std::fflush(stdout);
@@ -154,16 +186,20 @@ int run_agent(const options& o) {
 
     tell_about_control(o, *source);
     for (served_station& s : stations) {
-        s.requests = std::make_unique<request_loop>(*s.station, *source, o.allow);
-        s.signed_form = std::make_unique<signed_requests>(*control, *s.station, *source, o.allow, s.requests->log());
+        s.requests = std::make_unique<request_loop>(*s.client, *source, o.allow);
+        s.signed_form = std::make_unique<signed_requests>(*control, *s.client, *source, o.allow, s.requests->log());
         s.requests->take_signed_with(*s.signed_form);
+        if (o.station_key_file) {
+            s.sessions = std::make_unique<session_requests>(*sessions, *s.client, *source, s.requests->log());
+            s.requests->take_sessions_with(*s.sessions);
+        }
     }
     int exit_code = 0;
     while (!stop_requested()) {
         pc::current_host().idle(longest_idle);
         for (served_station& s : stations) {
             s.requests->serve_burst();
-            report_link(*s.station);
+            report_link(*s.client);
         }
         reap_reboot_commands();
         if (const auto code = source->ended()) {

@@ -6,7 +6,9 @@
 //  3. the same during a live view of an answering agent, and of one that stopped answering
 //     (the agent is stopped with SIGSTOP while it is viewed);
 //  4. bytes sent to the terminal for the first screen and for one Down arrow in a 10-item menu
-//     with a 30-column bar.
+//     with a 30-column bar;
+//  5. start to the first screen of a menu of 10,000 items, in file order and in ascending order,
+//     beside dialog with the same items.
 // The figures beside them: a minimal program that blocks in poll(2) and redraws the same cells
 // (the limit), dialog and whiptail when installed ("not installed" otherwise), and for the live
 // view a minimal program doing the same traffic (the same requests, replies and time-outs, each
@@ -34,6 +36,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,6 +63,8 @@ running start(const fs::path& dir, const std::vector<std::string>& argv) {
     if (r.pid == 0) {
         ::chdir(dir.c_str());
         ::setenv("TERM", "xterm-256color", 1);
+        ::unsetenv("TMUX");  // the terminal itself, not a multiplexer in between
+        ::unsetenv("STY");
         ::setenv("IPX_ADDRESS", "127.0.0.1", 1);
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -308,6 +313,7 @@ int reference_view(int agent_port) {
 
 // ---- the scenes ----
 
+
 void write_menu(const fs::path& dir, const std::string& extra_item) {
     std::ofstream men(dir / "kstmenu1.men");
     if (!extra_item.empty()) men << extra_item << "\n";
@@ -364,6 +370,73 @@ std::vector<std::string> peer_menu(const std::string& path) {
     argv.push_back("10");
     argv.push_back("Last item here");
     return argv;
+}
+
+// Start to the first complete screen of a menu of 10,000 items in random order: the console in
+// file order and in ascending order (order=1), and dialog with the same items, the three in
+// turn pass by pass. Goal: ascending order within 1.5x file order.
+int big_menu_figures(const fs::path& dir, int passes) {
+    constexpr int count = 10'000, rows = 15;
+    std::vector<std::string> texts;
+    for (int i = 0; i < count; ++i) texts.push_back("Host " + std::to_string(i));
+    std::mt19937 random(10'000);
+    std::shuffle(texts.begin(), texts.end(), random);
+    std::vector<std::string> ascending = texts;
+    std::sort(ascending.begin(), ascending.end());
+    struct side {
+        std::string name;
+        fs::path where;
+        std::vector<std::string> argv;
+        std::string last_row;  // the text of the last item row on the first screen
+        std::vector<double> ms;
+    };
+    std::vector<side> sides;
+    for (const int order : {0, 1}) {
+        const fs::path where = dir / (order ? "sorted" : "file-order");
+        fs::create_directories(where);
+        std::ofstream men(where / "kstmenu1.men");
+        for (const auto& t : texts) men << t << "{b kestro.txt}\n";
+        std::ofstream(where / "kstmenu1.DEF") << "order=" << order << "\nx1=10\ny1=3\ntextwidth=30\nitems=" << rows
+                                              << "\ntitle=Main Menu\n";
+        std::ofstream(where / "kestro.txt") << "help\n";
+        sides.push_back({order ? "kestro, ascending order (order=1)" : "kestro, file order", where,
+                         {std::string(KESTRO_BIN_DIR) + "/kestro"}, (order ? ascending : texts)[rows - 1], {}});
+    }
+    if (const auto dialog = installed("dialog")) {
+        std::vector<std::string> argv{*dialog, "--menu", "Main Menu", "24", "60", std::to_string(rows)};
+        for (int i = 0; i < count; ++i) {
+            argv.push_back(std::to_string(i + 1));
+            argv.push_back(texts[static_cast<std::size_t>(i)]);
+        }
+        sides.push_back({"dialog --menu", dir, argv, texts[rows - 1], {}});
+    } else {
+        std::printf("\ndialog is not installed: no figure beside it (apt-get install dialog)\n");
+    }
+    for (int pass = 0; pass < passes; ++pass) {
+        for (auto& s : sides) {
+            const auto t0 = clock_type::now();
+            running r = start(s.where, s.argv);
+            const bool shown = pump(r, 10'000ms, s.last_row).found;
+            const auto t1 = clock_type::now();
+            stop(r);
+            if (!shown) {
+                std::fprintf(stderr, "console_bench: %s did not show its menu of %d items\n", s.name.c_str(), count);
+                return 1;
+            }
+            s.ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        }
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    std::printf("\nstart to the first screen of a menu of %d items in random order (median of %d, in turn):\n", count, passes);
+    const double file_order = median(sides[0].ms), sorted = median(sides[1].ms);
+    for (const auto& s : sides) std::printf("  %-36s %8.1f ms\n", s.name.c_str(), median(s.ms));
+    std::printf("  ascending order against file order: %.2fx (goal < 1.5x) %s\n", sorted / file_order,
+                sorted < 1.5 * file_order ? "ok" : "MISSED");
+    if (sides.size() > 2) std::printf("  ascending order against dialog:     %.2fx\n", sorted / median(sides[2].ms));
+    return 0;
 }
 
 void print_menu_table(const std::vector<menu_figures>& rows) {
@@ -498,6 +571,7 @@ int main(int argc, char** argv) {
     write_menu(dir, "");
 
     if (start_figures(dir, starts) != 0) return 1;
+    if (big_menu_figures(dir, std::max(5, starts / 3)) != 0) return 1;
 
     std::vector<menu_figures> menus;
     menus.push_back(measure_menu("kestro", dir, {std::string(KESTRO_BIN_DIR) + "/kestro"}, "Last item here"));

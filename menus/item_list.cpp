@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <set>
+#include <string_view>
 
 #include "pc/dos.hpp"
 #include "pc/text_buffer.hpp"
@@ -48,20 +50,96 @@ void link_after_tail(linkeddataitem* record) {
     lltail = record;
 }
 
-// Ascending order. A new text equal to the head's goes in front of it; one equal to any later
-// item goes after all items equal to it.
-void insert_in_order(linkeddataitem* record) {
-    if (sorts_before_or_with(*record, *llhead)) {
-        link_in_front_of(record, llhead);
-        return;
+// A record's place in ascending order, as the index holds it: the text's first 8 bytes as one
+// big-endian number (zeros after a shorter text, which ends at its first zero) decide most
+// comparisons without reading the record; the rest of the text decides the others.
+struct sort_key {
+    std::uint64_t head = 0;
+    std::string_view text;
+    linkeddataitem* record = nullptr;
+};
+
+sort_key key_of(linkeddataitem* record) {
+    sort_key k{0, record->displayedtext.data(), record};
+    for (std::size_t i = 0; i < 8; ++i)
+        k.head = k.head << 8 | (i < k.text.size() ? static_cast<unsigned char>(k.text[i]) : 0u);
+    return k;
+}
+
+// Ascending order of displayed texts (string_view compares as unsigned codes, a text before the
+// longer texts it starts, as sorts_before_or_with does).
+struct by_text {
+    bool operator()(const sort_key& a, const sort_key& b) const {
+        if (a.head != b.head) return a.head < b.head;
+        // The same first 8 bytes: a text shorter than that is the whole of both.
+        return a.text.substr(std::min<std::size_t>(8, a.text.size())) < b.text.substr(std::min<std::size_t>(8, b.text.size()));
     }
-    if (sorts_before_or_with(*lltail, *record)) {
-        link_after_tail(record);
-        return;
+};
+
+// The records of the list being sorted in, by displayed text and, among equal texts, in list
+// order, so that a sorted insertion finds its place in log n steps instead of walking the list
+// from its head. It speaks for the list only while every record came in through a sorted
+// insertion and the list is still the one it last saw (the same head and tail); otherwise the
+// walk decides, as it always could.
+struct sorted_index {
+    using records_by_text = std::multiset<sort_key, by_text>;
+    records_by_text records;
+    const linkeddataitem* head = nullptr;
+    const linkeddataitem* tail = nullptr;
+    bool usable = false;
+
+    bool speaks_for_list() const { return usable && head == llhead && tail == lltail; }
+    void start(linkeddataitem* first) {
+        records.clear();
+        usable = true;
+        add(first, records.end());
     }
+    // `record` was linked in front of the one at `before` (end: after the tail).
+    void add(linkeddataitem* record, records_by_text::const_iterator before) {
+        try {
+            records.insert(before, key_of(record));
+        } catch (const std::bad_alloc&) {  // the walk still finds every place
+            drop();
+            return;
+        }
+        head = llhead;
+        tail = lltail;
+    }
+    void drop() {
+        records.clear();
+        usable = false;
+    }
+};
+
+sorted_index sorted;
+
+void walk_to_place(linkeddataitem* record) {
     llpointer = llhead;
     while (sorts_before_or_with(*llpointer, *record)) llpointer = llpointer->next;
-    link_in_front_of(record, llpointer);
+}
+
+// Ascending order. A new text equal to the head's goes in front of it; one equal to any later
+// item goes after all items equal to it: in front of the first record with a greater text.
+void insert_in_order(linkeddataitem* record) {
+    const bool indexed = sorted.speaks_for_list();
+    if (!indexed) sorted.drop();
+    sorted_index::records_by_text::const_iterator place;
+    if (sorts_before_or_with(*record, *llhead)) {
+        link_in_front_of(record, llhead);
+        place = sorted.records.begin();
+    } else if (sorts_before_or_with(*lltail, *record)) {
+        link_after_tail(record);
+        place = sorted.records.end();
+    } else {
+        if (indexed) {
+            place = sorted.records.upper_bound(key_of(record));
+            llpointer = place->record;
+        } else {
+            walk_to_place(record);
+        }
+        link_in_front_of(record, llpointer);
+    }
+    if (indexed) sorted.add(record, place);
 }
 
 }  // namespace
@@ -86,8 +164,10 @@ std::int16_t addtolink(std::string_view d, std::string_view h, std::int16_t sort
     record->refused = refused;
     if (!llhead) {
         llhead = lltail = record;
+        sorted.start(record);
     } else if (sortspec == 0) {
         link_after_tail(record);
+        sorted.drop();  // the list need not be in order any more
     } else {
         insert_in_order(record);
     }
@@ -95,6 +175,7 @@ std::int16_t addtolink(std::string_view d, std::string_view h, std::int16_t sort
 }
 
 void freelist() {
+    sorted.drop();
     while (llhead) {
         linkeddataitem* record = llhead;
         llhead = record->next;

@@ -96,6 +96,8 @@ bool decrypt(const key& k, std::uint64_t n, bytes ad, bytes ciphertext, std::spa
                                                      k.data()) == 0;
 }
 
+void random_bytes(std::span<std::uint8_t> out) { randombytes_buf(out.data(), out.size()); }
+
 void wipe(std::span<std::uint8_t> secret) { sodium_memzero(secret.data(), secret.size()); }
 
 }  // namespace noise

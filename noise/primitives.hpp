@@ -59,6 +59,9 @@ void encrypt(const key& k, std::uint64_t n, bytes ad, bytes plaintext, std::span
 // nothing usable in `out`) when the tag is wrong or the ciphertext is shorter than a tag.
 bool decrypt(const key& k, std::uint64_t n, bytes ad, bytes ciphertext, std::span<std::uint8_t> out);
 
+// Fills `out` from the system's random source.
+void random_bytes(std::span<std::uint8_t> out);
+
 // Overwrites a secret so that it does not outlive its use.
 void wipe(std::span<std::uint8_t> secret);
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "pc/cp437.hpp"
@@ -96,10 +97,31 @@ charset_choice charset_setting() {
     return parse_charset(value).value_or(charset_choice::automatic);
 }
 
+namespace {
+
+// Where the first byte of 0x80 and above stands in `bytes` from `at` on, 8 bytes at a time
+// (texts are mostly ASCII, and a large file is checked as it is read).
+std::size_t next_non_ascii(std::string_view bytes, std::size_t at) {
+    constexpr std::uint64_t high_bits = 0x8080808080808080u;
+    for (; at + 8 <= bytes.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + at, sizeof word);
+        if (word & high_bits) break;
+    }
+    while (at < bytes.size() && static_cast<std::uint8_t>(bytes[at]) < 0x80) ++at;
+    return at;
+}
+
+}  // namespace
+
 void utf8_check::feed(std::string_view bytes) {
-    for (const char c : bytes) {
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
         if (!valid_) return;
-        const auto b = static_cast<std::uint8_t>(c);
+        if (pending_ == 0) {
+            at = next_non_ascii(bytes, at);
+            if (at == bytes.size()) return;
+        }
+        const auto b = static_cast<std::uint8_t>(bytes[at]);
         if (pending_ > 0) {
             if (b < low_ || b > high_) {
                 valid_ = false;
@@ -110,7 +132,6 @@ void utf8_check::feed(std::string_view bytes) {
             high_ = 0xBF;
             continue;
         }
-        if (b < 0x80) continue;
         multibyte_ = true;
         // The second byte's range rules out overlong forms, surrogates and values past U+10FFFF.
         if (b >= 0xC2 && b <= 0xDF) {

@@ -184,10 +184,12 @@ void painter::draw_run(int row, int col, int end, std::string& out) {
     std::string glyph;
     pc::append_utf8(glyph, first.glyph);
     const auto glyph_bytes = static_cast<int>(glyph.size());
-    // Repeats are kept to ASCII, as ncurses keeps them: tmux, for one, repeats nothing after a
-    // UTF-8 character.
+    // Repeats are kept to ASCII, as ncurses keeps them, unless the terminal repeats any
+    // character: tmux, for one, repeats nothing after a UTF-8 character. (Every glyph of the
+    // PC's character set takes one column.)
     const bool ascii = first.glyph >= U' ' && first.glyph < 0x7F;
-    if (caps.repeat_char && ascii && n > 1 && n * glyph_bytes > glyph_bytes + 3 + digits(n - 1)) {
+    const bool repeatable = caps.repeat_char && (ascii || (caps.repeat_any_char && first.glyph > 0x7F));
+    if (repeatable && n > 1 && n * glyph_bytes > glyph_bytes + 3 + digits(n - 1)) {
         for (int c = col; c < end; ++c) keep(row, c);
         move_to(row, col, out);
         set_pen(pen_for(first), out);

@@ -24,6 +24,9 @@ struct output_capabilities {
     bool background_colour_erase = false;  // bce: erased cells take the current background
     bool erase_chars = false;               // ech: CSI n X blanks n cells from the cursor
     bool repeat_char = false;               // rep: CSI n b repeats the character just written
+    // rep repeats any character, not ASCII alone (tmux up to 3.4 repeats nothing after a UTF-8
+    // character, so a terminal behind a multiplexer does not count).
+    bool repeat_any_char = false;
 };
 
 struct painter {

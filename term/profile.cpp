@@ -5,6 +5,7 @@ extern "C" {
 #include <unibilium.h>
 }
 
+#include <cstdlib>
 #include <memory>
 #include <string_view>
 
@@ -33,6 +34,11 @@ const char* string_cap(const unibi_term* t, unibi_string s) {
 }  // namespace
 
 terminal_profile profile_for(const char* term, const char* colorterm, bool force_16_colours) {
+    const bool multiplexed = std::getenv("TMUX") != nullptr || std::getenv("STY") != nullptr;
+    return profile_for(term, colorterm, force_16_colours, multiplexed);
+}
+
+terminal_profile profile_for(const char* term, const char* colorterm, bool force_16_colours, bool multiplexed) {
     terminal_profile p;
     p.termtype = term && *term ? term : "";
     terminfo info(p.termtype.empty() ? nullptr : unibi_from_term(p.termtype.c_str()));
@@ -65,6 +71,9 @@ terminal_profile profile_for(const char* term, const char* colorterm, bool force
         p.output.background_colour_erase = unibi_get_bool(info.get(), unibi_back_color_erase);
         p.output.erase_chars = string_cap(info.get(), unibi_erase_chars) != nullptr;
         p.output.repeat_char = string_cap(info.get(), unibi_repeat_char) != nullptr;
+        // A terminal that has rep as xterm defines it repeats whatever character came last;
+        // a multiplexer between may not (and its own terminal types list no rep).
+        p.output.repeat_any_char = p.output.repeat_char && !multiplexed;
         if (const char* on = string_cap(info.get(), unibi_keypad_xmit)) p.keypad_on = on;
         if (const char* off = string_cap(info.get(), unibi_keypad_local)) p.keypad_off = off;
     }

@@ -1,6 +1,6 @@
 // What the front end knows about the terminal it runs on: the type it drives it as, how many
 // colours it shows, how it sets the cursor shape, whether it has an alternate screen, and the
-// keypad mode strings. Read from TERM, COLORTERM and the terminfo database.
+// keypad mode strings. Read from TERM, COLORTERM, TMUX and STY and the terminfo database.
 #pragma once
 
 #include <string>
@@ -21,7 +21,10 @@ struct terminal_profile {
     std::string keypad_on = "\x1b=", keypad_off = "\x1b>";
 };
 
-// `term` and `colorterm` as the environment gives them (null when unset).
+// `term` and `colorterm` as the environment gives them (null when unset); `multiplexed`: the
+// program runs inside tmux or GNU screen, whatever TERM says.
+terminal_profile profile_for(const char* term, const char* colorterm, bool force_16_colours, bool multiplexed);
+// The same, with `multiplexed` from the environment (TMUX or STY set).
 terminal_profile profile_for(const char* term, const char* colorterm, bool force_16_colours);
 
 }  // namespace term

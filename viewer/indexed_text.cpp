@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 
 #include "pc/dos_text.hpp"
 
@@ -21,6 +22,42 @@ constexpr std::uint64_t bytes_per_mark = 64 * 1024;
 constexpr std::size_t read_size = 64 * 1024;
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// What a stretch of a line without tabs holds that is no column: carriage returns in either
+// character set, and in UTF-8 the bytes that continue a character. Counted 8 bytes at a time,
+// as the index reads every byte of a file that may be large.
+struct stretch_count {
+    std::size_t returns = 0, continuations = 0;
+};
+
+// How many bytes of a word have their top bit set in `marks` (which has no other bits set).
+std::size_t marked_bytes(std::uint64_t marks) {
+    return static_cast<std::size_t>(((marks >> 7) * 0x0101010101010101u) >> 56);
+}
+
+stretch_count count_stretch(std::string_view s) {
+    constexpr std::uint64_t high = 0x8080808080808080u, low = 0x7F7F7F7F7F7F7F7Fu;
+    constexpr std::uint64_t returns = 0x0D0D0D0D0D0D0D0Du;
+    stretch_count n;
+    std::size_t at = 0;
+    for (; at + 8 <= s.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, s.data() + at, sizeof word);
+        const std::uint64_t x = word ^ returns;  // a carriage return is a zero byte here
+        if (const std::uint64_t crs = ~(((x & low) + low) | x | low)) n.returns += marked_bytes(crs);
+        if (const std::uint64_t continuing = word & ~(word << 1) & high) n.continuations += marked_bytes(continuing);  // 10xxxxxx
+    }
+    for (; at < s.size(); ++at) {
+        n.returns += s[at] == dos::carriage_return;
+        n.continuations += is_continuation(s[at]);
+    }
+    return n;
+}
+
+// The first `c` in `bytes`, or none.
+const char* find_byte(std::string_view bytes, char c) {
+    return static_cast<const char*>(std::memchr(bytes.data(), c, bytes.size()));
+}
 
 }  // namespace
 
@@ -74,7 +111,7 @@ std::error_code indexed_text::open(const std::filesystem::path& path, indexed_te
     if (::fstat(fd.get(), &info) != 0) return {errno, std::generic_category()};
     if (!S_ISREG(info.st_mode)) return std::make_error_code(std::errc::invalid_argument);
     out.fd_ = std::move(fd);
-    out.size_ = static_cast<std::uint64_t>(info.st_size);
+    out.size_ = out.tail_end_ = static_cast<std::uint64_t>(info.st_size);
     out.choice_ = pc::charset_setting();
     std::array<char, 3> start{};
     if (out.read_at(0, start.data(), start.size()) == start.size())
@@ -88,7 +125,7 @@ indexed_text indexed_text::of_bytes(std::string bytes) {
     indexed_text text;
     text.bytes_ = std::move(bytes);
     text.in_memory_ = true;
-    text.size_ = text.bytes_.size();
+    text.size_ = text.tail_end_ = text.bytes_.size();
     text.choice_ = pc::charset_setting();
     text.byte_order_mark_ = std::string_view(text.bytes_).starts_with(pc::utf8_byte_order_mark);
     return text;
@@ -121,23 +158,35 @@ void indexed_text::end_line(std::uint64_t next_line_start) {
         marks_.push_back({lines_, next_line_start});
 }
 
-void indexed_text::scan(std::string_view piece, std::uint64_t at) {
-    for (std::size_t i = 0; i < piece.size(); ++i) {
-        const char c = piece[i];
-        if (c == dos::line_feed) {
-            end_line(at + i + 1);
-        } else if (c == dos::carriage_return) {
-            // dropped
-        } else if (c == dos::tab) {
-            column_cp437_ = dos::next_tab_stop(column_cp437_);
-            column_utf8_ = dos::next_tab_stop(column_utf8_);
-            line_open_ = true;
-        } else {
-            ++column_cp437_;
+// A stretch of the current line, tabs and carriage returns included, no line feed.
+void indexed_text::add_to_line(std::string_view stretch, std::uint64_t at) {
+    while (!stretch.empty()) {
+        const std::size_t tab = stretch.find(dos::tab);
+        const std::string_view run = stretch.substr(0, tab);
+        if (!run.empty()) {
+            const stretch_count n = count_stretch(run);
+            const std::size_t characters = run.size() - n.returns;
+            column_cp437_ += characters;
             // A UTF-8 character is one column, its first byte; the byte-order mark is none.
-            if (!is_continuation(c) && !(byte_order_mark_ && at + i == 0)) ++column_utf8_;
-            line_open_ = true;
+            column_utf8_ += characters - n.continuations - (byte_order_mark_ && at == 0 ? 1 : 0);
+            if (characters > 0) line_open_ = true;
         }
+        if (tab == std::string_view::npos) return;
+        column_cp437_ = dos::next_tab_stop(column_cp437_);
+        column_utf8_ = dos::next_tab_stop(column_utf8_);
+        line_open_ = true;
+        at += tab + 1;
+        stretch.remove_prefix(tab + 1);
+    }
+}
+
+void indexed_text::scan(std::string_view piece, std::uint64_t at) {
+    for (std::size_t i = 0; i < piece.size();) {
+        const std::size_t lf = piece.find(dos::line_feed, i);
+        add_to_line(piece.substr(i, lf == std::string_view::npos ? std::string_view::npos : lf - i), at + i);
+        if (lf == std::string_view::npos) return;
+        end_line(at + lf + 1);
+        i = lf + 1;
     }
 }
 
@@ -180,48 +229,68 @@ std::size_t indexed_text::line_count() const {
 pc::text_encoding indexed_text::encoding() const {
     if (ended_ || choice_ != pc::charset_choice::automatic) return pc::encoding_of(check_, choice_);
     // Not read to the end yet: UTF-8 as long as all of it so far is, a character cut at the
-    // end of what was read included.
-    return check_.valid_so_far() && check_.multibyte() ? pc::text_encoding::utf8 : pc::text_encoding::cp437;
+    // end of what was read included, and the lines read from the end with it.
+    const bool valid = check_.valid_so_far() && tail_check_.valid_so_far();
+    return valid && (check_.multibyte() || tail_check_.multibyte()) ? pc::text_encoding::utf8 : pc::text_encoding::cp437;
 }
 
 std::size_t indexed_text::widest() const {
     return encoding() == pc::text_encoding::utf8 ? widest_utf8_ : widest_cp437_;
 }
 
-std::vector<std::string> indexed_text::rows(std::size_t first, std::size_t count, std::size_t left,
-                                            std::size_t width) const {
-    std::vector<std::string> out;
-    const std::size_t known = line_count();
-    if (first >= known) return out;
-    count = std::min(count, known - first);
-    const pc::text_encoding encoding = this->encoding();
-    const auto m = std::prev(std::upper_bound(marks_.begin(), marks_.end(), first,
-                                              [](std::uint64_t line, const mark& k) { return line < k.line; }));
+std::uint64_t indexed_text::offset_of_line(std::size_t line) const {
+    const auto m = std::prev(std::upper_bound(marks_.begin(), marks_.end(), line,
+                                              [](std::uint64_t l, const mark& k) { return l < k.line; }));
     reader r(*this, m->offset, ended_ ? text_end_ : scanned_);
-    for (std::uint64_t line = m->line; line < first;) {  // forward to the first line wanted
+    for (std::uint64_t at = m->line; at < line;) {  // forward to the line wanted
         const std::string_view v = r.view();
-        if (v.empty()) return out;
+        if (v.empty()) break;
         const std::size_t lf = v.find(dos::line_feed);
         r.advance(lf == std::string_view::npos ? v.size() : lf + 1);
-        if (lf != std::string_view::npos) ++line;
+        if (lf != std::string_view::npos) ++at;
     }
+    return r.offset();
+}
+
+std::vector<std::string> indexed_text::rows(std::size_t first, std::size_t count, std::size_t left,
+                                            std::size_t width) const {
+    const std::size_t known = line_count();
+    if (first >= known) return {};
+    return rows_from(offset_of_line(first), std::min(count, known - first), left, width, ended_ ? text_end_ : scanned_);
+}
+
+std::vector<std::string> indexed_text::rows_at(std::uint64_t line_start, std::size_t count, std::size_t left,
+                                               std::size_t width) const {
+    return rows_from(line_start, count, left, width, known_end());
+}
+
+std::vector<std::string> indexed_text::rows_from(std::uint64_t offset, std::size_t count, std::size_t left,
+                                                 std::size_t width, std::uint64_t limit) const {
+    std::vector<std::string> out;
+    const pc::text_encoding encoding = this->encoding();
+    reader r(*this, offset, limit);
     const std::size_t right = left + width;
-    for (std::size_t n = 0; n < count; ++n) {
+    for (std::size_t n = 0; n < count && !r.view().empty(); ++n) {
         std::string cells;
         std::size_t column = 0;
+        bool is_line = false;  // a line feed or a character: carriage returns alone at the end are none
         if (r.offset() == 0 && byte_order_mark_ && encoding == pc::text_encoding::utf8 &&
-            r.view().size() >= pc::utf8_byte_order_mark.size())
+            r.view().size() >= pc::utf8_byte_order_mark.size()) {
             r.advance(pc::utf8_byte_order_mark.size());
+            is_line = true;  // no column, but a line as the index counts it
+        }
         for (std::string_view v = r.view(); !v.empty(); v = r.view()) {
             const char c = v.front();
             if (c == dos::line_feed) {
                 r.advance(1);
+                is_line = true;
                 break;
             }
             if (c == dos::carriage_return) {
                 r.advance(1);
                 continue;
             }
+            is_line = true;
             if (column >= right) {  // past the window: on to the line's end
                 const std::size_t lf = v.find(dos::line_feed);
                 r.advance(lf == std::string_view::npos ? v.size() : lf);
@@ -239,9 +308,138 @@ std::vector<std::string> indexed_text::rows(std::size_t first, std::size_t count
             ++column;
             r.advance(pc_char.length);
         }
+        if (!is_line) break;
         out.push_back(std::move(cells));
     }
     return out;
+}
+
+std::size_t indexed_text::widest_at(std::uint64_t line_start, std::size_t count) const {
+    const bool utf8 = encoding() == pc::text_encoding::utf8;
+    reader r(*this, line_start, known_end());
+    std::size_t widest = 0, column = 0, lines = 0;
+    for (std::string_view v = r.view(); !v.empty() && lines < count; v = r.view()) {
+        const std::uint64_t at = r.offset();
+        const char c = v.front();
+        r.advance(1);
+        if (c == dos::line_feed) {
+            widest = std::max(widest, column);
+            column = 0;
+            ++lines;
+        } else if (c == dos::tab) {
+            column = dos::next_tab_stop(column);
+        } else if (c != dos::carriage_return && !(utf8 && (is_continuation(c) || (byte_order_mark_ && at == 0)))) {
+            ++column;
+        }
+    }
+    return std::max(widest, column);
+}
+
+std::optional<std::size_t> indexed_text::line_number_at(std::uint64_t line_start) const {
+    if (line_start > scanned_ || (line_start > 0 && line_start >= known_end())) return std::nullopt;
+    const auto m = std::prev(std::upper_bound(marks_.begin(), marks_.end(), line_start,
+                                              [](std::uint64_t offset, const mark& k) { return offset < k.offset; }));
+    reader r(*this, m->offset, line_start);
+    std::size_t line = m->line;
+    for (std::string_view v = r.view(); !v.empty(); v = r.view()) {
+        line += static_cast<std::size_t>(std::count(v.begin(), v.end(), dos::line_feed));
+        r.advance(v.size());
+    }
+    return line;
+}
+
+// Reads backwards from `below`, a buffer at a time, for the `n`-th line feed under it. A Ctrl-Z
+// or a shorter file met on the way moves the known end up to it.
+indexed_text::back_search indexed_text::line_feeds_below(std::uint64_t below, std::size_t n) {
+    back_search out;
+    std::vector<char> buffer(read_size);
+    while (below > 0 && out.seen < n) {
+        const std::uint64_t start = below > read_size ? below - read_size : 0;
+        const auto want = static_cast<std::size_t>(below - start);
+        const std::size_t got = read_at(start, buffer.data(), want);
+        std::string_view chunk(buffer.data(), got);
+        if (!ended_) {
+            if (got < want) tail_end_ = std::min(tail_end_, start + got);
+            if (const char* z = find_byte(chunk, dos::end_of_file))
+                tail_end_ = std::min(tail_end_, start + static_cast<std::uint64_t>(z - chunk.data()));
+        }
+        for (std::size_t at = chunk.size(); at > 0 && out.seen < n;) {
+            const void* lf = ::memrchr(chunk.data(), dos::line_feed, at);
+            if (!lf) break;
+            at = static_cast<std::size_t>(static_cast<const char*>(lf) - chunk.data());
+            if (++out.seen == n) out.found = start + at;
+        }
+        below = start;
+    }
+    return out;
+}
+
+// Up `lines` lines from `from`: the start of a line, or the known end. The line above a line's
+// start ends with the line feed just before it; the line above the end is the last line.
+indexed_text::place indexed_text::up_from(std::uint64_t from, bool line_start, std::size_t lines) {
+    if (lines == 0 || from == 0) return {from, 0};
+    const back_search s = line_feeds_below(line_start ? from - 1 : from, lines);
+    if (s.found) return {*s.found + 1, lines};
+    return {0, s.seen + 1};
+}
+
+bool indexed_text::holds_character(std::uint64_t from, std::uint64_t to) const {
+    reader r(*this, from, to);
+    for (std::string_view v = r.view(); !v.empty(); v = r.view()) {
+        if (v.find_first_not_of(dos::carriage_return) != std::string_view::npos) return true;
+        r.advance(v.size());
+    }
+    return false;
+}
+
+void indexed_text::check_tail(std::uint64_t from, std::uint64_t to) {
+    reader r(*this, from, to);
+    for (std::string_view v = r.view(); !v.empty(); v = r.view()) {
+        tail_check_.feed(v);
+        r.advance(v.size());
+    }
+}
+
+indexed_text::place indexed_text::last_lines(std::size_t lines) {
+    for (;;) {
+        const std::uint64_t end = known_end();
+        // The bytes after the last line feed are a line when they hold a character.
+        const back_search last = line_feeds_below(end, 1);
+        const std::uint64_t last_start = last.found ? *last.found + 1 : 0;
+        place p;
+        if (holds_character(last_start, end)) {
+            p = up_from(end, false, lines);
+        } else if (last.found) {
+            p = up_from(last_start, true, lines);
+        }
+        if (known_end() != end) continue;  // a Ctrl-Z on the way: the text ends before
+        check_tail(p.offset, end);
+        return p;
+    }
+}
+
+indexed_text::place indexed_text::lines_above(std::uint64_t line_start, std::size_t lines) {
+    const place p = up_from(line_start, true, lines);
+    check_tail(p.offset, line_start);
+    return p;
+}
+
+indexed_text::place indexed_text::lines_below(std::uint64_t line_start, std::size_t lines) const {
+    reader r(*this, line_start, known_end());
+    place p{line_start, 0};
+    while (p.lines < lines) {
+        const std::string_view v = r.view();
+        if (v.empty()) break;
+        const char* lf = find_byte(v, dos::line_feed);
+        if (!lf) {
+            r.advance(v.size());
+            continue;
+        }
+        r.advance(static_cast<std::size_t>(lf - v.data()) + 1);
+        ++p.lines;
+        p.offset = r.offset();
+    }
+    return p;
 }
 
 }  // namespace viewer

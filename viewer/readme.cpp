@@ -1,10 +1,13 @@
 // The viewer's flow: find the file, read it, then draw and take keys until the user leaves.
 #include "viewer/readme.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <new>
 
 #include "pc/dos.hpp"
 #include "pc/keyboard_bios.hpp"
+#include "pc/host.hpp"
 #include "pc/pacing.hpp"
 #include "pc/scan_codes.hpp"
 #include "pc/video_bios.hpp"
@@ -19,52 +22,118 @@ namespace {
 constexpr std::uint8_t colour_text_mode = 0x03;     // 80x25, 16 colours
 constexpr std::uint8_t hidden_cursor_start = 0x20;  // bit 5 of the start line hides the cursor
 
-// How far the index must reach before a key can act as it would on the whole file: a page
-// beyond the view for the moves down, the end for End.
-void index_for(indexed_text& text, const position& p, pc::key k) {
-    if (k.scan == pc::scan::end) {
-        text.index_all();
-    } else {
-        text.index_lines(p.top + 3 * text_rows);
+// Reading on while no key waits is paced so that counting a large file costs a small share of
+// a core: after each slice of reading the viewer rests this many times as long as the slice
+// took (a key ends the rest at once). The title shows the count at most every title_interval.
+constexpr std::size_t slice_bytes = 256u << 10;
+constexpr int rest_per_work = 6;
+constexpr pc::duration title_interval = std::chrono::milliseconds(250);
+
+// What the screen shows: the position, and from the end, where the first line shown begins.
+struct view {
+    position p;
+    std::uint64_t top_offset = 0;
+};
+
+// The last page, found from the end without reading what lies before it.
+void go_to_end(indexed_text& text, view& v) {
+    const indexed_text::place last = text.last_lines(text_rows);
+    v.p.left = 0;
+    v.p.from_end = last.offset > 0;
+    v.p.top = v.p.from_end ? last.lines : 0;
+    v.top_offset = last.offset;
+}
+
+// From the end, a key moved `top` (lines from the first line shown to the end): the first line
+// shown moves as many lines, as far as the text goes; at its start the line number is known.
+void follow_from_end(indexed_text& text, view& v, std::size_t top_before) {
+    if (v.p.top > top_before) {
+        const std::uint64_t end = text.known_end();
+        const indexed_text::place up = text.lines_above(v.top_offset, v.p.top - top_before);
+        if (text.known_end() != end) return go_to_end(text, v);  // the text ends further up
+        v.top_offset = up.offset;
+        v.p.top = top_before + up.lines;
+    } else if (v.p.top < top_before) {
+        v.top_offset = text.lines_below(v.top_offset, top_before - v.p.top).offset;
+    }
+    if (v.top_offset == 0) {
+        v.p.from_end = false;
+        v.p.top = 0;
     }
 }
 
-void update(position& p, const indexed_text& text) {
-    p.line_count = text.line_count();
-    p.widest = text.widest();
-    p.counting = !text.complete();
+// Once the whole text is counted, the view from the end takes the line numbers.
+void settle(const indexed_text& text, view& v) {
+    if (!v.p.from_end || !text.complete()) return;
+    v.p.from_end = false;
+    v.p.line_count = text.line_count();
+    v.p.top = std::min(text.line_number_at(v.top_offset).value_or(last_top(v.p)), last_top(v.p));
 }
 
-// Reads on through the file while no key waits, showing the line count as it grows; the
-// first screen is up before a large file has been read.
-void read_on_while_idle(indexed_text& text, position& p, std::string_view name) {
+void update(view& v, const indexed_text& text) {
+    settle(text, v);
+    v.p.line_count = text.line_count();
+    v.p.widest = text.widest();
+    if (v.p.from_end) v.p.widest = std::max(v.p.widest, text.widest_at(v.top_offset, text_rows));
+    v.p.counting = !text.complete();
+}
+
+void draw(const indexed_text& text, const view& v, std::string_view name) {
+    const position& p = v.p;
+    draw_page(p.from_end ? text.rows_at(v.top_offset, std::min<std::size_t>(p.top, text_rows), p.left, screen_columns)
+                         : text.rows(p.top, text_rows, p.left, screen_columns),
+              p, name);
+}
+
+// How far the index must reach before a key can act as it would on the whole file: a page
+// beyond the view for the moves down. End on a file not yet counted goes to the end straight.
+void index_for(indexed_text& text, const view& v) {
+    if (!v.p.from_end) text.index_lines(v.p.top + 3 * text_rows);
+}
+
+// Reads on through the file while no key waits, in paced slices, showing the line count as it
+// grows; the first screen is up before a large file has been read.
+void read_on_while_idle(indexed_text& text, view& v, std::string_view name) {
+    pc::host& host = pc::current_host();
+    pc::duration drawn = host.now();
     while (!text.complete()) {
         pc::pacing::waited();  // reading is the viewer's work between looks: the look must not sleep
         if (pc::key_waiting()) return;
-        text.index_some();
-        update(p, text);
-        draw_page(text, p, name);
+        const auto started = std::chrono::steady_clock::now();
+        text.index_some(slice_bytes);
+        const auto spent = std::chrono::steady_clock::now() - started;
+        if (text.complete() || host.now() - drawn >= title_interval) {
+            update(v, text);
+            draw(text, v, name);
+            drawn = host.now();
+        }
+        if (!text.complete()) host.idle(std::chrono::duration_cast<pc::duration>(spent * rest_per_work));
     }
 }
 
 int show(indexed_text& text, std::string_view name) {
     text.index_lines(text_rows + 1);
-    position p;
-    update(p, text);
-    draw_page(text, p, name);
+    view v;
+    update(v, text);
+    draw(text, v, name);
     for (;;) {
-        read_on_while_idle(text, p, name);
+        read_on_while_idle(text, v, name);
         const pc::key k = pc::read_key();
-        index_for(text, p, k);
-        update(p, text);
-        const position before = p;
-        switch (apply_key(p, k)) {
-        case key_result::leave: return exit_done;
-        case key_result::moved: draw_page(text, p, name); break;
-        case key_result::unchanged:
-            if (before.counting) draw_page(text, p, name);  // the count may have grown
-            break;
+        const view before = v;
+        if (k.scan == pc::scan::end && !text.complete()) {
+            go_to_end(text, v);
+            update(v, text);
+            draw(text, v, name);
+            continue;
         }
+        index_for(text, v);
+        update(v, text);
+        const key_result result = apply_key(v.p, k);
+        if (result == key_result::leave) return exit_done;
+        if (v.p.from_end) follow_from_end(text, v, before.p.top);
+        update(v, text);
+        if (result == key_result::moved || before.p.counting || before.p.from_end != v.p.from_end)
+            draw(text, v, name);  // moved, or the count may have grown
     }
 }
 

@@ -49,6 +49,22 @@ void perform(position& p, move m) {
     }
 }
 
+// From the end: `top` counts down to the last page, and up without a bound known here; Home
+// goes to the first line, whose number is known.
+void perform_from_end(position& p, move m) {
+    const std::size_t last_page = std::min<std::size_t>(p.top, text_rows);
+    switch (m) {
+    case move::line_up: p.top += 1; break;
+    case move::line_down: p.top = std::max(back(p.top, 1), last_page); break;
+    case move::page_up: p.top += page_step; break;
+    case move::page_down: p.top = std::max(back(p.top, page_step), last_page); break;
+    case move::first: p = position{p.line_count, p.widest, 0, 0, p.counting, false}; break;
+    case move::last: p.top = last_page; p.left = 0; break;
+    case move::column_left:
+    case move::column_right: perform(p, m); break;
+    }
+}
+
 bool is_leave_key(pc::key k) { return k.scan == pc::scan::escape || k.ascii == 'q' || k.ascii == 'Q'; }
 
 }  // namespace
@@ -61,8 +77,13 @@ key_result apply_key(position& p, pc::key k) {
     const auto binding = std::ranges::find(bindings, k.scan, &key_binding::scan);
     if (binding == bindings.end()) return key_result::unchanged;
     const position before = p;
-    perform(p, binding->action);
-    return (p.top != before.top || p.left != before.left) ? key_result::moved : key_result::unchanged;
+    if (p.from_end) {
+        perform_from_end(p, binding->action);
+    } else {
+        perform(p, binding->action);
+    }
+    const bool moved = p.top != before.top || p.left != before.left || p.from_end != before.from_end;
+    return moved ? key_result::moved : key_result::unchanged;
 }
 
 }  // namespace viewer

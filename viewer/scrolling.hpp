@@ -18,6 +18,10 @@ struct position {
     std::size_t top = 0;         // first line shown, from 0
     std::size_t left = 0;        // first column shown, from 0
     bool counting = false;       // the file is not read to its end yet: more lines may follow
+    // Shown from the end before the lines are counted (End on a file still being read): `top`
+    // then counts the lines from the first one shown to the end of the text, text_rows on the
+    // last page, as the first line's number is not known yet.
+    bool from_end = false;
 };
 
 // The furthest the view can go: the last line on the bottom row, the end of the longest line in
@@ -28,7 +32,8 @@ std::size_t last_left(const position& p);
 enum class key_result { moved, unchanged, leave };
 
 // Acts on one key: Up, Down, PgUp, PgDn, Home, End, Left, Right move the view; q, Q and Escape
-// leave; every other key is ignored.
+// leave; every other key is ignored. From the end, a move up is not bounded here: the text
+// says how far up it goes.
 key_result apply_key(position& p, pc::key k);
 
 }  // namespace viewer

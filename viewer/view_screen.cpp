@@ -67,8 +67,7 @@ void draw_key_help() {
     }
 }
 
-void draw_text_area(const indexed_text& text, const position& p) {
-    const std::vector<std::string> lines = text.rows(p.top, text_rows, p.left, screen_columns);
+void draw_text_area(const std::vector<std::string>& lines) {
     for (int r = 0; r < text_rows; ++r) {
         const int row = first_text_row + r;
         fill_row(row, text_colour);
@@ -94,7 +93,19 @@ void draw_frame(int left, int top, int right, int bottom, std::uint8_t attribute
 
 }  // namespace
 
+// A line counted from the end: "end" for the last, "end-N" for N lines above it.
+std::string from_end_text(std::size_t above_last) {
+    return above_last == 0 ? "end" : "end-" + std::to_string(above_last);
+}
+
 std::string position_text(const position& p) {
+    if (p.from_end) {
+        const std::size_t shown = std::min<std::size_t>(p.top, text_rows);
+        std::array<char, 96> text{};
+        std::snprintf(text.data(), text.size(), "Lines %s to %s of %zu+  Col %zu", from_end_text(p.top - 1).c_str(),
+                      from_end_text(p.top - shown).c_str(), p.line_count, p.left + 1);
+        return text.data();
+    }
     if (p.line_count == 0) return p.counting ? "Reading..." : "Empty file";
     const std::size_t last = std::min(p.top + text_rows, p.line_count);
     std::array<char, 96> text{};
@@ -103,9 +114,9 @@ std::string position_text(const position& p) {
     return text.data();
 }
 
-void draw_page(const indexed_text& text, const position& p, std::string_view name) {
+void draw_page(const std::vector<std::string>& lines, const position& p, std::string_view name) {
     draw_title(name, position_text(p));
-    draw_text_area(text, p);
+    draw_text_area(lines);
     draw_key_help();
 }
 

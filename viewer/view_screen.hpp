@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
-#include "viewer/indexed_text.hpp"
 #include "viewer/scrolling.hpp"
 
 namespace viewer {
@@ -18,11 +18,12 @@ inline constexpr std::uint8_t help_key_colour = 0x74; // red on light grey: the 
 inline constexpr std::uint8_t error_colour = 0x4F;    // white on red
 
 // The right-hand part of the title line: which lines and column are on the screen ("of 120+"
-// while the file is still being read).
+// while the file is still being read; "end-22 to end" for the last page before the count).
 std::string position_text(const position& p);
 
-// Draws the whole screen for the text at position `p`.
-void draw_page(const indexed_text& text, const position& p, std::string_view name);
+// Draws the whole screen: `lines` (the text area's rows from the top, as code page 437 cells)
+// at position `p`.
+void draw_page(const std::vector<std::string>& lines, const position& p, std::string_view name);
 
 // What went wrong, in words for the user.
 std::string reason_text(std::error_code error);

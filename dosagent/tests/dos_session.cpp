@@ -48,9 +48,14 @@ std::string file_text(const std::filesystem::path& path) {
 }
 
 Dosbox::Dosbox(const std::filesystem::path& dir, bool ipx, const std::vector<std::string>& commands,
-               bool exit_after) {
+               bool exit_after, Pace pace) {
     const auto config = dir / "dosbox.conf";
-    test_support::write_dosbox_config(dir, ipx);
+    std::string settings = test_support::dosbox_config(ipx);
+    if (pace == Pace::flat_out) {
+        const std::size_t at = settings.find("cycles=");
+        if (at != std::string::npos) settings.replace(at, settings.find('\n', at) - at, "cycles=max");
+    }
+    std::ofstream(config) << settings;
     std::filesystem::create_directories(dir / "home");
 
     // In a batch file: DOSBox takes no more than 12 -c commands.
@@ -100,8 +105,8 @@ bool Dosbox::wait_end(std::chrono::milliseconds limit) {
 }
 
 bool run_dosbox_once(const std::filesystem::path& dir, bool ipx, const std::vector<std::string>& commands,
-                     std::chrono::seconds limit) {
-    Dosbox dosbox(dir, ipx, commands, true);
+                     std::chrono::seconds limit, Pace pace) {
+    Dosbox dosbox(dir, ipx, commands, true, pace);
     return dosbox.wait_end(limit);
 }
 

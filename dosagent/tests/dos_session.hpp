@@ -33,13 +33,18 @@ void put_file(const std::filesystem::path& dir, const std::string& name, const s
 // A file's text, empty when it does not exist.
 std::string file_text(const std::filesystem::path& path);
 
+// How fast the emulated CPU runs: the tests' fixed speed, or as fast as the host allows
+// (for long computations whose timing does not matter).
+enum class Pace { fixed, flat_out };
+
 // A headless DOSBox of the test's own with drive C: at `dir`, IPX on or off (and joined to
 // no server unless a command does it), running the given DOS commands from a batch file,
 // then EXIT if asked; killed when destroyed if it is still running.  Its output goes to
 // dir/dosbox.log.
 class Dosbox {
 public:
-    Dosbox(const std::filesystem::path& dir, bool ipx, const std::vector<std::string>& commands, bool exit_after);
+    Dosbox(const std::filesystem::path& dir, bool ipx, const std::vector<std::string>& commands, bool exit_after,
+           Pace pace = Pace::fixed);
     Dosbox(const Dosbox&) = delete;
     Dosbox& operator=(const Dosbox&) = delete;
     ~Dosbox();
@@ -55,6 +60,6 @@ private:
 // Runs a one-off DOSBox (as above) with the commands and then EXIT; false if it has not
 // ended within the limit (it is killed).
 bool run_dosbox_once(const std::filesystem::path& dir, bool ipx, const std::vector<std::string>& commands,
-                     std::chrono::seconds limit);
+                     std::chrono::seconds limit, Pace pace = Pace::fixed);
 
 }  // namespace dosagent

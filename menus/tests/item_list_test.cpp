@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,72 @@ TEST_F(ItemList, AscendingOrderPlacesEqualTextsTwoWays) {
         EXPECT_EQ(list_hidden_texts(), c.hidden);
         menus::freelist();
     }
+}
+
+// The place of each sorted insertion by the rule itself, one walk from the head per item: in
+// front of the head when not greater than it, after the tail when not less than it, else in
+// front of the first item that is greater. Returns the hidden texts in list order.
+Strings placed_by_walking(const std::vector<std::pair<std::string, std::string>>& read) {
+    auto before_or_with = [](const std::string& a, const std::string& b) {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+                   return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+               }) || a == b;
+    };
+    std::vector<std::pair<std::string, std::string>> list;
+    for (const auto& item : read) {
+        std::size_t at = 0;
+        if (list.empty() || before_or_with(item.first, list.front().first)) {
+            at = 0;
+        } else if (before_or_with(list.back().first, item.first)) {
+            at = list.size();
+        } else {
+            while (before_or_with(list[at].first, item.first)) ++at;
+        }
+        list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), item);
+    }
+    Strings hidden;
+    for (const auto& item : list) hidden.push_back(item.second);
+    return hidden;
+}
+
+// Many equal texts, each item told apart by its hidden text (its place in the file).
+TEST_F(ItemList, AscendingOrderOfEqualTextsFollowsTheWalkOverLongLists) {
+    auto numbered = [](const Strings& texts) {
+        std::vector<std::pair<std::string, std::string>> read;
+        for (const auto& t : texts) read.emplace_back(t, std::to_string(read.size()));
+        return read;
+    };
+    std::vector<Strings> cases = {
+        {"B", "B", "A", "B", "A", "C", "A", "C", "B", "A"},
+        {"C", "C", "C", "B", "B", "B", "A", "A", "A"},          // each new text the least so far
+        {"A", "A", "A", "B", "B", "B", "C", "C", "C"},          // each new text the greatest so far
+        {"M", "M", "M", "M", "M"},                              // all equal: each goes first
+        {"Ab", "A", "Ab", "", "A", "", "Ab", "a", "A"},         // texts that start others, the empty text
+        {"\x82", "z", "\x82", "Z", "z", "\xFF", "Z", "\x82"},  // codes above 127 after the letters
+    };
+    std::mt19937 random(23);
+    for (const int distinct : {2, 3, 8, 40}) {
+        Strings texts;
+        for (int i = 0; i < 600; ++i) texts.push_back("Host " + std::to_string(random() % distinct));
+        cases.push_back(texts);
+    }
+    for (const Strings& texts : cases) {
+        const auto read = numbered(texts);
+        add(read, 1);
+        EXPECT_EQ(list_hidden_texts(), placed_by_walking(read)) << texts.size() << " items from " << texts.front();
+        menus::freelist();
+    }
+}
+
+// Items appended in file order first leave a list that need not be in order; a sorted item
+// after them still goes in front of the first greater one met from the head.
+TEST_F(ItemList, ASortedItemAfterAppendedOnesGoesWhereTheWalkFindsItsPlace) {
+    add({{"C", "c"}, {"H", "h"}, {"G", "g"}, {"Z", "z"}}, 0);
+    add({{"E", "e"}}, 1);  // in front of H, the first greater one, not of G, the least greater one
+    EXPECT_EQ(list_texts(), (Strings{"C", "E", "H", "G", "Z"}));
+    add({{"C", "c2"}}, 1);
+    EXPECT_EQ(list_texts(), (Strings{"C", "C", "E", "H", "G", "Z"}));
+    EXPECT_EQ(list_hidden_texts(), (Strings{"c2", "c", "e", "h", "g", "z"}));
 }
 
 TEST_F(ItemList, TextsAreCutToWhatARecordHolds) {

@@ -176,7 +176,8 @@ struct capability_set {
 };
 const capability_set capability_sets[] = {
     {"none", {}},
-    {"xterm (bce ech rep)", {true, true, true}},
+    {"xterm (bce ech rep)", {true, true, true, true}},
+    {"xterm under tmux (bce ech rep of ASCII)", {true, true, true, false}},
     {"Linux console (bce ech)", {true, true, false}},
     {"ech without bce", {false, true, false}},
     {"rep alone", {false, false, true}},
@@ -197,7 +198,9 @@ TEST(PainterOnAnEmulator, EveryUpdateLeavesTheGridOnTheScreen) {
                     std::string out;
                     p.update(frames[i], cursor, out);
                     e.feed(out);
-                    EXPECT_FALSE(repeats_after_non_ascii(out)) << set.name << " frame " << i;
+                    if (!set.caps.repeat_any_char) {
+                        EXPECT_FALSE(repeats_after_non_ascii(out)) << set.name << " frame " << i;
+                    }
                     const std::string wrong = differences(frames[i], e, depth);
                     ASSERT_EQ(wrong, "") << set.name << ", depth " << static_cast<int>(depth) << ", seed " << seed
                                          << ", frame " << i;
@@ -217,7 +220,7 @@ TEST(PainterOnAnEmulator, EveryUpdateLeavesTheGridOnTheScreen) {
 TEST(PainterOnAnEmulator, ShorterFormsCostLessOverARunOfUpdates) {
     for (unsigned seed : {1u, 2u, 3u}) {
         painter plain, lean;
-        lean.caps = {true, true, true};
+        lean.caps = {true, true, true, true};
         std::size_t plain_bytes = 0, lean_bytes = 0;
         for (const grid& g : screens(seed)) {
             std::string a, b;
@@ -235,7 +238,7 @@ TEST(PainterOnAnEmulator, ShorterFormsCostLessOverARunOfUpdates) {
 TEST(PainterOnAnEmulator, TheTerminalsCellsFollowFromThePictureAlone) {
     const std::vector<grid> one = screens(1), other = screens(2);
     painter direct, roundabout;
-    direct.caps = roundabout.caps = {true, true, true};
+    direct.caps = roundabout.caps = {true, true, true, true};
     std::string ignored;
     for (const grid& g : other) roundabout.update(g, cursor_state{}, ignored);
     for (const grid& g : one) {

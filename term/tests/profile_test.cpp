@@ -82,19 +82,22 @@ TEST(Profile, ColourCountFromTerminfo) {
 TEST(Profile, OutputFormsFollowTheDescription) {
     struct {
         const char* term;
-        bool bce, ech, rep;
+        bool multiplexed;
+        bool bce, ech, rep, rep_any;
     } const cases[] = {
-        {"xterm-256color", true, true, true},
-        {"linux", true, true, false},
-        {"tmux-256color", false, false, false},
-        {"screen", false, false, false},
-        {"vt100", false, false, false},
+        {"xterm-256color", false, true, true, true, true},
+        {"xterm-256color", true, true, true, true, false},  // tmux or screen set to xterm's type
+        {"linux", false, true, true, false, false},
+        {"tmux-256color", true, false, false, false, false},
+        {"screen", true, false, false, false, false},
+        {"vt100", false, false, false, false, false},
     };
     for (const auto& c : cases) {
-        const output_capabilities o = profile_for(c.term, nullptr, false).output;
+        const output_capabilities o = profile_for(c.term, nullptr, false, c.multiplexed).output;
         EXPECT_EQ(o.background_colour_erase, c.bce) << c.term;
         EXPECT_EQ(o.erase_chars, c.ech) << c.term;
         EXPECT_EQ(o.repeat_char, c.rep) << c.term;
+        EXPECT_EQ(o.repeat_any_char, c.rep_any) << c.term << (c.multiplexed ? " multiplexed" : "");
     }
 }
 

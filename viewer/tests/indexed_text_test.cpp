@@ -1,7 +1,8 @@
 // The viewer's index against a plain reading of the whole text: any window of rows and columns,
 // asked for in any order, at any point of the reading, shows what the whole text shows there;
 // lines far apart in long files come through the marks; the character set verdict follows the
-// text read so far and settles at its end.
+// text read so far and settles at its end; the end found from the end shows what the counted
+// text shows there.
 #include "viewer/indexed_text.hpp"
 
 #include <gtest/gtest.h>
@@ -117,6 +118,81 @@ TEST(IndexedText, Utf8TextsCountCharactersAndTheVerdictSettlesAtTheEnd) {
         const std::vector<std::string> rows = text.rows(0, c.rows.size(), 0, 80);
         EXPECT_EQ(rows, c.rows);
     }
+}
+
+// The last page found by reading backwards, before the index has read the text, and the lines
+// reached from it by moving up and down, against the whole text counted the plain way; once
+// counted, their line numbers are the plain ones.
+TEST(IndexedText, TheEndFoundFromTheEndIsTheEndOfTheCountedText) {
+    std::mt19937 random(2023);
+    std::string numbered;
+    for (int i = 1; i <= 5000; ++i) numbered += "line " + std::to_string(i) + "\r\n";
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"line ends after every line", numbered},
+        {"a last line without a line end", numbered + "the last"},
+        {"carriage returns after the last line end make no line", numbered + "\r\r"},
+        {"empty lines at the end are lines", numbered + "\n\r\n\n"},
+        {"a Ctrl-Z near the end ends the text", numbered + "kept\r\n\x1A" "after\r\n\x1A" "more\r\n"},
+        {"one long line", std::string(300'000, 'x')},
+        {"fewer lines than a page", "one\ntwo\n" + std::string(200'000, 'y') + "\nthree"},
+        {"nothing but carriage returns", std::string(100'000, '\r')},
+        {"lines of every kind", varied_text(random, 3000)},
+        {"more lines of every kind", varied_text(random, 1500)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> lines = plain_lines(c.bytes);
+        const std::size_t total = lines.size();
+        auto plain_rows = [&](std::size_t first, std::size_t count) {
+            std::vector<std::string> rows;
+            for (std::size_t i = first; i < first + count; ++i) rows.push_back(window_of(lines[i], 0, 80));
+            return rows;
+        };
+        indexed_text text = indexed_text::of_bytes(c.bytes);
+        text.index_lines(24);
+        const indexed_text::place end = text.last_lines(23);
+        ASSERT_EQ(end.lines, std::min<std::size_t>(total, 23));
+        const std::size_t top = total - end.lines;
+        EXPECT_EQ(text.rows_at(end.offset, end.lines, 0, 80), plain_rows(top, end.lines));
+
+        // Up five pages, by lines and pages, and down again, as far as the text goes.
+        const indexed_text::place up = text.lines_above(end.offset, 110);
+        ASSERT_EQ(up.lines, std::min<std::size_t>(top, 110));
+        EXPECT_EQ(text.rows_at(up.offset, 23, 0, 80), plain_rows(top - up.lines, std::min<std::size_t>(23, total - top + up.lines)));
+        const indexed_text::place down = text.lines_below(up.offset, up.lines);
+        EXPECT_EQ(down.offset, end.offset);
+
+        text.index_all();
+        EXPECT_EQ(text.line_count(), total);
+        if (end.offset > 0) EXPECT_EQ(text.line_number_at(end.offset), top);
+        EXPECT_EQ(text.line_number_at(up.offset), top - up.lines);
+    }
+}
+
+// What reading from the end cannot see before the index gets there: a Ctrl-Z far above the end,
+// and a character set that only the whole text decides.
+TEST(IndexedText, WhatTheEndCannotTellSettlesOnceCounted) {
+    std::string head;
+    for (int i = 0; i < 20'000; ++i) head += "plain line\n";
+    indexed_text cut = indexed_text::of_bytes(head + "\x1A" + head);
+    cut.index_lines(24);
+    const indexed_text::place end = cut.last_lines(23);
+    EXPECT_EQ(end.lines, 23u);
+    cut.index_all();
+    EXPECT_EQ(cut.line_count(), 20'000u);
+    EXPECT_EQ(cut.line_number_at(end.offset), std::nullopt) << "the page read from the end lies past the Ctrl-Z";
+
+    // The last lines are UTF-8 and the first are plain: UTF-8 so far, and at the end.
+    indexed_text utf8 = indexed_text::of_bytes(head + "caf\xC3\xA9\n");
+    utf8.index_lines(24);
+    utf8.rows_at(utf8.last_lines(1).offset, 1, 0, 80);
+    EXPECT_EQ(utf8.rows_at(utf8.last_lines(1).offset, 1, 0, 80), std::vector<std::string>{"caf\x82"});
+    EXPECT_EQ(utf8.widest_at(utf8.last_lines(1).offset, 1), 4u);
+    utf8.index_all();
+    EXPECT_EQ(utf8.encoding(), pc::text_encoding::utf8);
 }
 
 }  // namespace

@@ -104,6 +104,72 @@ INSTANTIATE_TEST_SUITE_P(cases, ReadmePaging, testing::Values(
     paging_case{"other_keys_do_nothing", {space}, "line 1", "line 23", "Lines 1-23 of 100"}),
     [](const auto& info) { return std::string(info.param.what); });
 
+// A headless host that feeds its first keys at once and the rest only once the title says the
+// file is counted, keeping what the screen showed just before each key.
+class keys_around_the_count : public pc::headless_host {
+public:
+    keys_around_the_count(std::vector<pc::key> at_once, std::vector<pc::key> once_counted)
+        : later_(std::move(once_counted)) {
+        for (const pc::key k : at_once) script(k);
+    }
+    void idle(pc::duration longest) override {
+        if (script_empty() && pc::queued_keys() == 0) {
+            screens.push_back(pc::screen_text());
+            if (!later_.empty() && pc::screen_row(1).find("+ ") == std::string::npos) {
+                for (const pc::key k : later_) script(k);
+                later_.clear();
+            }
+        }
+        headless_host::idle(longest);
+    }
+    std::vector<std::string> screens;  // before each key was fed, from the first on
+
+private:
+    std::vector<pc::key> later_;
+};
+
+// End on a file still being counted shows its last page at once, found from the end; the same
+// page, with its line numbers, once the count is done. Moves from there stay on the lines.
+TEST_F(Readme, EndBeforeTheCountShowsTheLastPageAndItsNumbersFollow) {
+    constexpr pc::key up{0x48, 0}, page_up{0x49, 0};
+    constexpr int total = 60'000;
+    tree_.write("big.txt", numbered_lines(total));
+    struct Case {
+        const char* what;
+        std::vector<pc::key> keys;
+        int first_line;
+        const char* from_end;  // the title just after the keys, before the count
+    } cases[] = {
+        {"end", {end}, total - 22, "Lines end-22 to end of "},
+        {"end then up", {end, up}, total - 23, "Lines end-23 to end-1 of "},
+        {"end then a page up and a line down", {end, page_up, down}, total - 43, "Lines end-43 to end-21 of "},
+        {"end, home and end", {end, home, end}, total - 22, "Lines end-22 to end of "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        keys_around_the_count host(c.keys, {q});
+        pc::reset_headless();
+        pc::install_host(host);
+        const current_directory in(tree_.root());
+        const std::vector<std::string> arguments{"big.txt"};
+        EXPECT_EQ(run(arguments), exit_done);
+        // The first screen kept is the one the keys left, before the count; the last one, the
+        // counted screen q was pressed on.
+        ASSERT_GE(host.screens.size(), 2u);
+        const std::string& before_count = host.screens.front();
+        const std::string& counted = host.screens.back();
+        constexpr std::size_t row = 81;  // 80 columns and a line end
+        const std::string first = "line " + std::to_string(c.first_line);
+        EXPECT_EQ(before_count.substr(row, first.size()), first) << before_count.substr(0, 2 * row);
+        EXPECT_NE(before_count.substr(0, row).find(c.from_end), std::string::npos) << before_count.substr(0, row);
+        EXPECT_EQ(counted.substr(row, 23 * row), before_count.substr(row, 23 * row)) << "the same lines once counted";
+        const std::string numbered = "Lines " + std::to_string(c.first_line) + "-" + std::to_string(c.first_line + 22) +
+                                     " of " + std::to_string(total) + "  ";
+        EXPECT_NE(counted.substr(0, row).find(numbered), std::string::npos) << counted.substr(0, row);
+    }
+    pc::reset_headless();
+}
+
 TEST_F(Readme, LongLinesScrollSidewaysAndShortOnesGoBlank) {
     std::string wide(100, '.');
     wide.replace(0, 5, "start");

@@ -1,0 +1,192 @@
+// The real kestro-agent and secure sessions on loopback: `echo ok` typed into a shell through a
+// session while a wiretap keeps every datagram (it finds no typed key and no screen byte), a
+// recorded session with a reboot replayed into the same agent and after its restart (one
+// reboot in all), an unlisted console refused and told, the station key made at first start.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "agent/tests/harness.hpp"
+#include "auth/identity.hpp"
+#include "ipx/packet.hpp"
+#include "agent/tests/session_console.hpp"
+#include "tests/support/eventually.hpp"
+
+namespace {
+
+using namespace agent_test;
+using testsupport::eventually;
+namespace fs = std::filesystem;
+namespace ss = station::session;
+
+class files {
+public:
+    files() {
+        dir_ = fs::temp_directory_path() / ("kestro_session_" + std::to_string(::getpid()) + "_" + std::to_string(++made_));
+        fs::create_directories(dir_);
+    }
+    ~files() { fs::remove_all(dir_); }
+    std::string path(const char* name) const { return (dir_ / name).string(); }
+    std::string authorising(const noise::key& console) const {
+        const std::string p = path("consoles");
+        std::ofstream(p) << "# the test's console\n" << auth::public_key_line(console, "test") << "\n";
+        return p;
+    }
+
+private:
+    fs::path dir_;
+    static inline int made_ = 0;
+};
+
+bytes keys_request(std::uint16_t first, std::string_view text) {
+    static const std::string_view scan_row = "qwertyuiop";
+    bytes r{'K', 'A', static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(first >> 8), 0, 0,
+            static_cast<std::uint8_t>(text.size()), 0, 0, 0};
+    for (char c : text) {
+        std::uint8_t scan = 0x39;
+        if (c == '\r') scan = 0x1C;
+        if (const auto at = scan_row.find(c); at != std::string_view::npos) scan = static_cast<std::uint8_t>(0x10 + at);
+        if (c == 'c') scan = 0x2E;
+        if (c == 'h') scan = 0x23;
+        if (c == 'k') scan = 0x25;
+        r.push_back(scan);
+        r.push_back(static_cast<std::uint8_t>(c));
+    }
+    return r;
+}
+
+bool contains(const bytes& haystack, const bytes& needle) {
+    return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
+}
+
+bool has_line(const bytes& page, const std::string& line) {
+    for (int row = 0; row < 25; ++row) {
+        std::string text = text_of_row(page, row);
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        if (text == line) return true;
+    }
+    return false;
+}
+
+class AgentSession : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(noise::start()); }
+};
+
+TEST_F(AgentSession, EchoOkTypedIntoAShellAndAWiretapFindsNoTypedKeyAndNoScreenByte) {
+    files f;
+    session_console console;
+    agent_process agent({"--port", "0", "--station-key", f.path("station.key"), "--authorised-consoles",
+                         f.authorising(console.identity().public_key), "--control", "--", "/bin/sh"});
+    ASSERT_TRUE(agent.started()) << agent.errors();
+    ASSERT_TRUE(console.open(agent.address())) << agent.errors();
+
+    const auto probe = console.ask(agent.address(), keys_request(700, ""));
+    ASSERT_TRUE(probe);
+    EXPECT_EQ((*probe)[0], 'K');
+    EXPECT_EQ((*probe)[2] | (*probe)[3] << 8, 700);
+    ASSERT_TRUE(eventually([&] {
+        const auto p = console.read_page(agent.address());
+        return p && text_of_row(*p, 0).find_first_not_of(' ') != std::string::npos;
+    })) << "no prompt from the shell";
+    const auto typed = console.ask(agent.address(), keys_request(700, "echo ok\r"));
+    ASSERT_TRUE(typed);
+    EXPECT_EQ((*typed)[2] | (*typed)[3] << 8, 708);
+    bytes page;
+    ASSERT_TRUE(eventually([&] {
+        const auto p = console.read_page(agent.address());
+        if (p) page = *p;
+        return p && has_line(page, "ok");
+    }));
+
+    // The wiretap: no key pair as typed (scan and ASCII code) and no run of the screen's cells.
+    const bytes request = keys_request(700, "echo ok\r");
+    const bytes typed_pairs(request.begin() + 10, request.end());
+    bytes screen_run;
+    for (int row = 0; row < 25 && screen_run.empty(); ++row) {
+        if (text_of_row(page, row).rfind("ok", 0) == 0) screen_run.assign(page.begin() + row * 160, page.begin() + row * 160 + 8);
+    }
+    ASSERT_EQ(screen_run.size(), 8u);
+    for (const bytes& datagram : console.wiretap()) {
+        for (std::size_t k = 0; k + 3 < typed_pairs.size(); k += 2)
+            EXPECT_FALSE(contains(datagram, {typed_pairs[k], typed_pairs[k + 1], typed_pairs[k + 2], typed_pairs[k + 3]}))
+                << "a typed key in clear";
+        EXPECT_FALSE(contains(datagram, screen_run)) << "screen bytes in clear";
+    }
+}
+
+TEST_F(AgentSession, ARecordedRebootReplayedIntoTheAgentAndAfterItsRestartRebootsOnce) {
+    files f;
+    session_console console;
+    const std::string marks = f.path("reboots");
+    const std::vector<std::string> args = {"--port", "0", "--station-key", f.path("station.key"), "--authorised-consoles",
+                                           f.authorising(console.identity().public_key), "--reboot-command",
+                                           "echo rebooted >> " + marks, "--demo"};
+    auto count = [&] {
+        std::ifstream in(marks);
+        int lines = 0;
+        for (std::string line; std::getline(in, line);) ++lines;
+        return lines;
+    };
+    auto reboots_told = [](const agent_process& a) {
+        const std::string e = a.errors();
+        int n = 0;
+        for (auto at = e.find("reboot asked in a session"); at != std::string::npos; at = e.find("reboot asked in a session", at + 1)) ++n;
+        return n;
+    };
+    {
+        agent_process agent(args);
+        ASSERT_TRUE(agent.started()) << agent.errors();
+        ASSERT_TRUE(console.open(agent.address()));
+        const auto reply = console.ask(agent.address(), {'0', 'A', 0, 0, 0, 0, 0, 0, 0, 0});
+        ASSERT_TRUE(reply);
+        EXPECT_EQ((*reply)[0], '0');
+        ASSERT_TRUE(eventually([&] { return count() == 1; }));
+        // Replayed into the same agent: every datagram of the session, again, from the
+        // console's own socket.
+        const std::vector<bytes> recording = console.wiretap();
+        for (const bytes& d : recording) console.send(agent.address(), ss::bytes(d).subspan(30));
+        // A live request after them: the agent has taken everything sent before it.
+        ASSERT_TRUE(console.ask(agent.address(), {'3', 'A', 0, 0, 0, 0, 0, 0, 0, 0}));
+        EXPECT_EQ(reboots_told(agent), 1) << agent.errors();
+        agent.finish(SIGTERM);
+    }
+    agent_process restarted(args);
+    ASSERT_TRUE(restarted.started()) << restarted.errors();
+    const std::vector<bytes> recording = console.wiretap();
+    for (const bytes& d : recording) console.send(restarted.address(), ss::bytes(d).subspan(30));
+    session_console live(console.identity());
+    ASSERT_TRUE(live.open(restarted.address()));
+    ASSERT_TRUE(live.ask(restarted.address(), {'3', 'A', 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(reboots_told(restarted), 0) << restarted.errors();
+    EXPECT_EQ(count(), 1) << "a recorded reboot reboots at most once";
+}
+
+TEST_F(AgentSession, AConsoleNotListedIsRefusedToldAndLoggedAndTheStationKeyIsKept) {
+    files f;
+    session_console stranger;
+    const std::vector<std::string> args = {"--port", "0", "--station-key", f.path("station.key"), "--authorised-consoles",
+                                           f.authorising(noise::generate_key_pair().public_key), "--control", "--demo"};
+    std::string fingerprint;
+    {
+        agent_process agent(args);
+        ASSERT_TRUE(agent.started()) << agent.errors();
+        EXPECT_FALSE(stranger.open(agent.address()));
+        EXPECT_EQ(stranger.initiator().why(), ss::initiator::failure::not_authorised);
+        EXPECT_TRUE(eventually([&] { return agent.errors().find("not among the authorised consoles") != std::string::npos; }))
+            << agent.errors();
+        EXPECT_NE(agent.errors().find("made a new station key"), std::string::npos) << agent.errors();
+        const auto at = agent.errors().find("station key SHA256:");
+        ASSERT_NE(at, std::string::npos) << agent.errors();
+        fingerprint = agent.errors().substr(at, 19 + 43);
+        ASSERT_TRUE(stranger.initiator().station_key());
+        EXPECT_EQ(fingerprint, "station key " + auth::fingerprint(*stranger.initiator().station_key()));
+    }
+    agent_process again(args);
+    ASSERT_TRUE(again.started()) << again.errors();
+    EXPECT_EQ(again.errors().find("made a new station key"), std::string::npos) << "made once";
+    EXPECT_NE(again.errors().find(fingerprint), std::string::npos) << again.errors();
+}
+
+}  // namespace

@@ -64,6 +64,11 @@ std::optional<int> parse_options(int argc, const char* const* argv, options& out
                    "sign every request with the key in FILE (default: KESTRO_KEY_FILE); needed to take control "
                    "of a station and to reboot it")
         ->type_name("FILE");
+    cli.add_option("--identity", out.identity_file,
+                   "the console's key pair, held by the server (default: KESTRO_IDENTITY, else "
+                   "~/.config/kestro/identity when it exists): stations that take it are watched and controlled "
+                   "inside secure sessions")
+        ->type_name("FILE");
     cli.add_option("menus", out.menus, "menu files to take the stations from (default: kstmenu1.men)");
     cli.footer(
         "The first line printed is the address to open, with the access token. /metrics serves Prometheus\n"

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "auth/identity.hpp"
 #include "pc/host.hpp"
 
 namespace web {
@@ -42,6 +43,27 @@ std::vector<station::address> addresses(const std::vector<watch::menu_station>& 
     return a;
 }
 
+// The known-stations rule, as kestro-watch keeps it: a key met before must be the same; a
+// station met for the first time is recorded with the key it showed.
+bool station_key_trusted(auth::known_stations* known, const station::address& a, const noise::key& k,
+                         std::string& detail) {
+    if (!known) return true;
+    const std::string id = station::network_text(a.network) + ":" + station::node_text(a.node);
+    switch (known->check(id, k)) {
+        case auth::known_stations::verdict::known: return true;
+        case auth::known_stations::verdict::unknown: {
+            std::string error;
+            if (!known->remember(id, k, error)) log_line("known stations: " + error);
+            return true;
+        }
+        case auth::known_stations::verdict::changed:
+            detail = "known " + auth::fingerprint(*known->key_of(id)) + ", now " + auth::fingerprint(k);
+            log_line("the key of " + id + " changed (" + detail + "): refused");
+            return false;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string open_address(const listen_address& listen, std::uint16_t port, bool secure, const std::string& token) {
@@ -69,9 +91,14 @@ int run_web(station::ipx_client& socket, app_settings settings, const std::funct
     access_control access(settings.token, accounts);
     watch::poller polls(socket, addresses(settings.site.stations), settings.polling);
     if (settings.key) polls.sign_with(*settings.key);
+    const std::vector<watch::menu_station>& stations = settings.site.stations;
+    if (settings.identity)
+        polls.use_sessions(*settings.identity, [&](std::size_t i, const noise::key& k, std::string& detail) {
+            return station_key_trusted(settings.known.get(), stations[i].address, k, detail);
+        });
     watch::station_controls controls(polls);
-    settings.site.signing = settings.key.has_value();
-    site pages(settings.site, polls, controls, access, log_line);
+    settings.site.signing = settings.key.has_value() || settings.identity.has_value();
+    site pages(settings.site, polls, controls, access, log_line);  // keeps its own copy of the stations
     auto server = http_server::start(settings.server, pages, error);
     if (!server) {
         log_line(error);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "auth/key_lists.hpp"
 #include "station/ipx_client.hpp"
 #include "web/http_server.hpp"
 #include "web/site.hpp"
@@ -18,6 +19,10 @@ struct app_settings {
     watch::poll_settings polling;
     server_settings server;
     std::optional<auth::key> key;
+    // The console's identity: stations that take it are asked inside secure sessions, and
+    // controlled only so; their keys are checked against (and new ones added to) `known`.
+    std::optional<noise::key_pair> identity;
+    std::shared_ptr<auth::known_stations> known;
     std::string token;
     std::optional<std::filesystem::path> accounts;
 };

@@ -108,10 +108,20 @@ protected:
         return "Cookie: " + c.substr(0, c.find(';'));
     }
 
-    std::string make_key() {
-        const std::string key = (dir / "room.key").string();
-        EXPECT_EQ(run(bin_dir + "/kestro-agent --new-key " + key + " >/dev/null 2>&1"), 0);
-        return key;
+    // The console identity the server holds, and a shell station that takes it (sessions).
+    std::unique_ptr<agent> shell_station_for_sessions() {
+        const std::string identity = (dir / "console.id").string();
+        EXPECT_EQ(run("KESTRO_IDENTITY=" + identity + " " + bin_dir + "/kestro-watch --new-identity >/dev/null 2>&1"), 0);
+        std::ifstream pub(identity + ".pub");
+        std::string line;
+        std::getline(pub, line);
+        std::ofstream(dir / "consoles") << line << "\n";
+        return std::make_unique<agent>(std::vector<std::string>{"--station-key", (dir / "station.key").string(),
+                                                                "--authorised-consoles", (dir / "consoles").string(),
+                                                                "--control", "--", "/bin/sh"});
+    }
+    std::vector<std::string> session_environment() const {
+        return {"KESTRO_IDENTITY=" + (dir / "console.id").string(), "KESTRO_KNOWN_STATIONS=" + (dir / "known").string()};
     }
 
     void open_full_view_of_first() {
@@ -274,10 +284,9 @@ TEST_F(Page, ScreenshotsShowTheStationsTextInTheVgaFont) {
 }
 
 TEST_F(Page, EchoOkTypedInTheFullViewOfAShellStationShowsOk) {
-    const std::string key = make_key();
-    agent shell({"--key", key, "--control", "--", "/bin/sh"});
-    write_menu({{"Shell", shell.address()}});
-    web_process web(dir, {"--key", key});
+    const auto shell = shell_station_for_sessions();
+    write_menu({{"Shell", shell->address()}});
+    web_process web(dir, {}, session_environment());
     open_with_token(web);
     open_full_view_of_first();
     chromium->click(*chromium->find("#take-control"));
@@ -293,16 +302,20 @@ TEST_F(Page, EchoOkTypedInTheFullViewOfAShellStationShowsOk) {
     EXPECT_NE(log.find("token took control: Shell"), std::string::npos) << log;
     EXPECT_NE(log.find("token gave back control (8 keys typed): Shell"), std::string::npos) << log;
     EXPECT_EQ(log.find("echo"), std::string::npos) << "what is typed never goes to the log";
+    // Through a secure session with the server's identity: the station's key is now known.
+    std::ifstream known(dir / "known");
+    std::string line;
+    std::getline(known, line);
+    EXPECT_NE(line.find(shell->address().substr(12, 12)), std::string::npos) << line;
 }
 
 TEST_F(Page, AViewOnlyAccountCannotType) {
-    const std::string key = make_key();
-    agent shell({"--key", key, "--control", "--", "/bin/sh"});
-    write_menu({{"Shell", shell.address()}});
+    const auto shell = shell_station_for_sessions();
+    write_menu({{"Shell", shell->address()}});
     ASSERT_EQ(run("printf 'watcher1\\n' | " + bin_dir + "/kestro-web --accounts " + (dir / "accounts").string() +
                   " --add-account bob 2>/dev/null"),
               0);
-    web_process web(dir, {"--key", key, "--accounts", "accounts"});
+    web_process web(dir, {"--accounts", "accounts"}, session_environment());
     chromium->open(web.root() + "/");
     chromium->type_into(*chromium->find("#name"), "bob");
     chromium->type_into(*chromium->find("#password"), "watcher1");
@@ -322,7 +335,7 @@ TEST_F(Page, AViewOnlyAccountCannotType) {
     const auto metrics = webtest::http({"GET", web.root() + "/metrics", "", {"Authorization: Bearer " + web.token()}, false});
     EXPECT_NE(metrics.body.find("kestro_station_in_control{name=\"Shell\""), std::string::npos);
     EXPECT_EQ(metrics.body.find("kestro_station_in_control{name=\"Shell\",menu=\"kstmenu1.men\",network=\"00000000\",node=\"" +
-                                shell.address().substr(12, 12) + "\"} 1"),
+                                shell->address().substr(12, 12) + "\"} 1"),
               std::string::npos);
     for (const std::string& row : page_rows(0)) EXPECT_EQ(row.find("typed"), std::string::npos) << row;
     EXPECT_NE(web.log().find("bob (view only) was refused \"take\""), std::string::npos) << web.log();

@@ -14,7 +14,8 @@
 
 namespace webtest {
 
-web_process::web_process(const std::filesystem::path& directory, std::vector<std::string> options)
+web_process::web_process(const std::filesystem::path& directory, std::vector<std::string> options,
+                         std::vector<std::string> environment)
     : log_(directory / "kestro-web.log") {
     std::vector<std::string> arguments{std::string(KESTRO_BIN_DIR) + "/kestro-web", "--listen", "127.0.0.1:0"};
     arguments.insert(arguments.end(), options.begin(), options.end());
@@ -24,6 +25,7 @@ web_process::web_process(const std::filesystem::path& directory, std::vector<std
     if (pid_ == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // ends with the test that started it
         if (::chdir(directory.c_str()) != 0) ::_exit(126);
+        for (std::string& setting : environment) ::putenv(setting.data());
         ::dup2(out[1], 1);
         const int null = ::open("/dev/null", O_RDWR);
         const int log = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);

@@ -13,7 +13,9 @@ namespace webtest {
 
 class web_process {
 public:
-    web_process(const std::filesystem::path& directory, std::vector<std::string> options);
+    // `environment`: NAME=value settings for it alone.
+    web_process(const std::filesystem::path& directory, std::vector<std::string> options,
+                std::vector<std::string> environment = {});
     ~web_process();
     web_process(const web_process&) = delete;
     web_process& operator=(const web_process&) = delete;

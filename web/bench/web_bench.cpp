@@ -3,7 +3,7 @@
 // Chromium pages open on the tiles: the server's CPU share and resident memory, and the bytes
 // each page receives a second; then the key-to-echo time in a page's full view of a shell
 // station (kestro-agent running /bin/sh), beside the same shell's echo in kestro-watch's full
-// view in a terminal, in the same run.
+// view in a terminal, in the same run (both through a secure session with the console identity).
 // Usage: web_bench [N [B [SECONDS]]]  (default 256 5 20; prints one line a figure, checks nothing)
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -206,8 +206,8 @@ private:
     int master_ = -1;
 };
 
-std::vector<double> terminal_echoes(const fs::path& dir, const std::string& key, int count) {
-    pty_program watch(dir, {bin_dir + "/kestro-watch", "--key", key, "shell.men"});
+std::vector<double> terminal_echoes(const fs::path& dir, const std::string& identity, int count) {
+    pty_program watch(dir, {bin_dir + "/kestro-watch", "--identity", identity, "shell.men"});
     watch.read_for(2000);
     watch.write("\r");  // the full view of the only station
     watch.read_for(1500);
@@ -261,9 +261,18 @@ int main(int argc, char** argv) {
     const int seconds = argc > 3 ? std::atoi(argv[3]) : 20;
     const fs::path dir = fs::temp_directory_path() / ("web-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    const std::string key = (dir / "bench.key").string();
-    if (std::system((bin_dir + "/kestro-agent --new-key " + key + " >/dev/null").c_str()) != 0) return 1;
+    // The console identity both consoles hold, and a shell station that takes it (sessions).
+    const std::string identity = (dir / "console.id").string();
+    if (std::system(("KESTRO_IDENTITY=" + identity + " " + bin_dir + "/kestro-watch --new-identity >/dev/null").c_str()) != 0)
+        return 1;
+    {
+        std::ifstream pub(identity + ".pub");
+        std::string line;
+        std::getline(pub, line);
+        std::ofstream(dir / "consoles") << line << "\n";
+    }
     ::setenv("IPX_ADDRESS", "127.0.0.1", 1);
+    ::setenv("KESTRO_KNOWN_STATIONS", (dir / "known").c_str(), 1);
 
     responder r(n);
     // The shell station, for the echo.
@@ -276,8 +285,9 @@ int main(int argc, char** argv) {
         const int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, 0), ::dup2(null, 2);
         const std::string agent = bin_dir + "/kestro-agent";
-        ::execl(agent.c_str(), agent.c_str(), "--port", "0", "--key", key.c_str(), "--control", "--", "/bin/sh",
-                static_cast<char*>(nullptr));
+        const std::string station_key = (dir / "station.key").string(), consoles = (dir / "consoles").string();
+        ::execl(agent.c_str(), agent.c_str(), "--port", "0", "--station-key", station_key.c_str(), "--authorised-consoles",
+                consoles.c_str(), "--control", "--", "/bin/sh", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(out[1]);
@@ -347,7 +357,7 @@ int main(int argc, char** argv) {
     const fs::path shell_dir = dir / "shell";
     fs::create_directories(shell_dir);
     fs::copy_file(dir / "shell.men", shell_dir / "kstmenu1.men");
-    webtest::web_process control_server(shell_dir, {"--interval", "1", "--key", key});
+    webtest::web_process control_server(shell_dir, {"--interval", "1", "--identity", identity});
     std::string error;
     auto control_page = webtest::browser::start(error);
     if (!control_page) return 1;
@@ -370,7 +380,7 @@ int main(int argc, char** argv) {
     const std::vector<double> in_browser = browser_echoes(b, shell_index, 100);
     b.run("send({t: 'give', i: arguments[0]});", {shell_index});
     std::this_thread::sleep_for(500ms);
-    const std::vector<double> in_terminal = terminal_echoes(dir, key, 100);
+    const std::vector<double> in_terminal = terminal_echoes(dir, identity, 100);
     std::printf("  key to echo, browser full view (%d pages open beside it):     median %.2f ms, p99 %.2f ms\n",
                 browsers, percentile(in_browser, 0.5), percentile(in_browser, 0.99));
     std::printf("  key to echo, kestro-watch full view in a terminal:            median %.2f ms, p99 %.2f ms\n",

@@ -1,9 +1,13 @@
 // The station poller: every station gets one status request per interval, all in flight at
 // once; the stations whose screens are wanted (thumbnails on screen, the full view) then get
-// their screen read block by block. Each station has at most one request out at a time, so a
-// reply is matched to its station by source network and node and to its request by kind; a
-// packet from anyone else is dropped. A station that stops answering costs its requests and
-// nothing more.
+// their screen read block by block. A reply is matched to its station by source network and
+// node and to its request by kind; a packet from anyone else is dropped. Each station has one
+// request out at a time, but for the blocks of a screen copy once the station has shown that it
+// echoes a block read's address in its answer (kestro-agent does): then up to
+// blocks_in_flight of them go out together, each answer matched to its block by that address.
+// A station that loses a block while several are out (one that takes a request at a time, as
+// a DOS resident agent may) is read one block at a time from then on.
+// A station that stops answering costs its requests and nothing more.
 //
 // Requests go through one queue per station; other kinds of request can be queued beside the
 // status and block reads, their replies handed to the hook that asked for them.
@@ -16,10 +20,13 @@
 #include <optional>
 #include <span>
 #include <unordered_map>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "station/ipx_client.hpp"
 #include "watch/stations/screen_copy.hpp"
+#include "station/session_initiator.hpp"
 #include "station/signing.hpp"
 #include "station/address.hpp"
 #include "station/wire.hpp"
@@ -40,6 +47,9 @@ struct poll_settings {
     // Requests out at one time, across all stations: replies beyond what the socket's receive
     // buffer holds would be lost (a few hundred small datagrams on Linux by default).
     std::size_t most_in_flight = 192;
+    // Block reads of one screen copy out at once, for a station that echoes their addresses: a
+    // whole text page.
+    std::size_t blocks_in_flight = 8;
 };
 
 enum class health {
@@ -52,6 +62,15 @@ enum class health {
 // How much of a station's screen is wanted.
 enum class screen_want { none, thumbnail, live };
 
+// Why a console with an identity has no session with a station (it is then watched in the
+// plain form, and not controlled).
+enum class session_problem {
+    none,
+    not_authorised,  // the station refused this console: its key is not in its list
+    key_changed,     // the station's key is not the one this console knows for it
+    no_answer,       // no handshake answered (an agent without sessions, or silent)
+};
+
 struct station_status {
     health state = health::waiting;
     std::optional<std::uint8_t> mode;   // from the last answer
@@ -59,6 +78,9 @@ struct station_status {
     clock::time_point last_answer{};    // of any request; epoch when never
     clock::time_point silent_since{};   // when the first unanswered request since then was sent
     screen_copy screen;                 // the last whole copy
+    session_problem session = session_problem::none;
+    std::string session_detail;          // for key_changed: both fingerprints
+    bool in_session = false;             // requests go inside a secure session
     std::uint64_t version = 0;          // changes whenever anything above does
 };
 
@@ -86,6 +108,16 @@ public:
     // the reply packet, or an empty span when none came within `wait`.
     using reply_hook = std::function<void(std::span<const std::uint8_t> packet)>;
     void queue_request(std::size_t i, const station::request& r, clock::duration wait, reply_hook done);
+    // Takes back the key requests queued for station `i` and not sent yet (their hooks are not
+    // called): keys that are dropped must not go out later.
+    void drop_queued_keys(std::size_t i);
+
+    // From now on every station is asked inside a secure session where it takes one (watched
+    // in the plain form where it does not). `accept_station_key` says whether a station's key
+    // may be trusted, and may tell why not in `detail`.
+    using key_check = std::function<bool(std::size_t i, const noise::key& station_key, std::string& detail)>;
+    void use_sessions(const noise::key_pair& identity, key_check accept_station_key);
+    bool sessions() const { return identity_.has_value(); }
 
     // From now on every request is signed with `k` and only signed replies to it are taken.
     void sign_with(const auth::key& k) { signer_.emplace(k); }
@@ -94,6 +126,11 @@ public:
     // into), or back to the usual pace with nothing; `now_too` reads it again at once.
     void set_fast_refresh(std::size_t i, std::optional<clock::duration> period);
     void refresh_soon(std::size_t i);
+    // Reads the screen at once and, while it comes back unchanged, again after a back-off that
+    // starts at first_backoff and doubles up to the station's period (a key the station has
+    // taken, whose echo may not be on its screen yet).
+    void refresh_until_changed(std::size_t i);
+    static constexpr clock::duration first_backoff = std::chrono::milliseconds(1);
 
     struct counters {
         std::uint64_t sent = 0, send_failures = 0, replies = 0, dropped = 0, timeouts = 0;
@@ -120,9 +157,15 @@ private:
         clock::time_point copy_started{};
         bool status_queued = false;
         std::deque<queued> queue;
-        std::optional<out_request> out;
+        std::vector<out_request> out;  // several only for blocks of a copy (window)
+        std::size_t window = 1;        // blocks of a copy out at once
+        bool window_tried = false;     // it has been widened once (its answers echo addresses)
         screen_assembly copy;
         std::optional<clock::duration> fast;  // set_fast_refresh
+        std::optional<clock::duration> backoff;  // refresh_until_changed: the wait before the next read
+        // Secure sessions: the one requests go in, and the next one being opened.
+        std::unique_ptr<station::session::initiator> session, opening;
+        clock::time_point session_since{}, retry_at{};
     };
 
     clock::duration period_of(const polled& s) const;
@@ -130,10 +173,18 @@ private:
     void send_next(polled& s, clock::time_point now);
     void fill_window(clock::time_point now);
     void on_status(polled& s, const station::reply& r, clock::time_point sent, clock::time_point now);
-    void on_block(polled& s, const station::reply& r, clock::time_point now);
+    void on_block(polled& s, const out_request& o, const station::reply& r, clock::time_point now);
     void on_timeout(polled& s, const out_request& o, clock::time_point now);
     void start_copy(polled& s, clock::time_point now);
-    void queue_block(polled& s);
+    void queue_blocks(polled& s);
+    bool can_send(const polled& s) const;
+    void send_what_can_go(polled& s, clock::time_point now);
+    clock::time_point earliest_deadline(const polled& s) const;
+    void run_sessions(std::size_t i, polled& s, clock::time_point now);
+    void opening_failed(polled& s, clock::time_point now);
+    void send_session(polled& s, std::span<const std::uint8_t> data);
+    bool take_session(std::span<const std::uint8_t> packet, clock::time_point now);
+    void take_reply(std::span<const std::uint8_t> packet, clock::time_point now, bool opened);
 
     station::ipx_client& socket_;
     poll_settings settings_;
@@ -146,6 +197,8 @@ private:
     std::size_t fill_cursor_ = 0;  // where fill_window goes on from
     counters stats_;
     std::optional<station::request_signer> signer_;
+    std::optional<noise::key_pair> identity_;
+    key_check accept_station_key_;
 };
 
 }  // namespace watch

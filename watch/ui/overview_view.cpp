@@ -24,7 +24,9 @@ void draw_tile(term::grid& g, const view_context& c, const tile_layout& l, const
     if (marked) col += put_text(g, at.row, col, mark_sign, head, l.width);
     col += put_text(g, at.row, col, c.stations[i].name, head, at.col + l.width - col);
     if (c.tile_notes && i < c.tile_notes->size() && !(*c.tile_notes)[i].empty()) {
-        const pen note = selected || marked ? head : t.note;
+        const pen note = note_is_control((*c.tile_notes)[i]) ? pen{control_foreground, control_background}
+                         : selected || marked                   ? head
+                                                                : t.note;
         put_text(g, at.row, col, " " + (*c.tile_notes)[i], note, at.col + l.width - col);
     }
 
@@ -60,7 +62,7 @@ void draw_overview(term::grid& g, const view_context& c, const overview_frame& f
         draw_tile(g, c, l, t, i, t.index == f.selected, thumbnails, pictures);
     }
     if (f.shown.empty()) put_text(g, 0, 0, "No station passes the filter (f: every state, / and Escape: every name)", {});
-    draw_key_line(g, c.message.empty() ? f.summary : c.message, f.keys, c.colours.bar);
+    draw_key_line(g, c.message.empty() ? f.summary : c.message, f.keys, c.in_control ? c.colours.control_bar : c.colours.bar);
 }
 
 std::string overview_summary(const view_context& c, const std::vector<std::size_t>& shown, const tile_layout& l,
@@ -95,6 +97,12 @@ std::string overview_summary(const view_context& c, const std::vector<std::size_
     s += std::to_string(count) + (count == 1 ? " station, " : " stations, ") + std::to_string(answering) + " answering";
     if (silent) s += ", " + std::to_string(silent) + " silent";
     return s;
+}
+
+bool note_is_control(const std::string& note) {
+    for (const char* mark : {"in control", "BEHIND", "NOT ANSWERING", "asking for control"})
+        if (note.find(mark) != std::string::npos) return true;
+    return false;
 }
 
 }  // namespace watch

@@ -26,10 +26,14 @@ struct theme {
     }
 };
 
+// PC colours: 0 black, 1 blue, 2 green, 4 red, 5 magenta, 6 brown, 7 light grey, 8 dark grey,
+// 10 light green, 11 light cyan, 12 light red, 14 yellow, 15 white. Control is bright white on
+// magenta everywhere (apart from every state's colour); a marked tile's name is black on yellow.
 inline constexpr std::uint8_t plain = term::default_colour;
-inline constexpr theme dark_theme{false, 10, 12, 8, 14, {8, plain}, {11, plain}, {0, 11}, {15, 5}, {0, 13},
-                                  {0, 7}, {15, 4}, {15, 1}, {15, plain, true}};
-inline constexpr theme light_theme{true, 2, 1, 8, 4, {8, plain}, {5, plain}, {0, 11}, {15, 5}, {0, 13},
-                                   {15, 0}, {15, 4}, {15, 1}, {0, plain, true}};
+inline constexpr pen control_pen{15, 5};
+inline constexpr theme dark_theme{false,  10,          12,     8,       14,         {8, plain}, {11, plain},
+                                  {0, 11}, {0, 14},    {0, 11}, {0, 7},  {15, 4},    control_pen, {15, plain, true}};
+inline constexpr theme light_theme{true,   2,          4,      8,       6,          {8, plain}, {1, plain},
+                                   {0, 11}, {0, 14},   {0, 11}, {0, 7},  {15, 4},    control_pen, {0, plain, true}};
 
 }  // namespace watch

@@ -28,7 +28,14 @@ struct view_context {
     const theme& colours = dark_theme;
     const std::vector<std::string>* tile_notes = nullptr;  // a few words on each tile's name row
     const std::set<std::size_t>* marked = nullptr;
+    bool in_control = false;  // keys go to stations: the bottom line says so in its own colour
 };
+
+// The colours that mark control, on the bottom line and on a tile's note: bright white on
+// magenta, apart from every other state's (a silent station's line is white on red).
+inline constexpr std::uint8_t control_foreground = 15, control_background = 5;
+// Whether a tile's note is about keys going to the station.
+bool note_is_control(const std::string& note);
 
 // What a thumbnail drawer may add besides cells: pictures in pixels.
 class thumbnail_painter {

@@ -43,6 +43,8 @@ public:
         thumbnails_->set_kind(settings_.thumbnails);
         order_ = settings_.order;
         if (!settings_.stations.empty()) selected_station_ = 0;
+        // Said on standard error too, but that is hidden behind the full screen until the end.
+        if (!settings_.start_message.empty()) say(settings_.start_message);
     }
 
     // The known-stations rule: a key met before must be the same; a station met for the first
@@ -374,8 +376,8 @@ private:
     }
 
     void next_state_filter() {
+        // The bottom line names the filter: "1-4 of 4 (silent)".
         order_.state = static_cast<state_filter>((static_cast<int>(order_.state) + 1) % state_filters);
-        say("Showing " + std::string(order_.state == state_filter::all ? "every state" : "only " + std::string(state_filter_words(order_.state))));
     }
 
     void next_sort() {
@@ -409,8 +411,8 @@ private:
         else if (name == "Down") select_shown(layout_.tile_in_line(selected_, 1));
         else if (name == "PageUp") select_shown(selected_ - page);
         else if (name == "PageDown") select_shown(selected_ + page);
-        else if (name == "Home") select_shown(0);
-        else if (name == "End") select_shown(static_cast<int>(shown_.size()) - 1);
+        else if (name == "Home" || name == "Find") select_shown(0);  // Find, Select: VT220 names of Home, End
+        else if (name == "End" || name == "Select") select_shown(static_cast<int>(shown_.size()) - 1);
         else if (name == "Enter" && !shown_.empty()) open_full(selected_station_);
         else if (name == "t") say(std::string(thumbnails_->switch_kind())), screen_.invalidate();
         else if (name == "f") next_state_filter();
@@ -448,8 +450,8 @@ private:
         else if (name == "Down") ++list_selected_;
         else if (name == "PageUp") list_selected_ -= rows;
         else if (name == "PageDown") list_selected_ += rows;
-        else if (name == "Home") list_selected_ = 0;
-        else if (name == "End") list_selected_ = static_cast<int>(settings_.stations.size());
+        else if (name == "Home" || name == "Find") list_selected_ = 0;
+        else if (name == "End" || name == "Select") list_selected_ = static_cast<int>(settings_.stations.size());
         else if (name == "Left") order_.by = static_cast<sort_column>((static_cast<int>(order_.by) + sort_columns - 1) % sort_columns);
         else if (name == "Right") order_.by = static_cast<sort_column>((static_cast<int>(order_.by) + 1) % sort_columns);
         else if (name == "C-r") order_.descending = !order_.descending;

@@ -27,10 +27,11 @@ struct app_settings {
     std::optional<auth::key> key;  // requests signed; control and reboots possible
     thumbnail_choice thumbnails = thumbnail_choice::automatic;
     theme_choice theme = theme_choice::automatic;
-    list_order order{sort_column::menu};
+    list_order order{sort_column::menu, false, {}, state_filter::all};
     int zoom = 0;
     bool bell = false;
     std::unique_ptr<state_log> log;  // state changes written here
+    std::string start_message;       // on the bottom line at first (menus that could not be read)
     // This console's identity: stations that take it are asked inside secure sessions, and
     // controlled only so; their keys are checked against (and new ones added to) `known`.
     std::optional<noise::key_pair> identity;

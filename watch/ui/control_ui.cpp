@@ -88,15 +88,12 @@ bool control_ui::overview_key(std::size_t selected, const std::vector<std::size_
     const bool any = selected < stations_.size();
     if (k.name == "m" && any) {
         if (!marked_.erase(selected)) marked_.insert(selected);
-    } else if (k.name == "a") {
+    } else if (k.name == "a") {  // the bottom line counts the marks
         marked_.insert(shown.begin(), shown.end());
-        say = std::to_string(marked_.size()) + " marked";
     } else if (k.name == "A") {
         for (std::size_t i = 0; i < stations_.size(); ++i) marked_.insert(i);
-        say = "all " + std::to_string(marked_.size()) + " stations marked";
     } else if (k.name == "c") {
         marked_.clear();
-        say = "marks cleared";
     } else if (k.name == control_key) {
         if (!signing_) {
             say = need_key();

@@ -116,6 +116,10 @@ int main(int argc, char** argv) {
         watch::menu_tree tree = watch::walk_menus(o.menus);
         // A menu file names the missing files: nothing of a name may act on the terminal.
         for (const std::string& p : tree.problems) std::fprintf(stderr, "kestro-watch: %s\n", watch::printable(p).c_str());
+        if (!tree.problems.empty()) {
+            app.start_message = watch::printable(tree.problems.front());
+            if (tree.problems.size() > 1) app.start_message += " (and " + std::to_string(tree.problems.size() - 1) + " more)";
+        }
         if (tree.menus_read == 0) return 1;
         app.stations = std::move(tree.stations);
     }

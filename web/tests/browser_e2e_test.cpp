@@ -184,6 +184,29 @@ TEST_F(Page, TilesChangeWhenTheDemoStationsScreenChanges) {
     }, 20s));
 }
 
+TEST_F(Page, TilesGoUnderTheirMenusHeadingsAndTheListSortsAndFilters) {
+    agent demo({"--demo"});
+    std::ofstream(dir / "kstmenu1.men") << "Front desk{" << demo.address() << "}\nLab{m lab.men}\n";
+    std::ofstream(dir / "lab.men") << "Bench 2{[00000000] [7F0000010002]}\nBench 1{[00000000] [7F0000010001]}\n";
+    web_process web(dir, {});
+    open_with_token(web);
+    const json headings = chromium->run("return [...document.querySelectorAll('#tiles-view h2')].map(h => h.textContent);");
+    ASSERT_EQ(headings.size(), 2u) << headings.dump();
+    EXPECT_NE(headings[1].get<std::string>().find("lab"), std::string::npos) << headings.dump();
+    EXPECT_EQ(chromium->run("return document.querySelectorAll('#tiles-view .tile-grid')[1].children.length;"), 2);
+
+    const std::string names = "return [...document.querySelectorAll('#station-table tbody tr td:first-child')].map(c => c.textContent);";
+    chromium->press_keys("l");
+    ASSERT_TRUE(eventually([&] { return chromium->run(names) == json::array({"Bench 1", "Bench 2", "Front desk"}); }, 10s))
+        << chromium->run(names).dump() << " (by name)";
+    chromium->click(*chromium->find("th[data-by='name']"));  // the same column again: the other way
+    EXPECT_TRUE(eventually([&] { return chromium->run(names) == json::array({"Front desk", "Bench 2", "Bench 1"}); }, 10s))
+        << chromium->run(names).dump();
+    chromium->type_into(*chromium->find("#filter"), "BENCH");  // without regard to case
+    EXPECT_TRUE(eventually([&] { return chromium->run(names) == json::array({"Bench 2", "Bench 1"}); }, 10s))
+        << chromium->run(names).dump();
+}
+
 // Pearson's correlation of two same-sized pictures' brightness.
 double correlation(const webtest::rgba_image& a, const webtest::rgba_image& b) {
     const std::size_t n = static_cast<std::size_t>(a.width) * a.height;

@@ -249,11 +249,18 @@ std::vector<double> browser_echoes(webtest::browser& b, int station, int count) 
             const before = tildes();
             const start = performance.now();
             return new Promise((done) => {
-              kestro.onScreen = (j) => { if (j === i && tildes() > before) { kestro.onScreen = null; done(performance.now() - start); } };
-              setTimeout(() => { kestro.onScreen = null; done(1000); }, 1000);
+              const hook = (j) => {
+                if (j !== i || tildes() <= before) return;
+                kestro.onScreen = null;
+                clearTimeout(late);
+                done(performance.now() - start);
+              };
+              const late = setTimeout(() => { if (kestro.onScreen === hook) kestro.onScreen = null; done(1000); }, 1000);
+              kestro.onScreen = hook;
               send({t: 'keys', i, keys: [{name: '~', text: true, mods: 0}]});
             });)", {station});
         times.push_back(ms.get<double>());
+        if (std::getenv("KESTRO_BENCH_DEBUG")) std::fprintf(stderr, "browser echo %d: %.2f ms\n", i, times.back());
         std::this_thread::sleep_for(20ms);
     }
     return times;

@@ -306,6 +306,46 @@ TEST_F(Page, ScreenshotsShowTheStationsTextInTheVgaFont) {
     EXPECT_EQ(differing, 0) << "pixels of the full view that differ from the VGA font's picture";
 }
 
+TEST_F(Page, AGraphicsScreenIsShownAsItsPicture) {
+    {
+        // 640x480 in two colours: stripes, a box and a diagonal, so that any shift shows.
+        std::ofstream pbm(dir / "picture.pbm", std::ios::binary);
+        pbm << "P4\n640 480\n";
+        for (int y = 0; y < 480; ++y)
+            for (int xb = 0; xb < 80; ++xb) {
+                std::uint8_t b = (y / 8) % 2 ? 0xF0 : 0x00;
+                if (y > 100 && y < 200 && xb > 10 && xb < 30) b = 0xFF;
+                if (xb == y / 6) b |= static_cast<std::uint8_t>(0x80 >> (y % 8));
+                pbm << static_cast<char>(b);
+            }
+    }
+    agent station({"--screen", (dir / "picture.pbm").string()});
+    write_menu({{"Picture", station.address()}});
+    web_process web(dir, {});
+    open_with_token(web);
+    open_full_view_of_first();
+    ASSERT_TRUE(eventually([&] { return chromium->run("return kestro.screens[0].kind;") == "graphics"; }, 20s));
+    const auto png = webtest::http({"GET", web.root() + "/screen.png?station=0", "", {session_cookie(web)}, false});
+    const auto expected = webtest::decode_png(png.body);
+    ASSERT_TRUE(expected) << png.status << " " << png.body.substr(0, 200);
+    ASSERT_EQ(expected->width, 640);
+    ASSERT_EQ(expected->height, 480);
+    const json canvas = rect_of("#full-screen");
+    ASSERT_EQ(canvas[2], 640);
+    ASSERT_EQ(canvas[3], 480);
+    const auto shot = webtest::decode_png(chromium->screenshot_png());
+    ASSERT_TRUE(shot);
+    ASSERT_GE(shot->height, canvas[1].get<int>() + 480) << "the window shows the whole picture";
+    int differing = 0;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const auto* a = shot->at(canvas[0].get<int>() + x, canvas[1].get<int>() + y);
+            const auto* b = expected->at(x, y);
+            differing += a[0] != b[0] || a[1] != b[1] || a[2] != b[2];
+        }
+    EXPECT_EQ(differing, 0) << "pixels of the full view that differ from the station's picture";
+}
+
 TEST_F(Page, EchoOkTypedInTheFullViewOfAShellStationShowsOk) {
     const auto shell = shell_station_for_sessions();
     write_menu({{"Shell", shell->address()}});

@@ -7,9 +7,9 @@
 #include <sodium.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <sstream>
 
+#include "dosagent/tests/crypto_cases.hpp"
 #include "dosagent/tests/station_fixture.hpp"
 
 namespace dosagent {
@@ -26,7 +26,6 @@ struct Case {
     std::string expected;    // empty: libsodium's answer
 };
 
-Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
 Bytes repeated(std::uint8_t byte, std::size_t count) { return Bytes(count, byte); }
 
 std::string hex(const std::uint8_t* bytes, std::size_t size) {
@@ -87,24 +86,7 @@ std::vector<Case> published_vectors() {
     };
 }
 
-// The packet of the fenced hex block after "<!-- vector NAME -->" in the protocol document.
-Bytes protocol_vector(const std::string& name) {
-    std::ifstream in(KESTRO_PROTOCOL_DOC);
-    std::stringstream s;
-    s << in.rdbuf();
-    const std::string doc = s.str();
-    const std::size_t mark = doc.find("<!-- vector " + name + " -->");
-    if (mark == std::string::npos) return {};
-    const std::size_t body = doc.find('\n', doc.find("```", mark)) + 1;
-    const std::string text = doc.substr(body, doc.find("```", body) - body);
-    Bytes bytes;
-    std::string digits;
-    for (const char c : text)
-        if (std::isxdigit(static_cast<unsigned char>(c))) digits += c;
-    for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
-        bytes.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
+Bytes protocol_vector(const std::string& name) { return dosagent::protocol_vector(KESTRO_PROTOCOL_DOC, name); }
 
 // A signed packet's tag is the HMAC of everything from the destination address to the tag:
 // as the agent hashes it.  The block read's reply is written out in words in the document.

@@ -130,7 +130,8 @@ SLOT_NEXT_KEY   equ     20              ; the next key sequence number expected
 SLOT_FLAGS      equ     22
 SLOT_SIZE       equ     24
 SLOT_USED       equ     1
-SLOT_CONTROL    equ     2               ; SLOT_NEXT_KEY is set
+KEY_CONTROL     equ     2
+SLOT_CONTROL    equ     KEY_CONTROL     ; SLOT_NEXT_KEY is set (type_keys)
 
 BIOS_DATA       equ     40h
 KEYS_HEAD       equ     1Ah             ; the BIOS keyboard buffer: next key to read,
@@ -158,7 +159,8 @@ allow_prefix    db      7Fh, 0, 0, 0, 0, 0
 saved_sp        dw      0
 saved_ss        dw      0
 have_key        db      0               ; /K: signed requests are taken
-require_key     db      0               ; /R: unsigned ones are not
+have_sessions   db      0               ; /S: secure sessions are taken
+require_key     db      0               ; /R: plain requests are not
 own_address     times 10 db 0           ; our network and node, from IPX at load
 data_length     dw      0               ; n of the signed request being served
 ; The agent's own memory, which block reads never show: linear address of its first byte
@@ -214,13 +216,14 @@ esr:
         mov     sp, esr_stack_top
         cld
 
-        cmp     byte [have_key], 0
-        jne     .keyed
+        mov     al, [have_key]
+        or      al, [have_sessions]
+        jnz     .keyed
         call    answer_request
         jmp     .answered
 .keyed:
-        ; The signed requests' code uses the 32-bit registers and GS, which the driver
-        ; need not save for the program we interrupted.
+        ; The signed requests' and the sessions' code uses the 32-bit registers and GS,
+        ; which the driver need not save for the program we interrupted.
         pushad
         push    gs
         call    answer_request
@@ -258,6 +261,12 @@ answer_request:
         je      .drop
         jmp     answer_signed
 .unsigned:
+        cmp     byte [request + REC_TAG], SESSION_MARKER
+        jne     .plain
+        cmp     byte [have_sessions], 0 ; nor without a station key that code
+        je      .drop
+        jmp     answer_session
+.plain:
         cmp     byte [require_key], 0
         jne     .drop
         cmp     word [request + HDR_LENGTH], 2800h      ; length field 0028h (big-endian)
@@ -347,23 +356,25 @@ build_reply:
         mov     word [send_ecb + ECB_FRAGCOUNT], 1
         cmp     byte [request + REC_COMMAND], '1'
         jne     .done
+        mov     si, request + HDR_SIZE
         call    point_at_block
 .done:
         ret
 
-; Points the send's data fragments at the 512 bytes from the requested segment:offset on.
+; Points the send's data fragments at the 512 bytes from the segment:offset of the request
+; record at SI on.
 ; The address is brought to its linear form, wrapped at 1 MiB, and normalised to an offset
 ; of 0-15, so that no fragment wraps inside its segment; a block that runs past FFFFFh is
 ; split in two and goes on from 0000:0000.  A block that reaches the agent's own memory is
 ; sent from a copy with those bytes zeroed.
 point_at_block:
-        mov     ax, [request + REC_SEGMENT]
+        mov     ax, [si + 4]            ; the record's segment
         mov     dx, ax
         mov     cl, 4
         shl     ax, cl
         mov     cl, 12
         shr     dx, cl
-        add     ax, [request + REC_OFFSET]
+        add     ax, [si + 2]            ; and offset
         adc     dx, 0                   ; DX:AX = segment * 16 + offset, up to 10FFEFh
         and     dx, 0Fh                 ; the wrap at 1 MiB
         push    ax
@@ -489,6 +500,115 @@ esr_stack_top:
 resident_plain_end:
 
 ; --------------------------------------------------------------------------------------
+; What signed requests and secure sessions share (resident with either; 386 code).
+; --------------------------------------------------------------------------------------
+
+; Restarts the PC as Ctrl+Alt+Del does, once the answer has left (a driver that sends in
+; the background gets up to a second for it).
+warm_boot:
+        sti
+        mov     ax, BIOS_DATA
+        mov     es, ax
+        mov     dx, [es:6Ch]            ; BIOS tick count
+.wait:
+        mov     al, [send_ecb + ECB_INUSE]
+        or      al, [session_ecb + ECB_INUSE]
+        jz      .boot
+        mov     ax, [es:6Ch]
+        sub     ax, dx
+        cmp     ax, 18
+        jb      .wait
+.boot:
+        mov     word [es:72h], 1234h    ; warm: no memory test
+        jmp     0FFFFh:0000h
+
+; The keys of a key request: types those not typed yet, in order, while the keyboard buffer
+; has room.  SI = the request record (bytes 2-3 the first key's sequence number F, bytes 6-7
+; the number of keys), DI = the keys (scan code, character), BX = the sender's key state: the
+; next sequence number expected (a word), then a flags byte (KEY_CONTROL: the number is
+; set).  Keys before that number were typed already and are skipped, keys after a gap wait
+; for a resend; k = 0 asks for control and sets the number.  AX = the number expected after.
+type_keys:
+        mov     ax, [si + 2]                    ; F
+        mov     cx, [si + 6]
+        test    byte [bx + 2], KEY_CONTROL
+        jz      .start
+        jcxz    .start                          ; asking for control again
+        jmp     .expected
+.start:
+        mov     [bx], ax
+        or      byte [bx + 2], KEY_CONTROL
+.expected:
+        mov     dx, [bx]
+        sub     dx, ax                          ; E - F, the keys typed already
+        js      .ack                            ; a gap before F: wait for the resend
+        cmp     dx, cx
+        jae     .ack
+        sub     cx, dx
+        mov     si, dx
+        shl     si, 1
+        add     si, di
+.key:
+        lodsw                                   ; scan code, character
+        xchg    al, ah                          ; as the BIOS keeps them
+        call    put_key
+        jc      .ack
+        inc     word [bx]
+        loop    .key
+.ack:
+        mov     ax, [bx]
+        ret
+
+; Puts the key AX (character low, scan code high) at the tail of the BIOS keyboard buffer;
+; CF set when it is full.
+put_key:
+        push    ds
+        push    di
+        push    dx
+        mov     dx, BIOS_DATA
+        mov     ds, dx
+        pushf
+        cli
+        mov     di, [KEYS_TAIL]
+        mov     dx, di
+        add     dx, 2
+        cmp     dx, [KEYS_END]
+        jb      .inside
+        mov     dx, [KEYS_START]
+.inside:
+        cmp     dx, [KEYS_HEAD]
+        je      .full
+        mov     [di], ax
+        mov     [KEYS_TAIL], dx
+        popf
+        clc
+        jmp     .done
+.full:
+        popf
+        stc
+.done:
+        pop     dx
+        pop     di
+        pop     ds
+        ret
+
+; The send ECB of secure sessions: one fragment, the whole datagram (in session.inc).
+session_ecb:
+        dd      0
+        dd      0                       ; no ESR
+        db      0, 0
+        dw      AGENT_SOCKET
+        times 16 db 0
+        times 6 db 0
+        dw      1
+        dw      sreply, 0, 0
+
+%include "sha256.inc"
+%include "hmackey.inc"
+
+resident_shared_end:
+
+; --------------------------------------------------------------------------------------
 ; Signed requests (only with a key, resident only then; 386 code).
 ; --------------------------------------------------------------------------------------
 
@@ -582,31 +702,22 @@ answer_signed:
         pop     bx
         cmp     byte [request + REC_COMMAND], 'K'
         jne     .sign
+        push    bx
+        mov     si, request + HDR_SIZE
+        mov     di, request + SIGNED_DATA
+        add     bx, SLOT_NEXT_KEY
         call    type_keys
+        pop     bx
+        mov     [reply + REC_OFFSET], ax        ; E, the next key expected
+        xor     ax, ax                          ; no segment, no quantity
+        mov     [reply + REC_SEGMENT], ax
+        mov     [reply + REC_QUANTITY], ax
 .sign:
         call    sign_reply
         call    send_reply
         cmp     byte [request + REC_COMMAND], '0'
         jne     .drop
-        ; fall into warm_boot
-
-; Restarts the PC as Ctrl+Alt+Del does, once the answer has left (a driver that sends in
-; the background gets up to a second for it).
-warm_boot:
-        sti
-        mov     ax, BIOS_DATA
-        mov     es, ax
-        mov     dx, [es:6Ch]            ; BIOS tick count
-.wait:
-        cmp     byte [send_ecb + ECB_INUSE], 0
-        je      .boot
-        mov     ax, [es:6Ch]
-        sub     ax, dx
-        cmp     ax, 18
-        jb      .wait
-.boot:
-        mov     word [es:72h], 1234h    ; warm: no memory test
-        jmp     0FFFFh:0000h
+        jmp     warm_boot
 
 ; Takes the signed request's counter if it is above the last one accepted from its source,
 ; remembering the source.  CF clear: taken, BX = the source's slot.
@@ -701,76 +812,6 @@ pick_slot:
 .found:
         ret
 
-; A key request from the source in slot BX: types the keys not typed yet, in order, while
-; the keyboard buffer has room, and puts the next sequence number expected in the reply.
-type_keys:
-        mov     ax, [request + REC_OFFSET]      ; F, the first key's sequence number
-        mov     cx, [request + REC_QUANTITY]
-        test    byte [bx + SLOT_FLAGS], SLOT_CONTROL
-        jz      .start
-        jcxz    .start                          ; asking for control again
-        jmp     .expected
-.start:
-        mov     [bx + SLOT_NEXT_KEY], ax
-        or      byte [bx + SLOT_FLAGS], SLOT_CONTROL
-.expected:
-        mov     dx, [bx + SLOT_NEXT_KEY]
-        sub     dx, ax                          ; E - F, the keys typed already
-        js      .ack                            ; a gap before F: wait for the resend
-        cmp     dx, cx
-        jae     .ack
-        sub     cx, dx
-        mov     si, dx
-        shl     si, 1
-        add     si, request + SIGNED_DATA
-.key:
-        lodsw                                   ; scan code, character
-        xchg    al, ah                          ; as the BIOS keeps them
-        call    put_key
-        jc      .ack
-        inc     word [bx + SLOT_NEXT_KEY]
-        loop    .key
-.ack:
-        mov     ax, [bx + SLOT_NEXT_KEY]
-        mov     [reply + REC_OFFSET], ax
-        xor     ax, ax                          ; no segment, no quantity
-        mov     [reply + REC_SEGMENT], ax
-        mov     [reply + REC_QUANTITY], ax
-        ret
-
-; Puts the key AX (character low, scan code high) at the tail of the BIOS keyboard buffer;
-; CF set when it is full.
-put_key:
-        push    ds
-        push    di
-        push    dx
-        mov     dx, BIOS_DATA
-        mov     ds, dx
-        pushf
-        cli
-        mov     di, [KEYS_TAIL]
-        mov     dx, di
-        add     dx, 2
-        cmp     dx, [KEYS_END]
-        jb      .inside
-        mov     dx, [KEYS_START]
-.inside:
-        cmp     dx, [KEYS_HEAD]
-        je      .full
-        mov     [di], ax
-        mov     [KEYS_TAIL], dx
-        popf
-        clc
-        jmp     .done
-.full:
-        popf
-        stc
-.done:
-        pop     dx
-        pop     di
-        pop     ds
-        ret
-
 ; Turns the reply build_reply made into the signed one: from our own address (as the
 ; driver will write it: the tag covers it), the counter and tag after the record and data.
 sign_reply:
@@ -825,12 +866,25 @@ sign_reply:
         inc     word [send_ecb + ECB_FRAGCOUNT]
         ret
 
-%include "sha256.inc"
-
 reply_trailer   times COUNTER_SIZE + TAG_SIZE db 0
 computed_tag    times TAG_SIZE db 0
 counter_floor   times COUNTER_SIZE db 0 ; what a source not in the table must pass
 slots           times COUNTER_SLOTS * SLOT_SIZE db 0
+
+resident_signed_end:
+
+; --------------------------------------------------------------------------------------
+; Secure sessions (only with a station key, resident only then; 386 code).
+; --------------------------------------------------------------------------------------
+
+%include "session.inc"
+%include "worker.inc"
+%include "noise.inc"
+%include "random.inc"
+%include "aead.inc"
+%include "chacha20.inc"
+%include "poly1305.inc"
+%include "x25519.inc"
 
 resident_end:
 
@@ -845,6 +899,12 @@ install:
         jnz     .options_done
         call    read_key                ; before anything else: a bad key file stops here
         call    wipe_stack
+        cmp     word [station_name], 0
+        je      .options_done
+        call    cpu_is_386
+        mov     dx, msg_station_cpu
+        mov     al, 7
+        jc      exit_with_message
 .options_done:
         mov     ax, 7A00h               ; IPX installation check
         int     2Fh
@@ -897,6 +957,14 @@ load:
         mov     di, own_address
         mov     cx, 10
         rep     movsb
+        cmp     word [station_name], 0
+        je      .identified
+        call    load_identity           ; the key files and the randomness (exits on failure)
+        mov     byte [have_sessions], 1
+        mov     word [listen_size + 4], REQUEST_MAX
+        call    clear_registers
+        call    wipe_stack
+.identified:
         ; Socket 87E9h, open until closed (a short-lived one would close when we exit).
         mov     al, 0FFh
         mov     dx, AGENT_SOCKET
@@ -912,6 +980,7 @@ load:
         mov     [listen_ecb + ECB_ESR + 2], cs
         mov     [listen_ecb + ECB_FRAGS + 2], cs
         mov     [send_ecb + ECB_FRAGS + 2], cs
+        mov     [session_ecb + ECB_FRAGS + 2], cs
 
         ; Hook INT 2Fh first, then listen: once the listen is posted we are live.
         mov     ax, 352Fh
@@ -923,10 +992,12 @@ load:
         int     21h
         push    ds
         pop     es
+        call    hook_worker
 
         call    post_listen
         or      al, al
         jz      .listening
+        call    unhook_worker
         call    unhook_int2f
         mov     dx, AGENT_SOCKET
         mov     bx, IPX_CLOSE_SOCKET
@@ -956,10 +1027,37 @@ load:
         mov     ax, 3100h
         int     21h
 
+; With sessions, the worker on the timer and the randomness on the keyboard.
+hook_worker:
+        cmp     byte [have_sessions], 0
+        je      .done
+        mov     ax, 3508h
+        int     21h
+        mov     [old_int8], bx
+        mov     [old_int8 + 2], es
+        mov     ax, 3509h
+        int     21h
+        mov     [old_int9], bx
+        mov     [old_int9 + 2], es
+        push    ds
+        pop     es
+        mov     dx, int8
+        mov     ax, 2508h
+        int     21h
+        mov     dx, int9
+        mov     ax, 2509h
+        int     21h
+.done:
+        ret
+
 ; DX = the paragraphs that stay resident, PSP included.
 resident_paragraphs:
         mov     dx, (resident_plain_end - $$ + 100h + 15) / 16
         cmp     byte [have_key], 0
+        je      .not_signed
+        mov     dx, (resident_signed_end - $$ + 100h + 15) / 16
+.not_signed:
+        cmp     byte [have_sessions], 0
         je      .counted
         mov     dx, (resident_end - $$ + 100h + 15) / 16
 .counted:
@@ -1019,14 +1117,38 @@ print_address:
         mov     dx, msg_keyed
         mov     ah, 09h
         int     21h
-        mov     dx, msg_unsigned
-        cmp     byte [require_key], 0
-        je      .print_unsigned
-        mov     dx, msg_required
-.print_unsigned:
+        jmp     .plain
+.printed:
+        cmp     byte [have_sessions], 0
+        je      .done
+        mov     di, msg_fingerprint
+        call    fingerprint
+        mov     dx, msg_sessions
         mov     ah, 09h
         int     21h
-.printed:
+        mov     si, msg_fingerprint
+        call    print_asciiz
+        mov     dx, msg_line_end
+        mov     ah, 09h
+        int     21h
+        mov     dx, msg_no_consoles
+        mov     al, [console_count]
+        or      al, al
+        jz      .consoles
+        add     [msg_console_count], al
+        mov     dx, msg_consoles
+.consoles:
+        mov     ah, 09h
+        int     21h
+.plain:
+        mov     dx, msg_unsigned
+        cmp     byte [require_key], 0
+        je      .print_plain
+        mov     dx, msg_required
+.print_plain:
+        mov     ah, 09h
+        int     21h
+.done:
         ret
 
 ; With /K: checks the processor, reads the key file, which must hold exactly 32 bytes, and
@@ -1180,6 +1302,25 @@ unload:
         cmp     ax, [resident_seg]
         jne     .hooked
         cmp     bx, int2f
+        jne     .hooked
+        push    ds
+        mov     ds, [resident_seg]
+        cmp     byte [have_sessions], 0
+        pop     ds
+        je      .ours
+        mov     ax, 3508h               ; and with sessions, the timer and the keyboard
+        int     21h
+        mov     ax, es
+        cmp     ax, [resident_seg]
+        jne     .hooked
+        cmp     bx, int8
+        jne     .hooked
+        mov     ax, 3509h
+        int     21h
+        mov     ax, es
+        cmp     ax, [resident_seg]
+        jne     .hooked
+        cmp     bx, int9
         je      .ours
 .hooked:
         mov     dx, msg_hooked
@@ -1221,13 +1362,20 @@ unload:
         call    far [ipx_entry]
         mov     es, [resident_seg]
         call    unhook_int2f
+        mov     es, [resident_seg]
+        call    unhook_worker
         ; Nothing runs in the copy now: zero it (key states, buffers and all) before its
         ; memory goes back to DOS, where the next program or a block read could see it.
         mov     es, [resident_seg]
-        mov     cx, resident_plain_end - 100h
-        cmp     byte [es:have_key], 0
-        je      .wipe
-        mov     cx, resident_end - 100h
+        push    ds
+        push    es
+        pop     ds
+        call    resident_paragraphs     ; of the copy, by its options
+        pop     ds
+        mov     cl, 4
+        shl     dx, cl
+        mov     cx, dx
+        sub     cx, 100h
 .wipe:
         mov     di, 100h
         xor     al, al
@@ -1237,6 +1385,23 @@ unload:
         mov     dx, msg_unloaded
         mov     al, 0
         jmp     exit_with_message
+
+; Puts back the timer and keyboard vectors saved in the copy at ES, if it hooked them.
+unhook_worker:
+        cmp     byte [es:have_sessions], 0
+        je      .done
+        push    ds
+        cli
+        lds     dx, [es:old_int8]
+        mov     ax, 2508h
+        int     21h
+        lds     dx, [es:old_int9]
+        mov     ax, 2509h
+        int     21h
+        sti
+        pop     ds
+.done:
+        ret
 
 ; Puts back the INT 2Fh vector saved in the copy at ES.
 unhook_int2f:
@@ -1304,6 +1469,10 @@ parse_options:
         je      .allow
         cmp     al, 'k'
         je      .key
+        cmp     al, 's'
+        je      .station
+        cmp     al, 'c'
+        je      .consoles
         cmp     al, 'r'
         je      .require
         cmp     al, '?'
@@ -1322,23 +1491,47 @@ parse_options:
         mov     dl, 1
         jmp     .next
 .end:
+        mov     [unload_asked], dl
+        mov     dx, msg_key_and_station
+        cmp     word [key_name], 0
+        je      .one_form
+        cmp     word [station_name], 0
+        jne     .refused
+.one_form:
+        mov     dx, msg_consoles_alone
+        cmp     word [consoles_name], 0
+        je      .consoles_checked
+        cmp     word [station_name], 0
+        je      .refused
+.consoles_checked:
         cmp     byte [require_key], 0
         je      .options_read
-        cmp     word [key_name], 0
-        jne     .options_read
+        mov     ax, [key_name]
+        or      ax, [station_name]
+        jnz     .options_read
         mov     dx, msg_require_key
+.refused:
         mov     al, 6
         jmp     exit_with_message
 .options_read:
-        mov     al, dl
+        mov     al, [unload_asked]
         ret
 
-; /K:file names the key file (up to the next blank); /R refuses unsigned requests.
+; /K:file names the key file, /S:file the station key, /C:file the authorised consoles
+; (each up to the next blank); /R refuses plain requests.
 .key:
+        mov     bx, key_name
+        jmp     .file
+.station:
+        mov     bx, station_name
+        jmp     .file
+.consoles:
+        mov     bx, consoles_name
+.file:
         lodsb
         cmp     al, ':'
         jne     .bad
-        mov     [key_name], si
+        mov     [bx], si
 .name:
         lodsb
         cmp     al, ' '
@@ -1349,8 +1542,9 @@ parse_options:
         jne     .name
 .name_end:
         mov     byte [si - 1], 0
-        lea     bx, [si - 1]
-        cmp     bx, [key_name]
+        mov     di, si
+        dec     di
+        cmp     di, [bx]
         je      .bad                    ; no name
         cmp     al, 13
         je      .end
@@ -1427,9 +1621,10 @@ exit_with_message:
         mov     ah, 4Ch
         int     21h
 
-%include "hmackey.inc"
+%include "keyfile.inc"
 
 KEY_SIZE        equ     32
+unload_asked    db      0               ; /U seen
 resident_seg    dw      0
 key_name        dw      0               ; /K's file name, ASCIIZ in the command tail
 key_buffer      times KEY_SIZE + 1 db 0
@@ -1457,7 +1652,38 @@ msg_required    db      'Unsigned requests are refused (/R).', 13, 10, '$'
 msg_key_open    db      'KAGENT: cannot read the key file (/K:), agent not loaded.', 13, 10, '$'
 msg_key_size    db      'KAGENT: the key file must hold exactly 32 bytes, agent not loaded.', 13, 10, '$'
 msg_key_cpu     db      'KAGENT: signed requests (/K:) need a 386 or later, agent not loaded.', 13, 10, '$'
-msg_require_key db      'KAGENT: /R needs a key file (/K:file), agent not loaded.', 13, 10, '$'
+msg_require_key db      'KAGENT: /R needs a key file (/K:file) or a station key (/S:file), agent not loaded.'
+                db      13, 10, '$'
+msg_key_and_station db  'KAGENT: /K (signed requests) and /S (secure sessions) go one at a time,', 13, 10
+                db      'agent not loaded.', 13, 10, '$'
+msg_consoles_alone db   'KAGENT: /C (authorised consoles) needs a station key (/S:file), agent not loaded.'
+                db      13, 10, '$'
+msg_station_cpu db      'KAGENT: secure sessions (/S:) need a 386 or later, agent not loaded.', 13, 10, '$'
+msg_no_seed     db      'KAGENT: cannot read the seed file (the station key', 39, 's name with .RND: 32 random', 13, 10
+                db      'bytes, from a good random source the first time), agent not loaded.', 13, 10, '$'
+msg_seed_written db     'KAGENT: cannot write the seed file anew (the station key', 39, 's name with .RND), agent', 13, 10
+                db      'not loaded: it must be replaced at every start.', 13, 10, '$'
+msg_station_open db     'KAGENT: cannot read the station key file (/S:), agent not loaded.', 13, 10, '$'
+msg_station_form db     'KAGENT: the station key file (/S:) is not one line', 13, 10
+                db      '"kestro-x25519-private BASE64 COMMENT", agent not loaded.', 13, 10, '$'
+msg_station_written db  'KAGENT: cannot write a new station key (/S:) and its .PUB file, agent not loaded.'
+                db      13, 10, '$'
+msg_consoles_open db    'KAGENT: cannot read the authorised consoles file (/C:), agent not loaded.', 13, 10, '$'
+msg_consoles_long db    'KAGENT: the authorised consoles file (/C:) is longer than 4,096 bytes, agent not', 13, 10
+                db      'loaded.', 13, 10, '$'
+msg_consoles_many db    'KAGENT: the authorised consoles file (/C:) lists more than 8 consoles, agent not', 13, 10
+                db      'loaded.', 13, 10, '$'
+msg_consoles_form db    'KAGENT: a line of the authorised consoles file (/C:) is not a public key', 13, 10
+                db      '("kestro-x25519 BASE64 COMMENT"), agent not loaded.', 13, 10, '$'
+msg_made_key    db      'Made a new station key in $'
+msg_made_key_public db  ' (its public key in $'
+msg_end_sentence db     ').', 13, 10, '$'
+msg_sessions    db      'Secure sessions: this station', 39, 's key is $'
+msg_line_end    db      13, 10, '$'
+msg_no_consoles db      'No authorised consoles (/C:): every console that opens a session is refused.', 13, 10, '$'
+msg_consoles    db      'Consoles that may take control (type keys, restart this PC): '
+msg_console_count db    '0.', 13, 10, '$'
+msg_fingerprint times 52 db 0
 msg_already     db      'KAGENT is already loaded (KAGENT /U unloads it).', 13, 10, '$'
 msg_id_taken    db      'KAGENT: another program uses INT 2Fh multiplex id D7h, agent not loaded.'
                 db      13, 10, '$'
@@ -1475,7 +1701,12 @@ msg_usage       db      'KAGENT: Kestro remote agent for DOS workstations.', 13,
                 db      '                      (default 7F: 127.x.x.x); /A:* answers all', 13, 10
                 db      '        [/K:file]     also take requests signed with the 32-byte key in', 13, 10
                 db      '                      the file: they may type keys and restart the PC', 13, 10
-                db      '        [/R]          with /K: answer signed requests only', 13, 10
+                db      '        [/R]          with /K or /S: answer no plain request', 13, 10
+                db      '  KAGENT [/A:prefix] /S:file [/C:file] [/R]', 13, 10
+                db      '                      also take secure sessions, with the station key in', 13, 10
+                db      '                      the file (made there if it does not exist; its seed', 13, 10
+                db      '                      file, the name with .RND, must), from the consoles', 13, 10
+                db      '                      whose public keys the /C file lists', 13, 10
                 db      '  KAGENT /U           unload it', 13, 10, '$'
 
 program_end:                            ; the stack lies above, up to the end of the segment

@@ -1,14 +1,17 @@
 // tmux as the terminal emulator of end-to-end tests.
 #include "tests/support/tmux_session.hpp"
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -22,6 +25,51 @@ std::string run(const std::string& command) {
     std::array<char, 4096> buffer{};
     for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0;) out.append(buffer.data(), n);
     return out;
+}
+
+// The live processes of the given sessions (and the given processes themselves), read from
+// /proc. A zombie counts as gone: it can no longer write anything.
+std::vector<pid_t> live_members(const std::vector<pid_t>& sessions, const std::vector<pid_t>& processes) {
+    std::vector<pid_t> members;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string stat;
+        if (!std::getline(in, stat)) continue;  // ended meanwhile
+        // pid (comm) state ppid pgrp session ...: comm may hold spaces and parentheses.
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 1));
+        char state = 0;
+        long parent = 0, group = 0, session = 0;
+        if (!(fields >> state >> parent >> group >> session) || state == 'Z' || state == 'X') continue;
+        const pid_t pid = std::stoi(name);
+        const auto listed = [](const std::vector<pid_t>& pids, long value) {
+            return std::find(pids.begin(), pids.end(), static_cast<pid_t>(value)) != pids.end();
+        };
+        if (listed(sessions, session) || listed(processes, pid)) members.push_back(pid);
+    }
+    return members;
+}
+
+bool wait_until_gone(const std::vector<pid_t>& sessions, const std::vector<pid_t>& processes,
+                     std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (live_members(sessions, processes).empty()) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+std::vector<pid_t> pids_in(const std::string& text) {
+    std::vector<pid_t> pids;
+    std::istringstream in(text);
+    for (long pid; in >> pid;)
+        if (pid > 1) pids.push_back(static_cast<pid_t>(pid));
+    return pids;
 }
 
 std::string unique_socket() {
@@ -65,7 +113,17 @@ tmux_session::tmux_session(const std::string& command, const session_options& op
 }
 
 tmux_session::~tmux_session() {
+    // Killing the server only sends the panes' programs a hangup: they may go on for a while
+    // (writing into a folder the test is about to remove, say). Each pane's program leads its
+    // own session, so the session ids name everything the test started in the panes; the end
+    // waits until all of it and the server itself are gone, and kills what outlives a deadline.
+    const std::vector<pid_t> panes = pids_in(tmux("list-panes -a -F '#{pane_pid}'"));
+    const std::vector<pid_t> server = pids_in(tmux("display-message -p '#{pid}'"));
     run("tmux -L " + socket_ + " kill-server >/dev/null 2>&1");
+    if (!wait_until_gone(panes, server, std::chrono::seconds(10))) {
+        for (pid_t pid : live_members(panes, server)) ::kill(pid, SIGKILL);
+        wait_until_gone(panes, server, std::chrono::seconds(10));
+    }
     std::error_code ignored;
     std::filesystem::remove(config_, ignored);
     std::filesystem::remove(status_file_, ignored);

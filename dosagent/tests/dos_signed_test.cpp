@@ -479,7 +479,7 @@ TEST_F(KeyFile, OnlyAFileOfExactly32BytesIsTaken) {
         {"empty", "/K:KEY0.BIN", "KAGENT: the key file must hold exactly 32 bytes, agent not loaded.", 7},
         {"missing", "/K:NONE.BIN", "KAGENT: cannot read the key file (/K:), agent not loaded.", 7},
         {"no name", "/K:", "KAGENT /U           unload it", 6},
-        {"/R without a key", "/R", "KAGENT: /R needs a key file (/K:file), agent not loaded.", 6},
+        {"/R without a key", "/R", "KAGENT: /R needs a key file (/K:file) or a station key (/S:file), agent not loaded.", 6},
         {"a good key, but no IPX", "/K:KEY32.BIN /R", "KAGENT: no IPX driver found, agent not loaded.", 1},
     };
     const auto dir = std::filesystem::temp_directory_path() / ("kagent-keyfile-" + std::to_string(::getpid()));

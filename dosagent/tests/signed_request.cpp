@@ -11,37 +11,6 @@
 
 namespace dosagent {
 
-namespace {
-
-std::uint8_t scan_code(char c) {
-    static constexpr std::string_view letters = "QWERTYUIOP", middle = "ASDFGHJKL", bottom = "ZXCVBNM";
-    if (const auto at = letters.find(c); at != std::string_view::npos) return static_cast<std::uint8_t>(0x10 + at);
-    if (const auto at = middle.find(c); at != std::string_view::npos) return static_cast<std::uint8_t>(0x1E + at);
-    if (const auto at = bottom.find(c); at != std::string_view::npos) return static_cast<std::uint8_t>(0x2C + at);
-    if (c >= '1' && c <= '9') return static_cast<std::uint8_t>(0x02 + (c - '1'));
-    switch (c) {
-        case '0':
-            return 0x0B;
-        case '-':
-            return 0x0C;
-        case ' ':
-            return 0x39;
-        case '.':
-        case '>':
-            return 0x34;
-        case ':':
-            return 0x27;
-        case '\\':
-            return 0x2B;
-        case '/':
-            return 0x35;
-        case '\r':
-            return 0x1C;
-    }
-    throw std::invalid_argument("no scan code for this character in the tests' table");
-}
-
-}  // namespace
 
 Key random_key() {
     if (sodium_init() < 0) throw std::runtime_error("libsodium did not start");

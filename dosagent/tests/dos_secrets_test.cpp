@@ -4,12 +4,17 @@
 //     MCBS > MCBS2.TXT
 // which ends at the DOS prompt.  The first test looks at the agent the harness loaded without
 // a key; the next writes the key and moves the session on to the agent loaded with it.  The
-// tests run in the order written.  MCBS lists DOS's memory blocks, which gives the agent's
+// tests run in the order written.  SessionSecrets, the same with a station key and a session
+// open, runs with the DOS session
+//     KWAIT STATION.GO, KAGENT /U, KAGENT /S:STATION.KEY /C:CONSOLES.TXT > SESSION.TXT,
+//     MCBS > MCBS3.TXT  MCBS lists DOS's memory blocks, which gives the agent's
 // own block (from its MCB to the end of what stays resident): reads of it answer zeros in
 // either form, and the bytes around it as they are; a sweep of the whole first megabyte and
 // of what FFFF:xxxx wraps to finds neither the key nor its HMAC pads and states, nor a tag the
 // agent worked out for a request it refused; and key requests signed with what the reads
-// give type nothing.
+// give type nothing.  With a station key, the sweep finds neither the station's secret nor
+// what a session is made of (its DH results, chaining and cipher keys, transport keys), nor
+// the seed the agent wrote for its next start.
 #include <sodium.h>
 
 #include <algorithm>
@@ -20,6 +25,7 @@
 #include <regex>
 #include <sstream>
 
+#include "dosagent/tests/session_console.hpp"
 #include "dosagent/tests/signed_request.hpp"
 #include "dosagent/tests/station_fixture.hpp"
 #include "tests/support/key_traces.hpp"
@@ -154,6 +160,7 @@ protected:
         for (const auto& edge : edge_reads(block)) {
             std::vector<std::pair<std::string, std::optional<Bytes>>> forms = {{"plain", read(edge.at)}};
             if (with_signed_form) forms.emplace_back("signed", read_signed(edge.at));
+            if (session) forms.emplace_back("session", session->read_block(edge.at.segment, edge.at.offset));
             for (const auto& [form, got] : forms) {
                 SCOPED_TRACE(edge.name + ", " + form);
                 ASSERT_TRUE(got) << "no answer";
@@ -260,6 +267,7 @@ protected:
     static inline std::optional<AgentBlock> keyed_block;
     static inline Key key{};
     static inline std::optional<SignedLink> signer;
+    static inline std::optional<SessionConsole> session;  // with a station key: block reads in it too
 };
 
 TEST_F(AgentSecrets, WithoutAKeyItsOwnBlockReadsAsZerosAndNothingAroundIt) {
@@ -340,6 +348,65 @@ TEST_F(AgentSecrets, KeysSignedWithWhatTheReadsGiveTypeNothing) {
     EXPECT_TRUE(eventually([] { return std::filesystem::is_directory(station->dir / "FORGED"); }, 10s))
         << link->screen_dump();
     EXPECT_FALSE(std::filesystem::exists(station->dir / "OWNED"));
+}
+
+class SessionSecrets : public AgentSecrets {
+protected:
+    static inline std::optional<AgentBlock> station_block;
+    static inline noise::key_pair station_pair, console_pair;
+};
+
+TEST_F(SessionSecrets, LoadsWithAStationKeyAndTakesASession) {
+    ASSERT_TRUE(noise::start());
+    station_pair = noise::generate_key_pair();
+    console_pair = noise::generate_key_pair();
+    const auto base64 = [](const noise::key& k) {
+        char out[45];
+        sodium_bin2base64(out, sizeof out, k.data(), k.size(), sodium_base64_VARIANT_ORIGINAL);
+        return std::string(out);
+    };
+    Bytes seed(32);
+    randombytes_buf(seed.data(), seed.size());
+    put_file(station->dir, "STATION.RND", std::string(seed.begin(), seed.end()));
+    put_file(station->dir, "STATION.KEY", "kestro-x25519-private " + base64(station_pair.secret) + " station@test\n");
+    put_file(station->dir, "CONSOLES.TXT", "kestro-x25519 " + base64(console_pair.public_key) + " admin@test\n");
+    put_file(station->dir, "STATION.GO");
+    station_block = listed_block("MCBS3.TXT");
+    ASSERT_TRUE(station_block) << "no block of the agent's in\n" << file_text(station->dir / "MCBS3.TXT");
+    EXPECT_EQ(station_block->other_blocks, std::vector<std::uint16_t>{});
+    session.emplace(*link, console_pair);
+    const auto confirmation = session->open();
+    ASSERT_TRUE(confirmation) << file_text(station->dir / "SESSION.TXT");
+    EXPECT_EQ((*confirmation)[0], status_request);
+    ASSERT_TRUE(session->type("VER\r"));
+}
+
+TEST_F(SessionSecrets, ItsOwnBlockReadsAsZerosPlainAndInASession) {
+    ASSERT_TRUE(station_block && session);
+    expect_block_reads_as_zeros(*station_block, false);
+}
+
+TEST_F(SessionSecrets, NoReadFindsTheStationsSecretNorWhatTheSessionIsMadeOf) {
+    ASSERT_TRUE(station_block && session);
+    std::vector<ts::secret> secrets = {
+        {"the station's secret", Bytes(station_pair.secret.begin(), station_pair.secret.end())},
+        {"the seed of the next start", [] {
+             const std::string seed = file_text(station->dir / "STATION.RND");
+             return Bytes(seed.begin(), seed.end());
+         }()},
+    };
+    for (const auto& [name, bytes] : session->session_secrets()) secrets.push_back({name, bytes});
+    ASSERT_EQ(secrets.size(), 2u + 11u) << "three DHs, each with its chaining and cipher keys, and two transport keys";
+    const auto swept = sweep();
+    ASSERT_TRUE(swept) << "the agent stopped answering during the sweep";
+    std::printf("%zu block reads in %.1f s\n", (swept->memory.size() + swept->wrapped.size()) / block_size,
+                swept->seconds);
+    EXPECT_EQ(ts::describe(ts::find_traces(swept->memory, secrets)), "");
+    EXPECT_EQ(ts::describe(ts::find_traces(swept->wrapped, secrets)), "") << "in what FFFF:xxxx reaches";
+    const auto block =
+        std::span(swept->memory).subspan(station_block->start, station_block->end - station_block->start);
+    EXPECT_TRUE(std::all_of(block.begin(), block.end(), [](std::uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(session->ask(request_record('3'))) << "the session is no longer answered";
 }
 
 }  // namespace

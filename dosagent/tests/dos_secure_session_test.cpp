@@ -5,7 +5,8 @@
 // consoles and moves the session on (KAGENT makes its station key there); the others open
 // sessions as consoles do, type into DOS and read the screen back inside them, with a wiretap
 // on the IPXNET traffic.  The tests run in the order written.  SecureReboot runs a PC of its
-// own on the harness's network, restarted by a reboot inside a session.
+// own on the harness's network, restarted by a reboot inside a session, and replays the
+// recording of that session to it once it is back.
 #include <sodium.h>
 #include <unistd.h>
 
@@ -178,6 +179,92 @@ TEST_F(SecureSession, ARecordingReplayedTypesNothingAgain) {
         << file_text(station->dir / "REPLAY.TXT");
     EXPECT_EQ(file_text(station->dir / "REPLAY.TXT"), "R\r\nM\r\n") << "the recording typed again";
     expect_still_answering();
+}
+
+// A PC of the test's own on the harness's network, with its station key and seed file, loaded
+// again after each restart as AUTOEXEC.BAT would.
+class SecureReboot : public StationTest {
+protected:
+    struct Pc {
+        std::filesystem::path dir;
+        std::unique_ptr<Dosbox> dosbox;
+        std::optional<Node> node;
+    };
+
+    // Boots the PC; its node once KAGENT has printed it.
+    static void boot(Pc& pc, int boot_number) {
+        const std::string output = "BOOT" + std::to_string(boot_number) + ".TXT";
+        const auto port = station->server.substr(station->server.find(':') + 1);
+        pc.dosbox = std::make_unique<Dosbox>(
+            pc.dir, true,
+            std::vector<std::string>{"ipxnet connect 127.0.0.1 " + port,
+                                     "KAGENT /S:STATION.KEY /C:CONSOLES.TXT > " + output},
+            false);
+        static const std::regex address(R"(\[00000000\] \[([0-9A-F]{12})\])");
+        std::string text;  // the match points into it
+        std::smatch match;
+        const auto printed = [&] {
+            text = file_text(pc.dir / output);
+            return std::regex_search(text, match, address);
+        };
+        pc.node.reset();
+        if (eventually(printed, 30s)) pc.node = parse_node(match[1].str());
+    }
+};
+
+TEST_F(SecureReboot, ARecordedSessionReplayedAfterTheRebootDoesNothing) {
+    ASSERT_TRUE(noise::start());
+    Pc pc{std::filesystem::temp_directory_path() / ("kagent-secure-reboot-" + std::to_string(::getpid())), nullptr,
+          std::nullopt};
+    std::filesystem::create_directories(pc.dir);
+    std::filesystem::copy_file(station->dir / "KAGENT.COM", pc.dir / "KAGENT.COM",
+                               std::filesystem::copy_options::overwrite_existing);
+    const noise::key_pair admin_key = noise::generate_key_pair(), station_pair = noise::generate_key_pair();
+    Bytes seed(32);
+    randombytes_buf(seed.data(), seed.size());
+    put_file(pc.dir, "STATION.RND", std::string(seed.begin(), seed.end()));
+    put_file(pc.dir, "STATION.KEY",
+             "kestro-x25519-private " + base64(key_bytes(station_pair.secret)) + " station@test\n");
+    put_file(pc.dir, "CONSOLES.TXT", public_line(admin_key, "admin@console") + "\n");
+    boot(pc, 1);
+    ASSERT_TRUE(pc.node) << file_text(pc.dir / "dosbox.log");
+
+    // The session recorded: keys typed, then a reboot, answered before it runs.
+    std::vector<Bytes> recording;
+    {
+        AgentLink to_pc(*IpxnetClient::connect(station->server, 2s), *pc.node);
+        SessionConsole admin(to_pc, admin_key);
+        ASSERT_TRUE(admin.open());
+        EXPECT_EQ(admin.station_key(), station_pair.public_key) << "not the key of its file";
+        ASSERT_TRUE(admin.type("ECHO R>>REPLAY.TXT\r"));
+        ASSERT_TRUE(eventually([&] { return file_text(pc.dir / "REPLAY.TXT") == "R\r\n"; }, 10s));
+        const auto answer = admin.ask(request_record('0'));
+        ASSERT_TRUE(answer) << "no answer before the reboot";
+        EXPECT_EQ((*answer)[0], '0');
+        ASSERT_TRUE(pc.dosbox->wait_end(15s)) << "DOSBox did not restart";
+        EXPECT_NE(file_text(pc.dir / "dosbox.log").find("Reboot requested"), std::string::npos)
+            << "DOSBox ended for another reason:\n" << file_text(pc.dir / "dosbox.log");
+        recording = admin.sent();
+    }
+
+    boot(pc, 2);
+    ASSERT_TRUE(pc.node) << "did not come back\n" << file_text(pc.dir / "dosbox.log");
+    AgentLink to_pc(*IpxnetClient::connect(station->server, 2s), *pc.node);
+    // Every datagram again, addressed to the PC as it is now, paced as a console sends.
+    for (Bytes datagram : recording) {
+        std::copy(pc.node->begin(), pc.node->end(), datagram.begin() + 10);
+        to_pc.send_bytes(datagram);
+        std::this_thread::sleep_for(30ms);
+    }
+    SessionConsole admin(to_pc, admin_key);
+    ASSERT_TRUE(admin.open()) << "the PC does not take a new session after the replay";
+    ASSERT_TRUE(admin.type("ECHO M>>REPLAY.TXT\r"));
+    ASSERT_TRUE(eventually([&] { return file_text(pc.dir / "REPLAY.TXT").ends_with("M\r\n"); }, 10s))
+        << file_text(pc.dir / "REPLAY.TXT");
+    EXPECT_EQ(file_text(pc.dir / "REPLAY.TXT"), "R\r\nM\r\n") << "the recording typed again";
+    EXPECT_TRUE(pc.dosbox->running()) << "the replayed reboot restarted the PC";
+    pc.dosbox.reset();
+    std::filesystem::remove_all(pc.dir);
 }
 
 }  // namespace

@@ -19,55 +19,46 @@
 ; unset sender, and requests from stations outside the allowed prefix are dropped without
 ; an answer.
 ;
-; With a key file (/K:FILE, 32 bytes, read at load) KAGENT also takes signed requests:
+; With a station key (/S:FILE) KAGENT also takes secure sessions (auth/PROTOCOL.md): the
+; station's side of a Noise_XX_25519_ChaChaPoly_SHA256 handshake with a console whose public
+; key the authorised consoles file (/C:FILE) lists, then transport messages, each sealed with
+; ChaCha20-Poly1305 under an explicit counter that a 128-counter window lets through once.
+; Inside a session: "3" status, "1" block read (the 512 bytes sealed, our own memory still
+; zeros), "0" reboot (answered, then a warm boot), "K" keys: bytes 2-3 hold the sequence
+; number of the first key, bytes 6-7 the number of keys k (0-32), the data k pairs of scan
+; code and character, put into the BIOS keyboard buffer as if typed.  The agent keeps, per
+; session, the next key sequence number it expects; keys before it were typed already and
+; are skipped, keys after a gap wait for a resend, and keys that do not fit in a full
+; keyboard buffer are left for a resend.  k = 0 asks for control and sets the expected
+; number; the answer's bytes 2-3 give the next number expected.  Anything else is refused
+; ("!", reason 4; 5 for a length that does not fit its command).  Sessions live in memory
+; only: after a restart no recording finds one (session.inc, worker.inc, keyfile.inc).
 ;
-;   header | record (10) | counter (8, big-endian) | data (n) | tag (32)
+; All the plain work happens in the event service routine (ESR) of the one listen ECB: IPX
+; calls it when a packet has arrived; it answers, posts the listen again and returns.  The
+; foreground program never notices.  A session's handshake needs X25519s that take too long
+; for that: the timer interrupt runs them (worker.inc).
 ;
-; with record byte 1 = "S" and tag = HMAC-SHA256(key, destination (12) | source (12) |
-; record | counter | data), the addresses as in the header.  A signed request is served
-; only with a correct tag (compared in constant time) and a counter above the last one
-; accepted from the same source address (network, node, socket), and only when it is
-; addressed to this node (a status request may also be broadcast).  Commands: "3" status,
-; "1" block read, "0" reboot (answered, then a warm boot), "K" keys: bytes 2-3 hold the
-; sequence number of the first key, bytes 6-7 the number of keys k (0-32), the data k pairs
-; of scan code and character, put into the BIOS keyboard buffer as if typed.  The agent
-; keeps, per source, the next key sequence number it expects; keys before it were typed
-; already and are skipped, keys after a gap wait for a resend, and keys that do not fit in
-; a full keyboard buffer are left for a resend.  k = 0 asks for control and sets the
-; expected number.  The answer to a signed request:
-;
-;   header | record (10) | data (m) | counter (8, the request's) | tag (32)
-;
-; with tag = HMAC-SHA256(key, destination | source | record | data | counter), the record as
-; for unsigned requests, and for "K" bytes 2-3 = the next key sequence number expected and
-; bytes 4-7 zero.
-; Every source is remembered in a table of COUNTER_SLOTS entries; when it is full, the
-; source with the oldest counter is forgotten, and its counter becomes a floor that every
-; source not in the table must pass, so nothing once accepted can be replayed.  Signed
-; requests with a wrong tag or an old counter are dropped without an answer.  The answer to
-; a signed request goes to the console socket, as every answer does.  Without
-; /K signed requests are ignored and everything else is as above.
-;
-; All the work happens in the event service routine (ESR) of the one listen ECB: IPX calls it
-; when a packet has arrived; it answers, posts the listen again and returns.  The foreground
-; program never notices.
-;
-;   KAGENT [/A:prefix] [/K:file [/R]]
+;   KAGENT [/A:prefix] [/S:file [/C:file] [/R]]
 ;                       load (prints the node address in the console's menu-item form);
 ;                       answer only stations whose node begins with the hex prefix
 ;                       (default 7F, as IPX over UDP makes it for 127.x.x.x), /A:* all;
-;                       /K: take signed requests with the key in the file (needs a 386);
-;                       /R: answer only signed requests
-;   KAGENT /U           unload, if no program has hooked INT 2Fh after KAGENT
+;                       /S: take secure sessions with the station key in the file, made
+;                       there at the first start (needs a 386, and the seed file: the
+;                       name with .RND); /C: the authorised consoles, one public key line
+;                       each (without it every console is refused); /R: answer no plain
+;                       request
+;   KAGENT /U           unload, if no program has hooked INT 2Fh (nor, with /S, INT 8 or 9)
+;                       after KAGENT
 ;
 ; Exit codes: 0 done; 1 no IPX driver, or IPX not on a network; 2 already loaded, or our
 ; INT 2Fh id is taken; 3 IPX socket 87E9h unavailable; 4 /U but not loaded; 5 /U not
-; possible now; 6 bad option; 7 the key file cannot be used.
+; possible now; 6 bad option; 7 a file of /S or /C cannot be used (or the seed file written).
 ;
 ; Build: nasm -f bin -o KAGENT.COM kagent.asm
 ;
-; The code that runs without a key uses 8086 instructions only; the signed requests' code
-; (sha256.inc and what calls it) uses the 386's, and /K refuses an older processor.
+; The code that runs without a station key uses 8086 instructions only; the sessions' code
+; uses the 386's, and /S refuses an older processor.
 
         cpu     386
         org     100h
@@ -76,11 +67,8 @@ MUX_ID          equ     0D7h            ; our INT 2Fh multiplex id (C0h-FFh are 
 AGENT_SOCKET    equ     0E987h          ; 87E9h; IPX takes socket numbers high byte first,
 CONSOLE_SOCKET  equ     0EA87h          ; 87EAh  so the word in memory reads 87h E9h
 REQUEST_LENGTH  equ     40              ; header + record
-COUNTER_SIZE    equ     8
-TAG_SIZE        equ     32
 MAX_KEYS        equ     32
-SIGNED_MIN      equ     REQUEST_LENGTH + COUNTER_SIZE + TAG_SIZE
-REQUEST_MAX     equ     SIGNED_MIN + 2 * MAX_KEYS
+REQUEST_MAX     equ     HDR_SIZE + 106  ; the longest session message: 32 keys
 BLOCK_SIZE      equ     512
 STACK_SIZE      equ     256             ; the ESR's own stack (it runs on whatever it interrupts)
 
@@ -119,19 +107,7 @@ REC_OFFSET      equ     HDR_SIZE + 2
 REC_SEGMENT     equ     HDR_SIZE + 4
 REC_QUANTITY    equ     HDR_SIZE + 6
 REC_CURSOR      equ     HDR_SIZE + 8    ; zero in a request, the cursor in a reply
-SIGNED_COUNTER  equ     REQUEST_LENGTH  ; where a signed request's counter and data are
-SIGNED_DATA     equ     REQUEST_LENGTH + COUNTER_SIZE
-
-; One remembered source of signed requests.
-COUNTER_SLOTS   equ     8
-SLOT_SOURCE     equ     0               ; network, node, socket (12)
-SLOT_COUNTER    equ     12              ; the last counter accepted (8, big-endian)
-SLOT_NEXT_KEY   equ     20              ; the next key sequence number expected
-SLOT_FLAGS      equ     22
-SLOT_SIZE       equ     24
-SLOT_USED       equ     1
-KEY_CONTROL     equ     2
-SLOT_CONTROL    equ     KEY_CONTROL     ; SLOT_NEXT_KEY is set (type_keys)
+KEY_CONTROL     equ     2               ; type_keys: the key sequence number is set
 
 BIOS_DATA       equ     40h
 KEYS_HEAD       equ     1Ah             ; the BIOS keyboard buffer: next key to read,
@@ -158,17 +134,15 @@ allow_count     db      1
 allow_prefix    db      7Fh, 0, 0, 0, 0, 0
 saved_sp        dw      0
 saved_ss        dw      0
-have_key        db      0               ; /K: signed requests are taken
 have_sessions   db      0               ; /S: secure sessions are taken
 require_key     db      0               ; /R: plain requests are not
 own_address     times 10 db 0           ; our network and node, from IPX at load
-data_length     dw      0               ; n of the signed request being served
 ; The agent's own memory, which block reads never show: linear address of its first byte
 ; (low word, then bits 16-19) and its length, set at load before the listen is posted.
 guard_start     dw      0, 0
 guard_length    dw      0
 
-; The listen ECB: one fragment holding header and record (REQUEST_MAX bytes with a key).  A
+; The listen ECB: one fragment holding header and record (REQUEST_MAX bytes with sessions).  A
 ; longer packet completes with an error code; a shorter one is caught by its length field
 ; or by what it leaves unwritten (see post_listen).
 listen_ecb:
@@ -183,8 +157,7 @@ listen_size:
         dw      request, 0, REQUEST_LENGTH
 
 ; The send ECB: the reply header with its record, then for a block read the memory itself,
-; in two pieces where the block runs past 1 MiB and goes on from 0000:0000, and for a signed
-; request the counter and tag (in the fragment after the last one used).
+; in two pieces where the block runs past 1 MiB and goes on from 0000:0000.
 send_ecb:
         dd      0
         dd      0                       ; no ESR: we only look at the in-use flag
@@ -196,7 +169,6 @@ send_ecb:
         dw      reply, 0, REQUEST_LENGTH
 block1: dw      0, 0, BLOCK_SIZE        ; memory up to 1 MiB
 block2: dw      0, 0, 0                 ; and on from 0000:0000
-        dw      0, 0, 0                 ; room for the counter and tag after block2
 
 request         times REQUEST_MAX db 0
 reply           times REQUEST_LENGTH db 0
@@ -216,14 +188,13 @@ esr:
         mov     sp, esr_stack_top
         cld
 
-        mov     al, [have_key]
-        or      al, [have_sessions]
-        jnz     .keyed
+        cmp     byte [have_sessions], 0
+        jne     .keyed
         call    answer_request
         jmp     .answered
 .keyed:
-        ; The signed requests' and the sessions' code uses the 32-bit registers and GS,
-        ; which the driver need not save for the program we interrupted.
+        ; The sessions' code uses the 32-bit registers and GS, which the driver need not
+        ; save for the program we interrupted.
         pushad
         push    gs
         call    answer_request
@@ -255,15 +226,9 @@ post_listen:
 answer_request:
         cmp     byte [listen_ecb + ECB_CCODE], 0        ; received whole, not too long?
         jne     .drop
-        cmp     byte [request + REC_TAG], 'S'
-        jne     .unsigned
-        cmp     byte [have_key], 0      ; without a key that code is not even resident
-        je      .drop
-        jmp     answer_signed
-.unsigned:
         cmp     byte [request + REC_TAG], SESSION_MARKER
         jne     .plain
-        cmp     byte [have_sessions], 0 ; nor without a station key that code
+        cmp     byte [have_sessions], 0 ; without a station key that code is not even resident
         je      .drop
         jmp     answer_session
 .plain:
@@ -500,7 +465,7 @@ esr_stack_top:
 resident_plain_end:
 
 ; --------------------------------------------------------------------------------------
-; What signed requests and secure sessions share (resident with either; 386 code).
+; Secure sessions (only with a station key, resident only then; 386 code).
 ; --------------------------------------------------------------------------------------
 
 ; Restarts the PC as Ctrl+Alt+Del does, once the answer has left (a driver that sends in
@@ -592,7 +557,7 @@ put_key:
         pop     ds
         ret
 
-; The send ECB of secure sessions: one fragment, the whole datagram (in session.inc).
+; The send ECB of the sessions: one fragment, the whole datagram (in session.inc).
 session_ecb:
         dd      0
         dd      0                       ; no ESR
@@ -605,278 +570,6 @@ session_ecb:
 
 %include "sha256.inc"
 %include "hmackey.inc"
-
-resident_shared_end:
-
-; --------------------------------------------------------------------------------------
-; Signed requests (only with a key, resident only then; 386 code).
-; --------------------------------------------------------------------------------------
-
-; Serves the signed request in the request buffer, or drops it.  Checks, in this order:
-; the form (length, command, the data's size), the sender, the destination, the tag, the
-; counter.  DS = ES = CS.
-answer_signed:
-        mov     ax, [request + HDR_LENGTH]
-        xchg    al, ah
-        cmp     ax, SIGNED_MIN
-        jb      .drop
-        cmp     ax, REQUEST_MAX
-        ja      .drop
-        je      .whole
-        mov     bx, ax
-        cmp     byte [request + bx], 0FFh       ; nothing past what the length field says
-        jne     .drop
-.whole:
-        sub     ax, SIGNED_MIN
-        mov     [data_length], ax
-        mov     al, [request + REC_COMMAND]
-        cmp     al, 'K'
-        je      .keys
-        cmp     word [data_length], 0
-        jne     .drop
-        cmp     word [request + REC_CURSOR], 0
-        jne     .drop
-        cmp     al, '3'
-        je      .formed
-        cmp     al, '1'
-        je      .formed
-        cmp     al, '0'
-        je      .formed
-.drop:
-        ret
-.keys:
-        mov     cx, [request + REC_QUANTITY]
-        cmp     cx, MAX_KEYS
-        ja      .drop
-        shl     cx, 1
-        cmp     cx, [data_length]
-        jne     .drop
-.formed:
-        call    check_sender
-        jc      .drop
-        ; To this node: a signed request recorded on its way to another station that has
-        ; the same key is no good here.  A status request may be a broadcast.
-        mov     si, request + HDR_DEST_NODE
-        mov     di, own_address + 4
-        mov     cx, 6
-        repe    cmpsb
-        je      .to_us
-        cmp     byte [request + REC_COMMAND], '3'
-        jne     .drop
-        mov     ax, [request + HDR_DEST_NODE]
-        and     ax, [request + HDR_DEST_NODE + 2]
-        and     ax, [request + HDR_DEST_NODE + 4]
-        inc     ax
-        jnz     .drop
-.to_us:
-        ; The tag, over destination, source, record, counter and data, which lie in this
-        ; order from the destination on.
-        call    hmac_start
-        push    ds
-        pop     gs
-        mov     si, request + HDR_DEST
-        mov     cx, [data_length]
-        add     cx, SIGNED_DATA - HDR_DEST
-        call    sha_update
-        mov     di, computed_tag
-        call    hmac_finish
-        mov     si, [data_length]
-        add     si, request + SIGNED_DATA
-        mov     di, computed_tag
-        mov     cx, TAG_SIZE
-        xor     al, al
-.compare:                               ; every byte, whatever the first difference
-        mov     ah, [si]
-        xor     ah, [di]
-        or      al, ah
-        inc     si
-        inc     di
-        loop    .compare
-        or      al, al
-        jnz     .drop
-
-        call    accept_counter          ; BX = the source's slot
-        jc      .drop
-        push    bx
-        call    build_reply
-        pop     bx
-        cmp     byte [request + REC_COMMAND], 'K'
-        jne     .sign
-        push    bx
-        mov     si, request + HDR_SIZE
-        mov     di, request + SIGNED_DATA
-        add     bx, SLOT_NEXT_KEY
-        call    type_keys
-        pop     bx
-        mov     [reply + REC_OFFSET], ax        ; E, the next key expected
-        xor     ax, ax                          ; no segment, no quantity
-        mov     [reply + REC_SEGMENT], ax
-        mov     [reply + REC_QUANTITY], ax
-.sign:
-        call    sign_reply
-        call    send_reply
-        cmp     byte [request + REC_COMMAND], '0'
-        jne     .drop
-        jmp     warm_boot
-
-; Takes the signed request's counter if it is above the last one accepted from its source,
-; remembering the source.  CF clear: taken, BX = the source's slot.
-accept_counter:
-        mov     bx, slots
-        mov     cx, COUNTER_SLOTS
-.find:
-        test    byte [bx + SLOT_FLAGS], SLOT_USED
-        jz      .next
-        mov     si, request + HDR_SRC
-        mov     di, bx
-        push    cx
-        mov     cx, 12
-        repe    cmpsb
-        pop     cx
-        je      .known
-.next:
-        add     bx, SLOT_SIZE
-        loop    .find
-
-        ; A source not in the table: its counter must pass the floor, which is at least
-        ; the last counter of every source forgotten.  It takes a free slot, else the one
-        ; with the oldest counter, whose counter then raises the floor.
-        mov     di, counter_floor
-        call    counter_newer
-        jc      .refuse
-        call    pick_slot
-        test    byte [bx + SLOT_FLAGS], SLOT_USED
-        jz      .take
-        lea     si, [bx + SLOT_COUNTER]
-        mov     di, counter_floor
-        mov     cx, COUNTER_SIZE
-        repe    cmpsb
-        jbe     .take                   ; the floor is higher already
-        lea     si, [bx + SLOT_COUNTER]
-        mov     di, counter_floor
-        mov     cx, COUNTER_SIZE
-        rep     movsb
-.take:
-        mov     si, request + HDR_SRC
-        mov     di, bx
-        mov     cx, 12
-        rep     movsb
-        mov     byte [bx + SLOT_FLAGS], SLOT_USED
-        jmp     .store
-.known:
-        lea     di, [bx + SLOT_COUNTER]
-        call    counter_newer
-        jc      .refuse
-.store:
-        mov     si, request + SIGNED_COUNTER
-        lea     di, [bx + SLOT_COUNTER]
-        mov     cx, COUNTER_SIZE
-        rep     movsb
-        clc
-.refuse:
-        ret
-
-; CF clear when the request's counter is above the 8 bytes at DI (both big-endian).
-counter_newer:
-        mov     si, request + SIGNED_COUNTER
-        mov     cx, COUNTER_SIZE
-        repe    cmpsb
-        ja      .newer
-        stc
-        ret
-.newer:
-        clc
-        ret
-
-; BX = a free slot, else the used one with the smallest counter.
-pick_slot:
-        mov     bx, slots
-        mov     dx, bx
-        mov     cx, COUNTER_SLOTS
-.look:
-        test    byte [bx + SLOT_FLAGS], SLOT_USED
-        jz      .found
-        lea     si, [bx + SLOT_COUNTER]
-        mov     di, dx
-        add     di, SLOT_COUNTER
-        push    cx
-        mov     cx, COUNTER_SIZE
-        repe    cmpsb
-        pop     cx
-        jae     .keep
-        mov     dx, bx
-.keep:
-        add     bx, SLOT_SIZE
-        loop    .look
-        mov     bx, dx
-.found:
-        ret
-
-; Turns the reply build_reply made into the signed one: from our own address (as the
-; driver will write it: the tag covers it), the counter and tag after the record and data.
-sign_reply:
-        mov     si, own_address
-        mov     di, reply + HDR_SRC
-        mov     cx, 10
-        rep     movsb
-        mov     word [reply + HDR_SRC_SOCKET], AGENT_SOCKET
-        call    hmac_start
-        push    ds
-        pop     gs
-        mov     si, reply + HDR_DEST
-        mov     cx, HDR_SIZE - HDR_DEST
-        call    sha_update
-        mov     si, reply + HDR_SIZE
-        mov     cx, REQUEST_LENGTH - HDR_SIZE
-        call    sha_update
-        mov     bx, send_ecb + ECB_FRAGS + 6    ; the data fragments, if any
-        mov     dx, [send_ecb + ECB_FRAGCOUNT]
-        dec     dx
-.data:
-        or      dx, dx
-        jz      .counter
-        push    bx
-        push    dx
-        mov     si, [bx]
-        mov     gs, [bx + 2]
-        mov     cx, [bx + 4]
-        call    sha_update
-        pop     dx
-        pop     bx
-        add     bx, 6
-        dec     dx
-        jmp     .data
-.counter:
-        push    ds
-        pop     gs
-        push    bx                              ; the next free fragment
-        mov     si, request + SIGNED_COUNTER
-        mov     di, reply_trailer
-        mov     cx, COUNTER_SIZE
-        rep     movsb
-        mov     si, reply_trailer
-        mov     cx, COUNTER_SIZE
-        call    sha_update
-        mov     di, reply_trailer + COUNTER_SIZE
-        call    hmac_finish
-        pop     bx
-        mov     word [bx], reply_trailer
-        mov     [bx + 2], cs
-        mov     word [bx + 4], COUNTER_SIZE + TAG_SIZE
-        inc     word [send_ecb + ECB_FRAGCOUNT]
-        ret
-
-reply_trailer   times COUNTER_SIZE + TAG_SIZE db 0
-computed_tag    times TAG_SIZE db 0
-counter_floor   times COUNTER_SIZE db 0 ; what a source not in the table must pass
-slots           times COUNTER_SLOTS * SLOT_SIZE db 0
-
-resident_signed_end:
-
-; --------------------------------------------------------------------------------------
-; Secure sessions (only with a station key, resident only then; 386 code).
-; --------------------------------------------------------------------------------------
-
 %include "session.inc"
 %include "worker.inc"
 %include "noise.inc"
@@ -897,8 +590,6 @@ install:
         push    ax
         or      al, al
         jnz     .options_done
-        call    read_key                ; before anything else: a bad key file stops here
-        call    wipe_stack
         cmp     word [station_name], 0
         je      .options_done
         call    cpu_is_386
@@ -1053,10 +744,6 @@ hook_worker:
 ; DX = the paragraphs that stay resident, PSP included.
 resident_paragraphs:
         mov     dx, (resident_plain_end - $$ + 100h + 15) / 16
-        cmp     byte [have_key], 0
-        je      .not_signed
-        mov     dx, (resident_signed_end - $$ + 100h + 15) / 16
-.not_signed:
         cmp     byte [have_sessions], 0
         je      .counted
         mov     dx, (resident_end - $$ + 100h + 15) / 16
@@ -1112,13 +799,6 @@ print_address:
 .print_allow:
         mov     ah, 09h
         int     21h
-        cmp     byte [have_key], 0
-        je      .printed
-        mov     dx, msg_keyed
-        mov     ah, 09h
-        int     21h
-        jmp     .plain
-.printed:
         cmp     byte [have_sessions], 0
         je      .done
         mov     di, msg_fingerprint
@@ -1151,60 +831,8 @@ print_address:
 .done:
         ret
 
-; With /K: checks the processor, reads the key file, which must hold exactly 32 bytes, and
-; sets up the MAC from it; the key itself is wiped and never shown.  Exits on failure.
-read_key:
-        cmp     word [key_name], 0
-        je      .none
-        call    cpu_is_386
-        mov     dx, msg_key_cpu
-        jc      .fail
-        mov     dx, [key_name]
-        mov     ax, 3D00h
-        int     21h
-        mov     dx, msg_key_open
-        jc      .fail
-        mov     bx, ax
-        mov     dx, key_buffer
-        mov     cx, KEY_SIZE + 1        ; one byte more: a longer file shows
-        mov     ah, 3Fh
-        int     21h
-        pushf
-        push    ax
-        mov     ah, 3Eh
-        int     21h
-        pop     ax
-        popf
-        mov     dx, msg_key_open
-        jc      .fail
-        cmp     ax, KEY_SIZE
-        mov     dx, msg_key_size
-        jne     .fail
-        push    cs
-        pop     gs
-        mov     si, key_buffer
-        mov     cx, KEY_SIZE
-        call    hmac_set_key
-        call    wipe_key
-        call    clear_registers
-        mov     byte [have_key], 1
-        mov     word [listen_size + 4], REQUEST_MAX
-.none:
-        ret
-.fail:
-        call    wipe_key
-        mov     al, 7
-        jmp     exit_with_message
-
-wipe_key:
-        mov     di, key_buffer
-        mov     cx, KEY_SIZE + 1
-        xor     al, al
-        rep     stosb
-        ret
-
-; The key's set-up leaves hash words in the 32-bit registers, which DOS and the programs
-; after us need not overwrite (nor the interrupt handlers that push them).
+; The keys' set-up leaves key words in the 32-bit registers, which DOS and the programs after
+; us need not overwrite (nor the interrupt handlers that push them).
 clear_registers:
         xor     eax, eax
         xor     ebx, ebx
@@ -1217,7 +845,7 @@ clear_registers:
 
 ; Zeroes the free stack below SP down to the end of the program: the transient part is
 ; given back to DOS when we stay resident, and whatever interrupt handlers pushed there
-; while the key was being set up (registers that held hash words) would be readable.
+; while the keys were being set up (registers that held key words) would be readable.
 wipe_stack:
         push    cs
         pop     es
@@ -1467,8 +1095,6 @@ parse_options:
         je      .unload
         cmp     al, 'a'
         je      .allow
-        cmp     al, 'k'
-        je      .key
         cmp     al, 's'
         je      .station
         cmp     al, 'c'
@@ -1492,12 +1118,6 @@ parse_options:
         jmp     .next
 .end:
         mov     [unload_asked], dl
-        mov     dx, msg_key_and_station
-        cmp     word [key_name], 0
-        je      .one_form
-        cmp     word [station_name], 0
-        jne     .refused
-.one_form:
         mov     dx, msg_consoles_alone
         cmp     word [consoles_name], 0
         je      .consoles_checked
@@ -1506,9 +1126,8 @@ parse_options:
 .consoles_checked:
         cmp     byte [require_key], 0
         je      .options_read
-        mov     ax, [key_name]
-        or      ax, [station_name]
-        jnz     .options_read
+        cmp     word [station_name], 0
+        jne     .options_read
         mov     dx, msg_require_key
 .refused:
         mov     al, 6
@@ -1517,11 +1136,8 @@ parse_options:
         mov     al, [unload_asked]
         ret
 
-; /K:file names the key file, /S:file the station key, /C:file the authorised consoles
-; (each up to the next blank); /R refuses plain requests.
-.key:
-        mov     bx, key_name
-        jmp     .file
+; /S:file names the station key, /C:file the authorised consoles (each up to the next
+; blank); /R refuses plain requests.
 .station:
         mov     bx, station_name
         jmp     .file
@@ -1610,11 +1226,20 @@ hex_value:
         stc
         ret
 
-; Prints the $-terminated message at DS:DX and ends with exit code AL.
+; Prints the $-terminated message at DS:DX and ends with exit code AL, the secrets a load
+; may have read or made wiped first (the memory goes back to DOS as it is).
 exit_with_message:
         push    cs
         pop     ds
+        push    cs
+        pop     es
         push    ax
+        cmp     byte [identity_read], 0 ; 386 code: only once a station key was taken
+        je      .print
+        push    dx
+        call    wipe_secrets            ; what a failed load read or made
+        pop     dx
+.print:
         mov     ah, 09h
         int     21h
         pop     ax
@@ -1623,11 +1248,8 @@ exit_with_message:
 
 %include "keyfile.inc"
 
-KEY_SIZE        equ     32
 unload_asked    db      0               ; /U seen
 resident_seg    dw      0
-key_name        dw      0               ; /K's file name, ASCIIZ in the command tail
-key_buffer      times KEY_SIZE + 1 db 0
 address         times 10 db 0           ; network (4) and node (6) from IPX
 
 msg_loaded      db      'Kestro DOS agent loaded, answering on IPX socket 87E9h.', 13, 10
@@ -1644,18 +1266,11 @@ msg_no_network  db      'KAGENT: IPX is not connected to a network (node 0000000
                 db      ' agent not loaded.', 13, 10
                 db      'In DOSBox, first: IPXNET STARTSERVER port on the DOSBox that serves the', 13, 10
                 db      'network, or IPXNET CONNECT host port on the others.', 13, 10, '$'
-msg_keyed       db      'Signed requests are checked with the key file; they may also type keys', 13, 10
-                db      'and restart this PC.', 13, 10, '$'
-msg_unsigned    db      'Unsigned status requests and block reads are answered too (/R refuses them).'
+msg_unsigned    db      'Plain status requests and block reads are answered too (/R refuses them).'
                 db      13, 10, '$'
-msg_required    db      'Unsigned requests are refused (/R).', 13, 10, '$'
-msg_key_open    db      'KAGENT: cannot read the key file (/K:), agent not loaded.', 13, 10, '$'
-msg_key_size    db      'KAGENT: the key file must hold exactly 32 bytes, agent not loaded.', 13, 10, '$'
-msg_key_cpu     db      'KAGENT: signed requests (/K:) need a 386 or later, agent not loaded.', 13, 10, '$'
-msg_require_key db      'KAGENT: /R needs a key file (/K:file) or a station key (/S:file), agent not loaded.'
+msg_required    db      'Plain requests are refused (/R): only requests inside sessions are answered.'
                 db      13, 10, '$'
-msg_key_and_station db  'KAGENT: /K (signed requests) and /S (secure sessions) go one at a time,', 13, 10
-                db      'agent not loaded.', 13, 10, '$'
+msg_require_key db      'KAGENT: /R needs a station key (/S:file), agent not loaded.', 13, 10, '$'
 msg_consoles_alone db   'KAGENT: /C (authorised consoles) needs a station key (/S:file), agent not loaded.'
                 db      13, 10, '$'
 msg_station_cpu db      'KAGENT: secure sessions (/S:) need a 386 or later, agent not loaded.', 13, 10, '$'
@@ -1690,8 +1305,8 @@ msg_id_taken    db      'KAGENT: another program uses INT 2Fh multiplex id D7h, 
 msg_socket      db      'KAGENT: IPX socket 87E9h is not available (in use?), agent not loaded.'
                 db      13, 10, '$'
 msg_not_loaded  db      'KAGENT is not loaded.', 13, 10, '$'
-msg_hooked      db      'KAGENT cannot be unloaded: a program loaded after it has hooked INT 2Fh.'
-                db      13, 10, 'Unload that program first.', 13, 10, '$'
+msg_hooked      db      'KAGENT cannot be unloaded: a program loaded after it has hooked INT 2Fh', 13, 10
+                db      '(or, with /S, INT 8 or INT 9).  Unload that program first.', 13, 10, '$'
 msg_busy        db      'KAGENT cannot be unloaded now: IPX is still busy with it. Try again.'
                 db      13, 10, '$'
 msg_unloaded    db      'KAGENT unloaded.', 13, 10, '$'
@@ -1699,14 +1314,13 @@ msg_usage       db      'KAGENT: Kestro remote agent for DOS workstations.', 13,
                 db      '  KAGENT [/A:prefix]  load it (needs an IPX driver), to answer the', 13, 10
                 db      '                      stations whose node begins with the hex prefix', 13, 10
                 db      '                      (default 7F: 127.x.x.x); /A:* answers all', 13, 10
-                db      '        [/K:file]     also take requests signed with the 32-byte key in', 13, 10
-                db      '                      the file: they may type keys and restart the PC', 13, 10
-                db      '        [/R]          with /K or /S: answer no plain request', 13, 10
-                db      '  KAGENT [/A:prefix] /S:file [/C:file] [/R]', 13, 10
-                db      '                      also take secure sessions, with the station key in', 13, 10
-                db      '                      the file (made there if it does not exist; its seed', 13, 10
-                db      '                      file, the name with .RND, must), from the consoles', 13, 10
-                db      '                      whose public keys the /C file lists', 13, 10
+                db      '        [/S:file]     also take secure sessions (needs a 386), with the', 13, 10
+                db      '                      station key in the file, made there if it does', 13, 10
+                db      '                      not exist; its seed file (the name with .RND, 32', 13, 10
+                db      '                      random bytes) must: it is rewritten at each start', 13, 10
+                db      '        [/C:file]     with /S: the consoles that may take control (type', 13, 10
+                db      '                      keys, restart the PC), one public key line each', 13, 10
+                db      '        [/R]          with /S: answer no plain request', 13, 10
                 db      '  KAGENT /U           unload it', 13, 10, '$'
 
 program_end:                            ; the stack lies above, up to the end of the segment

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <tuple>
 #include <regex>
 #include <thread>
 
@@ -265,6 +266,82 @@ TEST_F(SecureReboot, ARecordedSessionReplayedAfterTheRebootDoesNothing) {
     EXPECT_TRUE(pc.dosbox->running()) << "the replayed reboot restarted the PC";
     pc.dosbox.reset();
     std::filesystem::remove_all(pc.dir);
+}
+
+// Key files KAGENT refuses, in a one-off DOSBox joined to the harness's network (the files are
+// read once IPX gives the station's address): each refused with its reason and exit code,
+// nothing stays resident, and no key is shown.
+class StationKeyFile : public StationTest {};
+
+TEST_F(StationKeyFile, BadKeyFilesAndSeedFilesAreRefused) {
+    struct Case {
+        std::string name, args, message;
+        int exit_code;
+    };
+    const noise::key_pair pair = noise::generate_key_pair();
+    const std::string good_secret = "kestro-x25519-private " + base64(key_bytes(pair.secret)) + " test\r\n";
+    const std::string good_public = public_line(pair, "test") + "\n";
+    const std::string seed(32, 's');
+    std::string nine;
+    for (int i = 0; i < 9; ++i) nine += public_line(noise::generate_key_pair(), "console") + "\n";
+    const std::vector<std::tuple<std::string, std::string, std::string>> files = {
+        {"GOOD.KEY", good_secret, seed},
+        {"NOSEED.KEY", good_secret, ""},
+        {"SHORT.KEY", good_secret, seed.substr(1)},
+        {"LONG.KEY", good_secret, seed + "s"},
+        {"PUBLIC.KEY", good_public, seed},
+        {"BADCHAR.KEY", "kestro-x25519-private " + base64(key_bytes(pair.secret)).replace(5, 1, "*") + " x\n", seed},
+        {"CUT.KEY", "kestro-x25519-private " + base64(key_bytes(pair.secret)).substr(1) + " x\n", seed},
+    };
+    const std::string seed_missing = "KAGENT: cannot read the seed file", form = "is not one line";
+    const std::vector<Case> cases = {
+        {"no seed file", "/S:NOSEED.KEY", seed_missing, 7},
+        {"a seed of 31 bytes", "/S:SHORT.KEY", seed_missing, 7},
+        {"a seed of 33 bytes", "/S:LONG.KEY", seed_missing, 7},
+        {"a public key for the station's", "/S:PUBLIC.KEY", form, 7},
+        {"a character that is not base64", "/S:BADCHAR.KEY", form, 7},
+        {"a key one character short", "/S:CUT.KEY", form, 7},
+        {"a consoles line that is not a key", "/S:GOOD.KEY /C:BAD.TXT", "is not a public key", 7},
+        {"nine consoles", "/S:GOOD.KEY /C:NINE.TXT", "lists more than 8 consoles", 7},
+        {"no consoles file", "/S:GOOD.KEY /C:NONE.TXT", "cannot read the authorised consoles file", 7},
+        {"/C without /S", "/C:BAD.TXT", "KAGENT: /C (authorised consoles) needs a station key (/S:file)", 6},
+        {"/R without /S", "/R", "KAGENT: /R needs a station key (/S:file), agent not loaded.", 6},
+        {"no name", "/S:", "KAGENT /U           unload it", 6},
+    };
+    const auto dir = std::filesystem::temp_directory_path() / ("kagent-keyfiles-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::filesystem::copy_file(station->dir / "KAGENT.COM", dir / "KAGENT.COM",
+                               std::filesystem::copy_options::overwrite_existing);
+    for (const auto& [name, key, seed_bytes] : files) {
+        put_file(dir, name, key);
+        if (!seed_bytes.empty()) put_file(dir, name.substr(0, name.find('.')) + ".RND", seed_bytes);
+    }
+    put_file(dir, "BAD.TXT", "# a comment\n" + good_public + "ssh-ed25519 AAAA console\n");
+    put_file(dir, "NINE.TXT", nine);
+    const auto port = station->server.substr(station->server.find(':') + 1);
+    std::vector<std::string> commands = {"ipxnet connect 127.0.0.1 " + port, "mem > MEM0.TXT"};
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string file = "CASE" + std::to_string(i) + ".TXT";
+        std::string lines = "KAGENT.COM " + cases[i].args + " > " + file + "\r\n";
+        for (int code = 0; code < 8; ++code)
+            lines += "if errorlevel " + std::to_string(code) + " if not errorlevel " + std::to_string(code + 1) +
+                     " echo exit " + std::to_string(code) + " >> " + file + "\r\n";
+        put_file(dir, "RUN" + std::to_string(i) + ".BAT", lines);
+        commands.push_back("call RUN" + std::to_string(i) + ".BAT");
+    }
+    commands.push_back("mem > MEM1.TXT");
+    ASSERT_TRUE(run_dosbox_once(dir, true, commands, 60s)) << "DOSBox did not finish";
+    const std::string secret_text = base64(key_bytes(pair.secret)).substr(0, 20);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const auto output = file_text(dir / ("CASE" + std::to_string(i) + ".TXT"));
+        EXPECT_NE(output.find(cases[i].message), std::string::npos) << output;
+        EXPECT_NE(output.find("exit " + std::to_string(cases[i].exit_code)), std::string::npos) << output;
+        EXPECT_EQ(output.find(secret_text), std::string::npos) << "the key is shown";
+    }
+    EXPECT_FALSE(file_text(dir / "MEM0.TXT").empty());
+    EXPECT_EQ(file_text(dir / "MEM0.TXT"), file_text(dir / "MEM1.TXT")) << "something stayed resident";
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -1,13 +1,11 @@
-// kestro-watch taking control of a DOS workstation: the real kestro-watch, in tmux, with a
-// key, against DOSBox running KAGENT /K: through DOSBox's own IPXNET server.  In the full
-// view Ctrl+] takes control, DIR and Enter typed in tmux reach DOS as typed keys and the
-// listing comes up in the view; then a reboot from the overview restarts DOS (DOSBox 0.74
-// quits on a warm boot).  CMake runs it through scripts/dosbox-station.sh with the DOS
-// session
-//     KWAIT KEY.GO, KAGENT /U, KAGENT /K:KEY.BIN > SIGNED.TXT
-// which ends at the DOS prompt.  WatchControlsDosInASession does the same with
-// kestro-watch's identity and KAGENT's station key, with the DOS session
+// kestro-watch taking control of a DOS workstation: the real kestro-watch, in tmux, with its
+// identity, against DOSBox running KAGENT /S: (the station key) through DOSBox's own IPXNET
+// server.  In the full view Ctrl+] takes control inside a secure session, DIR and Enter typed
+// in tmux reach DOS as typed keys and the listing comes up in the view; then a reboot from the
+// overview restarts DOS (DOSBox 0.74 quits on a warm boot).  CMake runs it through
+// scripts/dosbox-station.sh with the DOS session
 //     KWAIT KEY.GO, KAGENT /U, KAGENT /S:STATION.KEY /C:CONSOLES.TXT > SESSION.TXT
+// which ends at the DOS prompt.
 #include "dosagent/tests/dos_session.hpp"
 #include "tests/support/tmux_session.hpp"
 
@@ -39,8 +37,8 @@ protected:
     }
 
     // In the full view: control, DIR typed, the listing, control given back; then a reboot
-    // from the overview.  `how` is kestro-watch's option for its key or identity, `prompt_line`
-    // what the DOS screen shows before anything is typed.
+    // from the overview.  `how` is kestro-watch's option for its identity, `prompt_line` what
+    // the DOS screen shows before anything is typed.
     void control_type_dir_and_reboot(const std::string& how, const std::string& prompt_line,
                                      const std::vector<std::pair<std::string, std::string>>& environment) {
         std::ofstream(dir / "room.men") << "DOS{[00000000] [" << node_text(station->node) << "]}\n";
@@ -86,22 +84,6 @@ protected:
     std::optional<Station> station;
     fs::path dir;
 };
-
-TEST_F(WatchControlsDos, TypesDirIntoDosAndRebootsIt) {
-    // The same 32 bytes on both sides; the Linux copy readable by its owner only.
-    std::string key(32, '\0');
-    std::ifstream("/dev/urandom", std::ios::binary).read(key.data(), static_cast<std::streamsize>(key.size()));
-    std::ofstream(dir / "room.key", std::ios::binary) << key;
-    fs::permissions(dir / "room.key", fs::perms::owner_read | fs::perms::owner_write);
-    put_file(station->dir, "KEY.BIN", key);
-    put_file(station->dir, "KEY.GO");
-    ASSERT_TRUE(eventually(
-        [&] { return file_text(station->dir / "SIGNED.TXT").find("Signed requests are checked") != std::string::npos; },
-        20s))
-        << file_text(station->dir / "SIGNED.TXT");
-
-    control_type_dir_and_reboot("--key " + (dir / "room.key").string(), "C:\\>KAGENT /K:KEY.BIN > SIGNED.TXT", {});
-}
 
 TEST_F(WatchControlsDos, InASessionTypesDirIntoDosAndRebootsIt) {
     // The console's identity as kestro-watch makes it; its public key line is what the

@@ -218,6 +218,12 @@ void browser::press_chord(const std::string& modifier, const std::string& key) {
     command("POST", "/actions", {{"actions", {{{"type", "key"}, {"id", "keyboard"}, {"actions", actions}}}}});
 }
 
+std::string browser::dialog_text() { return command("GET", "/alert/text").get<std::string>(); }
+
+void browser::answer_dialog(bool accept) {
+    command("POST", accept ? "/alert/accept" : "/alert/dismiss", nlohmann::json::object());
+}
+
 std::string browser::screenshot_png() { return unbase64(command("GET", "/screenshot").get<std::string>()); }
 
 std::optional<rgba_image> decode_png(const std::string& bytes) {

@@ -55,6 +55,9 @@ public:
     // `key` pressed while `modifier` is held ("\uE009" is Control).
     void press_chord(const std::string& modifier, const std::string& key);
     std::string screenshot_png();
+    // The text of the dialog the page opened (confirm), and answering it.
+    std::string dialog_text();
+    void answer_dialog(bool accept);
 
 private:
     browser() = default;

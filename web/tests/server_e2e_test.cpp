@@ -180,6 +180,19 @@ TEST_F(Server, RefusesBadMessagesWithAStatusAndServesOn) {
     EXPECT_EQ(http({"GET", web.root() + "/metrics", "", {"Authorization: Bearer " + web.token()}, false}).status, 200);
 }
 
+TEST_F(Server, ControlWithoutAnIdentityIsRefusedInWords) {
+    web_process web(dir, {});
+    for (const char* message : {R"({"t":"take","i":0})", R"({"t":"reboot","i":[0]})"}) {
+        auto ws = feed(web);
+        ws->send_text(R"({"t":"hello"})");
+        ws->send_text(message);
+        const auto said = ws->receive_text_with("\"t\":\"say\"");
+        ASSERT_TRUE(said) << message;
+        EXPECT_NE(said->find("identity"), std::string::npos) << *said;
+    }
+    EXPECT_EQ(web.log().find("asked a reboot"), std::string::npos) << "nothing was asked of the station";
+}
+
 TEST_F(Server, OnlyWhatChangedIsSentAfterTheFirstScreen) {
     web_process web(dir, {"--interval", "0.2"});
     auto ws = feed(web);

@@ -65,6 +65,7 @@ private:
 
     pid_t driver_ = -1;
     std::string base_;  // http://127.0.0.1:PORT/session/ID
+    std::string temporary_;  // the browser's TMPDIR (profile, shared memory files): removed at the end
 };
 
 // An 8-bit RGBA picture decoded with libpng.

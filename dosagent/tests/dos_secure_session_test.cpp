@@ -159,6 +159,21 @@ TEST_F(SecureSession, AnUnauthorisedConsoleIsRefusedAndTypesNothing) {
     EXPECT_FALSE(std::filesystem::exists(station->dir / "STRANGER"));
 }
 
+TEST_F(SecureSession, UnderLoadAnInitiationGetsACookieAndIsTakenWithIt) {
+    // An initiation of a forger's own (from another station, a key of its own): the station
+    // computes its response, and a console that comes meanwhile finds it under load.
+    auto forger_link = link_from("127.0.0.3");
+    ASSERT_TRUE(forger_link);
+    SessionConsole forger(*forger_link, noise::generate_key_pair());
+    forger.send_data(forger.initiation());
+    SessionConsole admin = console(listed);
+    const auto confirmation = admin.open();
+    ASSERT_TRUE(confirmation) << "the console with its cookie was not taken";
+    EXPECT_EQ((*confirmation)[0], status_request);
+    EXPECT_GE(admin.cookies(), 1) << "no cookie reply while the station was computing";
+    expect_still_answering();
+}
+
 TEST_F(SecureSession, ARecordingReplayedTypesNothingAgain) {
     SessionConsole admin = console(listed);
     ASSERT_TRUE(admin.open());

@@ -1,6 +1,8 @@
 // The console's side of a secure session for the DOS agent's tests.
 #include "dosagent/tests/session_console.hpp"
 
+#include "station/session_message.hpp"
+
 #include <algorithm>
 #include <thread>
 
@@ -64,21 +66,15 @@ std::optional<Bytes> SessionConsole::next_data(Clock::time_point deadline) const
     return std::nullopt;
 }
 
+// The initiation as the station library writes it (its cookie MAC with the cookie held).
 Bytes SessionConsole::initiation_data() const {
     noise::xx_handshake writer(noise::role::initiator, {reinterpret_cast<const std::uint8_t*>(prologue.data()),
                                                         prologue.size()},
                                identity_, ephemeral_);
-    Bytes data = head(initiation);
-    put32(data, index_);
     const auto message = writer.write_message({});
-    data.insert(data.end(), message->begin(), message->end());
-    Bytes mac(16, 0);
-    if (cookie_) {
-        const auto full = noise::hmac_sha256(*cookie_, {noise::bytes(data.data(), data.size())});
-        std::copy_n(full.begin(), mac.size(), mac.begin());
-    }
-    data.insert(data.end(), mac.begin(), mac.end());
-    return data;
+    station::session::cookie held{};
+    if (cookie_) std::copy_n(cookie_->begin(), held.size(), held.begin());
+    return station::session::initiation(index_, *message, cookie_ ? &held : nullptr);
 }
 
 std::optional<Bytes> SessionConsole::open(std::chrono::milliseconds limit) {
@@ -103,6 +99,7 @@ std::optional<Bytes> SessionConsole::open(std::chrono::milliseconds limit) {
         if (response_data.empty()) {
             if (type == cookie_reply && data->size() == 24 && get32(*data, 4) == index_) {
                 cookie_ = Bytes(data->begin() + 8, data->end());
+                ++cookies_;
                 sending = initiation_data();
                 resend_at = Clock::now();
                 sends = 0;

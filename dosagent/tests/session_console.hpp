@@ -1,7 +1,7 @@
 // A console's side of a secure session with KAGENT, for the tests: the Noise XX initiator (the
-// noise library, on libsodium) over an IPXNET link, in the datagrams of auth/PROTOCOL.md,
-// built here byte by byte; every datagram it sends is kept, so that a test can replay a
-// recording.  It also works the session's key schedule out itself, from its own keys and what
+// noise library, on libsodium) over an IPXNET link, in the datagrams of auth/PROTOCOL.md (the
+// initiation and its cookie MAC as the station library writes them, the rest built here);
+// every datagram it sends is kept, so that a test can replay a recording.  It also works the session's key schedule out itself, from its own keys and what
 // it saw, for the tests that look for those secrets in the station's memory.
 #pragma once
 
@@ -30,6 +30,8 @@ public:
     // From the initiation sent to the confirmation opened.
     std::chrono::milliseconds handshake_time() const { return handshake_time_; }
     const std::optional<noise::key>& station_key() const { return station_key_; }
+    // The cookie replies taken during the handshake.
+    int cookies() const { return cookies_; }
 
     // A request's plaintext in a transport message under the next counter, and the plaintext
     // of the station's reply in the session; nothing by the timeout.
@@ -42,6 +44,8 @@ public:
     std::optional<std::vector<std::string>> screen_lines();
     bool screen_shows(const std::string& text);
 
+    // The data of its initiation (with the cookie MAC of the cookie held, if any).
+    Bytes initiation() const { return initiation_data(); }
     // Every datagram this console sent, in order.
     const std::vector<Bytes>& sent() const { return sent_; }
     void send_data(const Bytes& data);
@@ -66,6 +70,7 @@ private:
     std::set<std::uint64_t> received_;
     std::uint16_t next_key_ = 0;
     bool probed_ = false;
+    int cookies_ = 0;
     std::chrono::milliseconds handshake_time_{};
     std::vector<Bytes> sent_;
     std::vector<std::pair<std::string, Bytes>> secrets_;

@@ -201,6 +201,7 @@ std::optional<int> parse_options(int argc, const char* const* argv, options& out
     cli.footer(
         "Tiles: arrow keys, PgUp/PgDn, Home/End or the mouse select a station; Enter or a double click shows it\n"
         "full size, l the list. Ctrl+] takes control; m marks, a marks all, R reboots after a confirmation;\n"
+        "M writes a message, L locks, U unlocks, P switches off, W wakes (the marked, or the selected one);\n"
         "f filters by state, s sorts, + and - zoom, t switches thumbnails, ? shows every key, q leaves.\n"
         "The IPX settings are the console's (IPX_SERVER, IPX_NETWORK...).");
     try {

@@ -30,6 +30,7 @@ if command -v scdoc >/dev/null; then
   for page in man1/kestro.1 man1/readme.1 man8/kestro-agent.8; do expect "share/man/$page"; done
 fi
 for program in kestro readme kestro-agent; do expect "share/bash-completion/completions/$program"; done
+expect "$(cd "$prefix" && ls -d lib*/kestro/kestro-sessions.so 2>/dev/null || echo lib/kestro/kestro-sessions.so)"
 expect lib/systemd/system/kestro-agent@.service
 expect etc/kestro/agent.conf
 [ "$missing" -eq 0 ] || exit 1
@@ -37,4 +38,7 @@ expect etc/kestro/agent.conf
 # The installed programs run from there and name themselves.
 help="$("$prefix/bin/kestro-agent" --help)"
 grep -q "Usage: kestro-agent" <<<"$help" || { echo "check-install: kestro-agent --help" >&2; exit 1; }
+# The installed console finds its session module: an identity that is missing is refused as such.
+refusal="$(KESTRO_IDENTITY="$prefix/no-identity" "$prefix/bin/kestro" </dev/null 2>&1 >/dev/null || true)"
+grep -q "no-identity: cannot open it" <<<"$refusal" || { echo "check-install: kestro with KESTRO_IDENTITY: $refusal" >&2; exit 1; }
 echo "check-install: $(wc -l < "$build/install_manifest.txt") files installed from a partial build into a fresh prefix"

@@ -30,7 +30,7 @@ if command -v scdoc >/dev/null; then
   for page in man1/kestro.1 man1/readme.1 man8/kestro-agent.8; do expect "share/man/$page"; done
 fi
 for program in kestro readme kestro-agent; do expect "share/bash-completion/completions/$program"; done
-expect "$(cd "$prefix" && ls -d lib*/kestro/kestro-sessions.so 2>/dev/null || echo lib/kestro/kestro-sessions.so)"
+expect lib/kestro/kestro-sessions.so
 expect lib/systemd/system/kestro-agent@.service
 expect etc/kestro/agent.conf
 [ "$missing" -eq 0 ] || exit 1

@@ -26,12 +26,11 @@ constexpr auto retry_unanswered = std::chrono::seconds(60), retry_refused = std:
 // How long a session up serves on, after a rekey found no answer, before the next one is tried.
 constexpr auto retry_rekey = std::chrono::seconds(10);
 
-// "00000000:7F00000187E9": a station as the known-stations file names it.
 std::string known_name(const station_id& s) {
     station::address a;
     std::copy_n(s.begin(), 4, a.network.begin());
     std::copy_n(s.begin() + 4, 6, a.node.begin());
-    return station::network_text(a.network) + ":" + station::node_text(a.node);
+    return station::known_station_name(a);
 }
 
 class table final : public session_table {

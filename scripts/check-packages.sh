@@ -16,19 +16,8 @@ skipped() { echo "check-packages: SKIPPED: $*"; }
 [ "$version" = "$project_version" ] ||
   fail "debian/changelog is at $version, the project at $project_version: add a changelog entry"
 
-# The README's Install section names the build dependencies and the package files as they are.
-readme_deps="$(awk '/^## Install/ { on = 1 } on && /apt-get install/ { take = 1 }
-                   take { print; if ($0 !~ /\\$/) exit }' "$root/README.md" |
-  tr -s ' \\' '\n' | grep -E '^[a-z0-9][a-z0-9.+-]*$' | grep -vxE 'sudo|apt-get|install' | sort -u)"
-control_deps="$( (echo build-essential
-  awk '/^Build-Depends:/ { take = 1; sub(/^Build-Depends:/, "") } take && /^[A-Z][A-Za-z-]*:/ && !/^Build-Depends:/ { exit }
-       take { print }' "$root/debian/control" | tr ',' '\n' | sed -E 's/\(.*\)//; s/^ *//; s/ *$//' |
-  sed 's/^debhelper-compat$/debhelper/' | grep -v '^$') | sort -u)"
-[ "$readme_deps" = "$control_deps" ] ||
-  fail "the README's Install section installs $(echo $readme_deps), debian/control needs $(echo $control_deps)"
-for package in "${packages[@]}"; do
-  grep -q "\.\./${package}_${version}_" "$root/README.md" || fail "the README's Install section does not name ${package}_${version}"
-done
+bash "$root/scripts/check-readme-install.sh" "$root" >/dev/null ||
+  fail "$(bash "$root/scripts/check-readme-install.sh" "$root")"
 
 # A clean tree: the files git knows (and new ones it does not ignore), nothing built.
 rm -rf "$out"
@@ -81,7 +70,7 @@ echo "check-packages: installed ${packages[*]}"
 help="$(/usr/bin/kestro-agent --help)"
 grep -q "^Usage: kestro-agent" <<<"$help" || fail "the installed kestro-agent --help: $help"
 echo "check-packages: the installed kestro-agent --help prints its usage"
-for program in kestro readme; do
+for program in kestro kestro-readme; do
   [ "$(/usr/bin/$program --version)" = "$program $project_version" ] || fail "the installed $program --version"
 done
 for file in /usr/share/kestro/kestro.txt /usr/share/kestro/examples/kstmenu1.men /usr/share/kestro/dos/KAGENT.COM \

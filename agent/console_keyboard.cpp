@@ -71,9 +71,9 @@ std::unique_ptr<console_keyboard> console_keyboard::open(const std::string& vcsa
     return std::make_unique<console_keyboard>(opened{}, std::move(fd));
 }
 
-std::size_t console_keyboard::type(std::span<const auth::key_press> keys) {
+std::size_t console_keyboard::type(std::span<const station::key_press> keys) {
     std::size_t typed = 0;
-    for (const auth::key_press& k : keys) {
+    for (const station::key_press& k : keys) {
         for (char c : terminal_bytes(k, terminal_kind::linux_console))
             if (::ioctl(tty_.get(), TIOCSTI, &c) != 0) return typed;
         ++typed;

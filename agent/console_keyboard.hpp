@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "auth/signed_packet.hpp"
+#include "station/signed_form.hpp"
 #include "pc/unique_fd.hpp"
 
 namespace agent {
@@ -24,7 +24,7 @@ public:
     // Nothing, with the reason in `why_not`, when the kernel would not take the keys.
     static std::unique_ptr<console_keyboard> open(const std::string& vcsa_device, std::string& why_not);
     // Types the keys in order; the number typed (fewer when the kernel stops taking them).
-    std::size_t type(std::span<const auth::key_press> keys);
+    std::size_t type(std::span<const station::key_press> keys);
 
 private:
     pc::unique_fd tty_;

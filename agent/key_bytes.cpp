@@ -106,7 +106,7 @@ std::string character(std::uint8_t ascii) {
 
 }  // namespace
 
-std::string terminal_bytes(auth::key_press key, terminal_kind kind) {
+std::string terminal_bytes(station::key_press key, terminal_kind kind) {
     const bool extended = key.ascii == 0 || (key.ascii == 0xE0 && key.scan != 0);
     if (!extended) {
         if (key.scan == 0x0E && key.ascii == 0x08) return "\x7f";  // Backspace: DEL, as terminals send

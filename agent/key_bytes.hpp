@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "auth/signed_packet.hpp"
+#include "station/signed_form.hpp"
 
 namespace agent {
 
@@ -14,6 +14,6 @@ enum class terminal_kind { xterm, linux_console };
 
 // The bytes for `key`; empty for a key no terminal sends anything for (a lone shift, keypad 5).
 // Characters above 7Fh are code page 437 and go as UTF-8.
-std::string terminal_bytes(auth::key_press key, terminal_kind kind = terminal_kind::xterm);
+std::string terminal_bytes(station::key_press key, terminal_kind kind = terminal_kind::xterm);
 
 }  // namespace agent

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "pc/format.hpp"
+#include "station/address.hpp"
 
 namespace agent {
 namespace {
@@ -23,7 +24,7 @@ std::string hex_text(std::span<const std::uint8_t> bytes) {
 }
 
 std::string menu_address(const ipx::network_number& network, const ipx::node_address& node) {
-    return "[" + hex_text(network) + "] [" + hex_text(node) + "]";
+    return station::address_text({network, node});
 }
 
 std::string endpoint_text(const ipx::node_address& node) {

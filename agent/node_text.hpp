@@ -13,6 +13,7 @@
 namespace agent {
 
 std::string hex_text(std::span<const std::uint8_t> bytes);  // upper case, two digits a byte
+// The menu item form, as the station library writes it.
 std::string menu_address(const ipx::network_number& network, const ipx::node_address& node);
 // "127.0.0.1:34793": the IPv4 address and UDP port a node address stands for.
 std::string endpoint_text(const ipx::node_address& node);

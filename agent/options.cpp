@@ -15,7 +15,6 @@ namespace agent {
 namespace {
 
 constexpr const char* program_name = "kestro-agent";
-constexpr std::size_t largest_scan = 4096;  // ports a direct-mode scan may ask at once
 
 const char* const description =
     "The remote agent of a Kestro workstation: answers the console's status requests and block\n"
@@ -35,7 +34,7 @@ const char* const footer =
     "  kestro-agent --screen dump.bin --mode 7     a raw 4000-byte monochrome page\n"
     "  kestro-agent --vcsa /dev/vcsa2              a live Linux virtual console\n"
     "  kestro-agent -- htop                        run htop here and serve its screen\n"
-    "  kestro-agent --scan --menu stations.men     list the agents on ports 34793-34812\n"
+    "  kestro-agent --scan --menu stations.men     list the agents on ports 34793-35048\n"
     "  kestro-agent --new-key station.key          make a key for signed requests\n"
     "  kestro-agent --key station.key --control -- /bin/sh\n"
     "                                              a shell that signed key requests type into\n"
@@ -79,39 +78,21 @@ std::optional<std::uint8_t> parse_mode(std::string_view text) {
     return static_cast<std::uint8_t>(value);
 }
 
-bool parse_port_range(std::string_view text, std::uint16_t& first, std::uint16_t& last) {
-    const std::size_t dash = text.find('-');
-    const auto a = ipx::parse_port(text.substr(0, dash));
-    const auto b = dash == std::string_view::npos ? a : ipx::parse_port(text.substr(dash + 1));
-    if (!a || !b || *a == 0 || *b < *a) return false;
-    first = *a;
-    last = *b;
-    return true;
-}
+namespace {
 
-std::optional<int> parse_options(int argc, const char* const* argv, options& out) {
-    // What follows "--" is the command, untouched by the option parser.
-    std::vector<std::string> args;
-    bool have_command = false;
-    for (int i = 1; i < argc; ++i) {
-        if (!have_command && std::string_view(argv[i]) == "--") {
-            have_command = true;
-            continue;
-        }
-        (have_command ? out.command : args).emplace_back(argv[i]);
-    }
-    std::reverse(args.begin(), args.end());  // CLI11 takes a vector in reverse order
-
-    CLI::App app{description, program_name};
-    app.footer(footer);
-    app.formatter(std::make_shared<usage_formatter>());
-    app.get_formatter()->column_width(28);
-
-    bool demo = false, scan = false, version = false;
-    std::string port_text, mode_text, network_text, server_text, ports_text;
+// What the command line said, as typed, before each option is read into `options`.
+struct typed {
+    bool demo = false, scan = false, version = false, have_command = false;
+    std::string port, mode, network, server, ports;
     std::optional<std::string> address;
     std::vector<std::string> allow;
-    app.add_flag("--demo", demo, "Serve a built-in screen that changes every second (mode 3, or\n--mode)");
+};
+
+// Each step reads one option or checks one rule; a problem is its one-line message.
+using problem = std::optional<std::string>;
+
+void declare_sources(CLI::App& app, typed& t, options& out) {
+    app.add_flag("--demo", t.demo, "Serve a built-in screen that changes every second (mode 3, or\n--mode)");
     app.add_option("--screen", out.screen_file,
                    "Serve FILE: a text file in 80x25 colour; a PBM image (P4 or P1)\n"
                    "640x350 or 640x480 as mode 10h/12h; or, with --mode, a raw dump of\n"
@@ -119,28 +100,34 @@ std::optional<int> parse_options(int argc, const char* const* argv, options& out
         ->type_name("FILE");
     app.add_option("--vcsa", out.vcsa_device, "Serve a Linux virtual console, read again for every request")
         ->type_name("/dev/vcsaN");
-    app.add_option("--mode", mode_text,
+    app.add_option("--mode", t.mode,
                    "Video mode in hexadecimal: of a --screen dump or picture, or of\n"
                    "the demo (0-3, 7, 10-12; any other mode shows nothing)")
         ->type_name("HEX");
-    app.add_option("--port", port_text,
+}
+
+void declare_network(CLI::App& app, typed& t) {
+    app.add_option("--port", t.port,
                    "UDP port of this station (default 34793; 0 = any free port;\n"
                    "through a server: any)")
         ->type_name("N");
-    app.add_option("--address", address,
+    app.add_option("--address", t.address,
                    "Local IPv4 address to bind (default 127.0.0.1; through a server:\n"
                    "0.0.0.0). With --scan: the address whose ports are asked")
         ->type_name("A");
-    app.add_option("--network", network_text, "This station's IPX network number, 8 hex digits (default 00000000)")
+    app.add_option("--network", t.network, "This station's IPX network number, 8 hex digits (default 00000000)")
         ->type_name("HEX");
-    app.add_option("--server", server_text,
+    app.add_option("--server", t.server,
                    "Join the IPX network of an IPXNET server (as DOS emulators use)\n"
                    "instead of sending straight to each node")
         ->type_name("host:port");
-    app.add_option("--allow", allow,
+    app.add_option("--allow", t.allow,
                    "Also answer this station: a node (12 hex digits), an IPv4 address\n"
                    "or 'any'. Stations on 127.0.0.0/8 are always answered. Repeatable")
         ->type_name("NODE|IPv4|any");
+}
+
+void declare_keys(CLI::App& app, options& out) {
     app.add_option("--new-key", out.new_key_file,
                    "Write a new key (32 random bytes, mode 0600) into FILE, which must\n"
                    "not exist yet, and end")
@@ -165,113 +152,196 @@ std::optional<int> parse_options(int argc, const char* const* argv, options& out
                    "With --key: run CMD (through /bin/sh -c) on a signed reboot request;\n"
                    "without it reboot requests are refused")
         ->type_name("CMD");
-    app.add_flag("--scan", scan,
+}
+
+void declare_scan(CLI::App& app, typed& t, options& out) {
+    app.add_flag("--scan", t.scan,
                  "List the stations that answer a status request: through --server,\n"
                  "a broadcast; directly, every port of --ports on --address");
-    app.add_option("--ports", ports_text, "With --scan in direct mode: the ports to ask (default 34793-34812)")
+    app.add_option("--ports", t.ports,
+                   "With --scan in direct mode: the ports to ask (default " + station::ports_text({}) + ")")
         ->type_name("A-B");
     app.add_option("--menu", out.menu_file,
                    "With --scan: write a menu file with one workstation item per\n"
                    "station, and its layout file (the name's last 3 characters\n"
                    "replaced by DEF)")
         ->type_name("FILE");
-
     app.add_option("--stations", out.stations,
                    "With --demo: serve N demo stations from this one process, on ports\n"
                    "--port .. --port+N-1 (each any free port with --port 0); 1-100")
         ->type_name("N");
     app.add_flag("--force", out.force, "With --scan --menu: overwrite the menu and layout files if they exist");
-    app.add_flag("--version", version, "Print the version and exit");
+}
+
+int source_count(const typed& t, const options& out) {
+    return t.demo + !out.screen_file.empty() + !out.vcsa_device.empty() + t.have_command + t.scan;
+}
+
+problem key_rules(const options& out) {
+    if (!out.key_file && !out.station_key_file) {
+        if (out.control) return "--control needs --station-key FILE (or --key FILE): key requests must be authenticated";
+        if (out.reboot_command)
+            return "--reboot-command needs --station-key FILE (or --key FILE): reboot requests must be authenticated";
+    }
+    if (!out.key_file && out.require_key) return "--require-key needs --key FILE";
+    if (out.authorised_consoles_file && !out.station_key_file) return "--authorised-consoles needs --station-key FILE";
+    return std::nullopt;
+}
+
+problem take_source(const typed& t, options& out) {
+    const int sources = source_count(t, out);
+    if (sources == 0) return "no source given: --demo, --screen FILE, --vcsa DEVICE or -- COMMAND";
+    if (sources > 1) return "give only one of --demo, --screen, --vcsa, -- COMMAND and --scan";
+    if (t.have_command && out.command.empty()) return "no command after --";
+    out.source = t.demo                    ? source_kind::demo
+                 : !out.screen_file.empty() ? source_kind::screen
+                 : !out.vcsa_device.empty() ? source_kind::vcsa
+                 : t.have_command           ? source_kind::program
+                                            : source_kind::scan;
+    return std::nullopt;
+}
+
+problem take_stations(options& out) {
+    if (out.stations < 1 || out.stations > 100) return "--stations " + std::to_string(out.stations) + " is not 1-100";
+    if (out.stations > 1 && out.source != source_kind::demo) return "--stations goes with --demo";
+    return std::nullopt;
+}
+
+problem take_mode(const typed& t, options& out) {
+    if (t.mode.empty()) return std::nullopt;
+    out.mode = parse_mode(t.mode);
+    if (!out.mode) return "--mode " + t.mode + " is not a mode number in hexadecimal";
+    if (out.source != source_kind::demo && out.source != source_kind::screen) return "--mode goes with --demo or --screen";
+    return std::nullopt;
+}
+
+problem take_server(const typed& t, options& out) {
+    if (t.server.empty()) return std::nullopt;
+    std::string host;
+    std::uint16_t port = 0;
+    if (!ipx::parse_server(t.server, host, port)) return "--server " + t.server + " is not host:port";
+    out.network.server_host = host;
+    out.network.server_port = port;
+    out.network.server_name = "--server";
+    return std::nullopt;
+}
+
+// The station's own port and address, the defaults depending on whether it joins a server.
+problem take_port_and_address(const typed& t, options& out) {
+    const bool server_mode = out.network.server_host.has_value();
+    out.network.port = server_mode ? 0 : default_port;
+    out.network.address = server_mode ? "0.0.0.0" : "127.0.0.1";
+    if (!t.port.empty()) {
+        const auto port = ipx::parse_port(t.port);
+        if (!port) return "--port " + t.port + " is not a port number (0-65535)";
+        out.network.port = *port;
+    }
+    if (t.address && !is_ipv4(*t.address)) return "--address " + *t.address + " is not an IPv4 address";
+    return std::nullopt;
+}
+
+problem take_network(const typed& t, options& out) {
+    if (t.network.empty()) return std::nullopt;
+    const auto net = ipx::parse_network(t.network);
+    if (!net) return "--network " + t.network + " is not 8 hexadecimal digits";
+    out.network.network = *net;
+    return std::nullopt;
+}
+
+problem take_allow(const typed& t, options& out) {
+    for (const std::string& a : t.allow)
+        if (!add_allowed(out.allow, a)) return "--allow " + a + " is not a node, an IPv4 address or any";
+    return std::nullopt;
+}
+
+// --scan: the scanner itself takes any free port; --address, --port and --ports name what it asks.
+problem take_scan_targets(const typed& t, options& out) {
+    const bool server_mode = out.network.server_host.has_value();
+    const std::string asked = t.address.value_or("127.0.0.1");
+    in_addr a{};
+    inet_pton(AF_INET, asked.c_str(), &a);
+    out.scan_targets.host = ntohl(a.s_addr);
+    out.network.address = server_mode || asked.rfind("127.", 0) != 0 ? "0.0.0.0" : "127.0.0.1";
+    if (!t.port.empty()) out.scan_targets.first_port = out.scan_targets.last_port = out.network.port;
+    out.network.port = 0;
+    std::string error;
+    if (!t.ports.empty() && !station::parse_ports(t.ports, out.scan_targets, error)) return error;
+    if (!server_mode && out.scan_targets.first_port == 0) return "--port 0 cannot be asked";
+    if (out.menu_file && out.menu_file->size() < 4)
+        return "--menu " + *out.menu_file + " is too short a name for its layout file";
+    return std::nullopt;
+}
+
+// Serving a screen: --address is the one bound; the scan's options have no place.
+problem take_serving(const typed& t, options& out) {
+    if (t.address) {
+        out.network.address = *t.address;
+        out.network.address_name = "--address";
+    }
+    if (!t.ports.empty() || out.menu_file) return "--ports and --menu go with --scan";
+    if (out.force) return "--force goes with --scan --menu";
+    return std::nullopt;
+}
+
+// Everything after the first "--" is the command, untouched by the option parser; the rest goes
+// to CLI11, which takes a vector in reverse order.
+std::vector<std::string> split_command(int argc, const char* const* argv, typed& t, options& out) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        if (!t.have_command && std::string_view(argv[i]) == "--") {
+            t.have_command = true;
+            continue;
+        }
+        (t.have_command ? out.command : args).emplace_back(argv[i]);
+    }
+    std::reverse(args.begin(), args.end());
+    return args;
+}
+
+// The steps after the parse, in order: the first problem is the one reported.
+problem read_typed(const typed& t, options& out) {
+    if (out.new_key_file) {
+        if (source_count(t, out) > 0 || out.key_file) return "--new-key FILE goes alone: it writes the key and ends";
+        return std::nullopt;
+    }
+    if (problem p = key_rules(out)) return p;
+    if (problem p = take_source(t, out)) return p;
+    if (problem p = take_stations(out)) return p;
+    if (problem p = take_mode(t, out)) return p;
+    if (problem p = take_server(t, out)) return p;
+    if (problem p = take_port_and_address(t, out)) return p;
+    if (problem p = take_network(t, out)) return p;
+    if (problem p = take_allow(t, out)) return p;
+    return out.source == source_kind::scan ? take_scan_targets(t, out) : take_serving(t, out);
+}
+
+}  // namespace
+
+std::optional<int> parse_options(int argc, const char* const* argv, options& out) {
+    typed t;
+    const std::vector<std::string> args = split_command(argc, argv, t, out);
+    CLI::App app{description, program_name};
+    app.footer(footer);
+    app.formatter(std::make_shared<usage_formatter>());
+    app.get_formatter()->column_width(28);
+    declare_sources(app, t, out);
+    declare_network(app, t);
+    declare_keys(app, out);
+    declare_scan(app, t, out);
+    app.add_flag("--version", t.version, "Print the version and exit");
     try {
-        app.parse(args);
+        app.parse(std::vector<std::string>(args));
     } catch (const CLI::CallForHelp&) {
         std::cout << app.help();
         return 0;
     } catch (const CLI::ParseError& e) {
         return bad_command_line(one_line(e.what()));
     }
-
-    if (version) {
+    if (t.version) {
         std::cout << program_name << " " << pc::version << "\n";
         return 0;
     }
-    const int sources = demo + !out.screen_file.empty() + !out.vcsa_device.empty() + have_command + scan;
-    if (out.new_key_file) {
-        if (sources > 0 || out.key_file) return bad_command_line("--new-key FILE goes alone: it writes the key and ends");
-        return std::nullopt;
-    }
-    if (!out.key_file && !out.station_key_file) {
-        if (out.control) return bad_command_line("--control needs --station-key FILE (or --key FILE): key requests must be authenticated");
-        if (out.reboot_command)
-            return bad_command_line("--reboot-command needs --station-key FILE (or --key FILE): reboot requests must be authenticated");
-    }
-    if (!out.key_file && out.require_key) return bad_command_line("--require-key needs --key FILE");
-    if (out.authorised_consoles_file && !out.station_key_file)
-        return bad_command_line("--authorised-consoles needs --station-key FILE");
-    if (sources == 0) return bad_command_line("no source given: --demo, --screen FILE, --vcsa DEVICE or -- COMMAND");
-    if (sources > 1) return bad_command_line("give only one of --demo, --screen, --vcsa, -- COMMAND and --scan");
-    if (have_command && out.command.empty()) return bad_command_line("no command after --");
-    out.source = demo ? source_kind::demo
-                 : !out.screen_file.empty() ? source_kind::screen
-                 : !out.vcsa_device.empty() ? source_kind::vcsa
-                 : have_command ? source_kind::program
-                                : source_kind::scan;
-
-    if (out.stations < 1 || out.stations > 100) return bad_command_line("--stations " + std::to_string(out.stations) + " is not 1-100");
-    if (out.stations > 1 && out.source != source_kind::demo) return bad_command_line("--stations goes with --demo");
-    if (!mode_text.empty()) {
-        out.mode = parse_mode(mode_text);
-        if (!out.mode) return bad_command_line("--mode " + mode_text + " is not a mode number in hexadecimal");
-        if (out.source != source_kind::demo && out.source != source_kind::screen)
-            return bad_command_line("--mode goes with --demo or --screen");
-    }
-    if (!server_text.empty()) {
-        std::string host;
-        std::uint16_t port = 0;
-        if (!ipx::parse_server(server_text, host, port))
-            return bad_command_line("--server " + server_text + " is not host:port");
-        out.network.server_host = host;
-        out.network.server_port = port;
-        out.network.server_name = "--server";
-    }
-    const bool server_mode = out.network.server_host.has_value();
-    out.network.port = server_mode ? 0 : default_port;
-    out.network.address = server_mode ? "0.0.0.0" : "127.0.0.1";
-    if (!port_text.empty()) {
-        const auto port = ipx::parse_port(port_text);
-        if (!port) return bad_command_line("--port " + port_text + " is not a port number (0-65535)");
-        out.network.port = *port;
-    }
-    if (address && !is_ipv4(*address)) return bad_command_line("--address " + *address + " is not an IPv4 address");
-    if (!network_text.empty()) {
-        const auto net = ipx::parse_network(network_text);
-        if (!net) return bad_command_line("--network " + network_text + " is not 8 hexadecimal digits");
-        out.network.network = *net;
-    }
-    for (const std::string& a : allow)
-        if (!add_allowed(out.allow, a)) return bad_command_line("--allow " + a + " is not a node, an IPv4 address or any");
-
-    if (out.source == source_kind::scan) {
-        // The scanner itself takes any free port; --address and --port name what it asks.
-        if (address) out.scan_address = *address;
-        out.network.address = server_mode || out.scan_address.rfind("127.", 0) != 0 ? "0.0.0.0" : "127.0.0.1";
-        if (!port_text.empty()) out.first_port = out.last_port = out.network.port;
-        out.network.port = 0;
-        if (!ports_text.empty() && !parse_port_range(ports_text, out.first_port, out.last_port))
-            return bad_command_line("--ports " + ports_text + " is not a range of ports such as 34793-34812");
-        if (out.last_port - out.first_port + 1u > largest_scan)
-            return bad_command_line("--ports asks more than " + std::to_string(largest_scan) + " ports");
-        if (!server_mode && out.first_port == 0) return bad_command_line("--port 0 cannot be asked");
-        if (out.menu_file && out.menu_file->size() < 4)
-            return bad_command_line("--menu " + *out.menu_file + " is too short a name for its layout file");
-    } else {
-        if (address) {
-            out.network.address = *address;
-            out.network.address_name = "--address";
-        }
-        if (!ports_text.empty() || out.menu_file) return bad_command_line("--ports and --menu go with --scan");
-        if (out.force) return bad_command_line("--force goes with --scan --menu");
-    }
+    if (const problem p = read_typed(t, out)) return bad_command_line(*p);
     return std::nullopt;
 }
 

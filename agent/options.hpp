@@ -9,11 +9,11 @@
 
 #include "agent/allow.hpp"
 #include "ipx/driver.hpp"
+#include "station/scan.hpp"
 
 namespace agent {
 
-inline constexpr std::uint16_t default_port = 34793;
-inline constexpr std::uint16_t default_scan_ports = 20;  // 34793-34812
+inline constexpr std::uint16_t default_port = station::default_agent_port;
 
 enum class source_kind { demo, screen, vcsa, program, scan };
 
@@ -26,8 +26,7 @@ struct options {
     ipx::settings network;  // the station's UDP socket, direct or through a server
     allow_list allow;
     // --scan: the address and ports a direct-mode scan asks, and the menu file it writes.
-    std::string scan_address = "127.0.0.1";
-    std::uint16_t first_port = default_port, last_port = default_port + default_scan_ports - 1;
+    station::scan_targets scan_targets;
     std::optional<std::string> menu_file;
     bool force = false;  // --force: the menu file may be overwritten
     unsigned stations = 1;  // --stations N with --demo: ports --port .. --port+N-1
@@ -47,7 +46,5 @@ std::optional<int> parse_options(int argc, const char* const* argv, options& out
 
 // A mode number as written on the command line: hexadecimal, "12", "0x12" or "12h".
 std::optional<std::uint8_t> parse_mode(std::string_view text);
-// "A-B" or "A", ports 1-65535 with A <= B.
-bool parse_port_range(std::string_view text, std::uint16_t& first, std::uint16_t& last);
 
 }  // namespace agent

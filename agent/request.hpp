@@ -1,46 +1,22 @@
-// The agent's side of the request protocol, as a function on bytes: one IPX packet in, the one
-// reply packet out (or nothing). The console sends a 10-byte record (command, "A", offset,
-// segment, quantity, all little-endian) to socket 87E9h; the reply goes to the sender's network
-// and node at socket 87EAh with a 10-byte record (byte 1 the video mode, bytes 8 and 9 the
-// cursor column and row) and, for a block read, the 512 bytes of memory asked for.
-// Deciding comes first and reads nothing but the request: a refused packet costs no screen
-// refresh and no memory copy.
+// The agent's decision on a plain request: whom it answers (its allow list, a budget per source)
+// and what it does with each command; the bytes of the request and of the reply are the station
+// library's (station/answer.hpp). Deciding comes first and reads nothing but the request: a
+// refused packet costs no screen refresh and no memory copy.
 #pragma once
 
-#include <cstddef>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
 #include "agent/allow.hpp"
 #include "ipx/driver.hpp"
 #include "pc/host.hpp"
-#include "pc/memory.hpp"
+#include "station/answer.hpp"
 
 namespace agent {
 
-inline constexpr std::uint16_t agent_socket = 0x87E9;    // as on the wire
-inline constexpr std::uint16_t console_socket = 0x87EA;
-inline constexpr std::uint8_t reply_packet_type = 4;
-
-inline constexpr std::size_t record_size = 10;
-inline constexpr std::size_t block_size = 512;
-inline constexpr std::size_t request_size = ipx::header_size + record_size;  // 40
-// Longer requests than this are dropped: the record is all a request carries.
-inline constexpr std::size_t largest_request = 64;
-inline constexpr std::size_t largest_reply = request_size + block_size;      // 552
-
-// Command codes (record byte 0) and the marker every request carries in byte 1.
-inline constexpr std::uint8_t command_reboot = '0';
-inline constexpr std::uint8_t command_block_read = '1';
-inline constexpr std::uint8_t command_status = '3';
-inline constexpr std::uint8_t request_marker = 'A';
-
-// Record byte positions.
-namespace record {
-inline constexpr std::size_t command = 0, marker = 1, mode = 1, offset = 2, segment = 4, quantity = 6,
-                             cursor_column = 8, cursor_row = 9;
-}  // namespace record
+inline constexpr std::size_t largest_reply = station::block_reply_size;  // 552
 
 enum class verdict {
     answered,        // reply_size bytes of `reply` are the packet to send
@@ -59,7 +35,7 @@ struct outcome {
     refusal why = refusal::none;
 };
 
-using memory_view = std::span<const std::uint8_t, pc::memory_size>;
+using station::memory_view;
 
 // Answers each source at most `per_second` times a second on average, `burst` at once: a
 // console asks a few hundred blocks a second (a 640x480 page is 75 blocks; a program reading

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "agent/allow.hpp"
-#include "agent/endpoint.hpp"
+#include "station/ipx_client.hpp"
 #include "agent/request.hpp"
 #include "agent/sources.hpp"
 #include "agent/session_requests.hpp"
@@ -14,7 +14,7 @@ namespace agent {
 
 class request_loop {
 public:
-    request_loop(endpoint& station, screen_source& source, const allow_list& allow)
+    request_loop(station::ipx_client& station, screen_source& source, const allow_list& allow)
         : station_(station), source_(source), allow_(allow) {}
 
     void serve_burst();
@@ -33,7 +33,7 @@ private:
     void handle(std::span<const std::uint8_t> request, bool& refreshed);
     void log_refusal(std::span<const std::uint8_t> request, const outcome& o);
 
-    endpoint& station_;
+    station::ipx_client& station_;
     screen_source& source_;
     const allow_list& allow_;
     answer_budget budget_;

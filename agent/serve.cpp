@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "agent/address_lines.hpp"
-#include "agent/endpoint.hpp"
+#include "station/ipx_client.hpp"
 #include "agent/node_text.hpp"
 #include "agent/reboot_command.hpp"
 #include "agent/request_loop.hpp"
@@ -61,11 +61,11 @@ bool runnable(const std::string& program, std::string& error) {
 
 // Says what happened to the station's link (through a server: gone, registered again), and the
 // station's address once it has registered again.
-void report_link(endpoint& station) {
-    for (const std::string& notice : station.take_link_notices()) {
+void report_link(station::ipx_client& client) {
+    for (const std::string& notice : client.take_link_notices()) {
         std::fprintf(stderr, "kestro-agent: %s\n", notice.c_str());
         if (notice.rfind("registered again", 0) == 0)
-            std::fprintf(stderr, "kestro-agent: this station is %s\n", menu_address(station.network(), station.node()).c_str());
+            std::fprintf(stderr, "kestro-agent: this station is %s\n", menu_address(client.network(), client.node()).c_str());
     }
 }
 
@@ -132,7 +132,7 @@ std::optional<session_settings> sessions_from(const options& o, std::string& err
 
 // One station this process serves: its socket, and the judging of its requests.
 struct served_station {
-    std::unique_ptr<endpoint> station;
+    std::unique_ptr<station::ipx_client> client;
     std::unique_ptr<request_loop> requests;
     std::unique_ptr<signed_requests> signed_form;
     std::unique_ptr<session_requests> sessions;
@@ -160,11 +160,12 @@ int run_agent(const options& o) {
             if (at.port + i > 65535) return fail("--stations " + std::to_string(o.stations) + " runs past port 65535");
             at.port = static_cast<std::uint16_t>(at.port + i);
         }
-        std::unique_ptr<endpoint> station = endpoint::open(at, agent_socket, error);
-        if (!station) return fail(error);
-        stations.push_back({std::move(station), nullptr, nullptr, nullptr});
+        std::unique_ptr<station::ipx_client> client =
+            station::ipx_client::open(at, station::agent_socket, error, station::agent_sizes);
+        if (!client) return fail(error);
+        stations.push_back({std::move(client), nullptr, nullptr, nullptr});
     }
-    endpoint& first = *stations.front().station;
+    station::ipx_client& first = *stations.front().client;
     const std::string address = menu_address(first.network(), first.node());
 
     // Flushed, so that scripts can read them; before a program takes over the terminal. The first
@@ -172,8 +173,8 @@ int run_agent(const options& o) {
     // answered on; then the same for each further demo station.
     const bool every_address = !o.network.server_host && o.network.address == "0.0.0.0";
     for (const served_station& s : stations) {
-        std::printf("%s\n", menu_address(s.station->network(), s.station->node()).c_str());
-        for (const std::string& line : menu_item_lines(host_name(), s.station->network(), s.station->node(), every_address))
+        std::printf("%s\n", menu_address(s.client->network(), s.client->node()).c_str());
+        for (const std::string& line : menu_item_lines(host_name(), s.client->network(), s.client->node(), every_address))
             std::printf("%s\n", line.c_str());
     }
     std::fflush(stdout);
@@ -185,11 +186,11 @@ int run_agent(const options& o) {
 
     tell_about_control(o, *source);
     for (served_station& s : stations) {
-        s.requests = std::make_unique<request_loop>(*s.station, *source, o.allow);
-        s.signed_form = std::make_unique<signed_requests>(*control, *s.station, *source, o.allow, s.requests->log());
+        s.requests = std::make_unique<request_loop>(*s.client, *source, o.allow);
+        s.signed_form = std::make_unique<signed_requests>(*control, *s.client, *source, o.allow, s.requests->log());
         s.requests->take_signed_with(*s.signed_form);
         if (o.station_key_file) {
-            s.sessions = std::make_unique<session_requests>(*sessions, *s.station, *source, s.requests->log());
+            s.sessions = std::make_unique<session_requests>(*sessions, *s.client, *source, s.requests->log());
             s.requests->take_sessions_with(*s.sessions);
         }
     }
@@ -198,7 +199,7 @@ int run_agent(const options& o) {
         pc::current_host().idle(longest_idle);
         for (served_station& s : stations) {
             s.requests->serve_burst();
-            report_link(*s.station);
+            report_link(*s.client);
         }
         reap_reboot_commands();
         if (const auto code = source->ended()) {

@@ -11,6 +11,8 @@
 #include "auth/identity.hpp"
 #include "ipx/packet.hpp"
 #include "pc/memory.hpp"
+#include "station/answer.hpp"
+#include "station/record.hpp"
 
 namespace agent {
 namespace {
@@ -21,9 +23,14 @@ namespace ss = station::session;
 // Log kinds, apart from those of the other forms; each is logged for the whole agent at once.
 enum log_kind { log_session = 40, log_not_authorised, log_under_load, log_dropped };
 
-std::uint16_t word_at(std::span<const std::uint8_t> record, std::size_t at) {
-    return static_cast<std::uint16_t>(record[at] | record[at + 1] << 8);
-}
+using station::block_size;
+using station::command_block_read;
+using station::command_reboot;
+using station::command_status;
+using station::record_size;
+namespace record = station::record_at;
+
+std::uint16_t word_at(std::span<const std::uint8_t> record, std::size_t at) { return station::record_word(record, at); }
 
 ss::address source_of(std::span<const std::uint8_t> packet) {
     ss::address a;
@@ -33,7 +40,7 @@ ss::address source_of(std::span<const std::uint8_t> packet) {
 
 }  // namespace
 
-session_requests::session_requests(session_settings settings, endpoint& station, screen_source& source,
+session_requests::session_requests(session_settings settings, station::ipx_client& station, screen_source& source,
                                    station_log& log)
     : settings_(std::move(settings)),
       responder_({settings_.identity, settings_.consoles}),
@@ -47,7 +54,7 @@ bool session_requests::take(std::span<const std::uint8_t> packet, pc::duration n
     const auto data = packet.subspan(ipx::header_size);
     if (!ss::kind_of(data)) return false;
     const ipx::node_address node = pk::get_node(packet, pk::source_node);
-    if (pk::is_broadcast(node) || !(node[4] || node[5])) return true;  // no answer can go there
+    if (!station::answerable_source(node)) return true;  // no answer can go there
     const auto outcome = responder_.take(data, source_of(packet), now, [&](const ss::request_context& who, ss::bytes r) {
         return answer(who, r, refresh);
     });
@@ -59,15 +66,11 @@ bool session_requests::take(std::span<const std::uint8_t> packet, pc::duration n
 void session_requests::send(std::span<const std::uint8_t> packet, std::span<const std::uint8_t> data) {
     std::array<std::uint8_t, ipx::header_size + 600> out{};
     if (data.size() > out.size() - ipx::header_size) return;
-    pk::put16(out, pk::checksum, 0xFFFF);
-    pk::put16(out, pk::length, static_cast<std::uint16_t>(ipx::header_size + data.size()));
-    out[pk::packet_type] = reply_packet_type;
-    std::copy_n(packet.begin() + pk::source_network, 12, out.begin() + pk::destination_network);
+    station::put_reply_header(packet, out, ipx::header_size + data.size(), true);
     const ipx::network_number net = station_.network();
     const ipx::node_address self = station_.node_seen_by(pk::get_node(packet, pk::source_node));
     std::copy(net.begin(), net.end(), out.begin() + pk::source_network);
     std::copy(self.begin(), self.end(), out.begin() + pk::source_node);
-    pk::put16(out, pk::source_socket, agent_socket);
     std::copy(data.begin(), data.end(), out.begin() + ipx::header_size);
     station_.send(std::span(out).first(ipx::header_size + data.size()), pk::get_node(out, pk::destination_node));
 }
@@ -100,21 +103,20 @@ void session_requests::note(ss::event what, std::span<const std::uint8_t> packet
 }
 
 ss::byte_string session_requests::reply_record(std::uint8_t code, std::uint16_t word) const {
-    const auto memory = pc::memory();
-    const std::uint32_t bda = pc::linear(pc::bios_data_segment, 0);
-    return {code, memory[bda + pc::bda_video_mode], static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8),
-            0, 0, 0, 0, memory[bda + pc::bda_cursor], memory[bda + pc::bda_cursor + 1]};
+    station::record_bytes r = station::encode_reply(station::encode_request({code, 0, word, 0, 0}),
+                                                    station::screen_of(pc::memory()));
+    return ss::byte_string(r.begin(), r.end());
 }
 
 ss::byte_string session_requests::refuse(ss::refusal why) const {
-    ss::byte_string r = reply_record('!', 0);
+    ss::byte_string r = reply_record(station::command_refused, 0);
     r[2] = static_cast<std::uint8_t>(why);
     return r;
 }
 
 // The plain form's reply to the same record, without its header: the record and 512 bytes.
 ss::byte_string session_requests::read_block(std::span<const std::uint8_t> request) const {
-    std::array<std::uint8_t, request_size> plain{};
+    std::array<std::uint8_t, station::request_size> plain{};
     std::copy_n(request.begin(), record_size, plain.begin() + ipx::header_size);
     std::array<std::uint8_t, largest_reply> reply;
     const std::size_t size = build_reply(plain, pc::memory(), reply);
@@ -123,14 +125,14 @@ ss::byte_string session_requests::read_block(std::span<const std::uint8_t> reque
 
 ss::byte_string session_requests::type_keys(const noise::key& console, std::span<const std::uint8_t> request) {
     const std::size_t k = word_at(request, record::quantity);
-    if (k > auth::most_keys || request.size() != record_size + 2 * k) return refuse(ss::refusal::malformed);
+    if (k > station::most_keys || request.size() != record_size + 2 * k) return refuse(ss::refusal::malformed);
     if (!settings_.control) return refuse(ss::refusal::control_not_enabled);
     if (source_.keys_unavailable()) return refuse(ss::refusal::keys_not_possible);
-    std::vector<auth::key_press> keys(k);
+    std::vector<station::key_press> keys(k);
     for (std::size_t i = 0; i < k; ++i) keys[i] = {request[record_size + 2 * i], request[record_size + 2 * i + 1]};
     const std::uint16_t next = intakes_[console].take(word_at(request, record::offset), keys,
-                                                      [this](std::span<const auth::key_press> p) { return source_.type_keys(p); });
-    return reply_record('K', next);
+                                                      [this](std::span<const station::key_press> p) { return source_.type_keys(p); });
+    return reply_record(station::command_keys, next);
 }
 
 ss::byte_string session_requests::reboot(const ss::request_context& who) {
@@ -144,7 +146,7 @@ ss::byte_string session_requests::reboot(const ss::request_context& who) {
     // Every reboot is told, none held back: it comes from an authorised console, once per request.
     std::fprintf(stderr, "kestro-agent: reboot asked in a session by %s (%s): %s\n", menu_address(net, node).c_str(),
                  auth::fingerprint(who.console).c_str(), (started ? "running " + *settings_.reboot_command : error).c_str());
-    return reply_record('0', 0);
+    return reply_record(command_reboot, 0);
 }
 
 ss::byte_string session_requests::answer(const ss::request_context& who, std::span<const std::uint8_t> request,
@@ -158,7 +160,7 @@ ss::byte_string session_requests::answer(const ss::request_context& who, std::sp
         if (request.size() != record_size || word_at(request, record::quantity) != block_size)
             return refuse(ss::refusal::malformed);
         return read_block(request);
-    case 'K': return type_keys(who.console, request);
+    case station::command_keys: return type_keys(who.console, request);
     case command_reboot:
         return request.size() == record_size ? reboot(who) : refuse(ss::refusal::malformed);
     default: return refuse(ss::refusal::unknown_command);

@@ -9,10 +9,10 @@
 #include <map>
 #include <span>
 
-#include "agent/endpoint.hpp"
+#include "station/ipx_client.hpp"
 #include "agent/sources.hpp"
 #include "agent/station_log.hpp"
-#include "auth/key_sequence.hpp"
+#include "station/key_sequence.hpp"
 #include "station/session_responder.hpp"
 
 namespace agent {
@@ -26,7 +26,7 @@ struct session_settings {
 
 class session_requests {
 public:
-    session_requests(session_settings settings, endpoint& station, screen_source& source, station_log& log);
+    session_requests(session_settings settings, station::ipx_client& station, screen_source& source, station_log& log);
 
     // Takes the packet when it is a session message (answered or dropped): true. False leaves
     // it to the other forms. `refresh` brings the screen up to date (once a burst).
@@ -47,10 +47,10 @@ private:
 
     session_settings settings_;
     station::session::responder responder_;
-    endpoint& station_;
+    station::ipx_client& station_;
     screen_source& source_;
     station_log& log_;
-    std::map<noise::key, auth::key_intake> intakes_;  // by console: its keys' sequence
+    std::map<noise::key, station::key_intake> intakes_;  // by console: its keys' sequence
 };
 
 }  // namespace agent

@@ -8,7 +8,8 @@
 #include "agent/node_text.hpp"
 #include "agent/reboot_command.hpp"
 #include "agent/request.hpp"
-#include "auth/signed_packet.hpp"
+#include "station/answer.hpp"
+#include "station/signed_form.hpp"
 #include "ipx/packet.hpp"
 #include "pc/memory.hpp"
 
@@ -23,11 +24,11 @@ enum log_kind {
     log_reboot, log_not_allowed, log_not_ours,
 };
 
-constexpr std::size_t largest_signed_reply = largest_reply + auth::signed_overhead;  // 592
+using station::largest_signed_reply;
 constexpr std::size_t failure_table_limit = 4096;
 
-auth::address source_of(std::span<const std::uint8_t> request) {
-    auth::address a;
+station::socket_address source_of(std::span<const std::uint8_t> request) {
+    station::socket_address a;
     std::copy_n(request.begin() + pk::source_network, a.size(), a.begin());
     return a;
 }
@@ -44,9 +45,7 @@ std::string destination_of(std::span<const std::uint8_t> request) {
     return menu_address(net, pk::get_node(request, pk::destination_node));
 }
 
-bool answerable(const ipx::node_address& node) { return !pk::is_broadcast(node) && (node[4] || node[5]); }
-
-std::uint64_t hash_of(const auth::address& a) {
+std::uint64_t hash_of(const station::socket_address& a) {
     std::uint64_t h = 1469598103934665603ull;
     for (std::uint8_t b : a) h = (h ^ b) * 1099511628211ull;
     return h;
@@ -54,32 +53,26 @@ std::uint64_t hash_of(const auth::address& a) {
 
 // Header and record of a reply: back to the request's source, the mode and cursor of now.
 void start_reply(std::span<const std::uint8_t> request, std::span<std::uint8_t> reply, std::uint8_t code) {
-    std::fill_n(reply.begin(), ipx::header_size + record_size, std::uint8_t{0});
-    pk::put16(reply, pk::checksum, 0xFFFF);
-    reply[pk::packet_type] = reply_packet_type;
-    std::copy_n(request.begin() + pk::source_network, 12, reply.begin() + pk::destination_network);
-    std::copy_n(request.begin() + pk::destination_network, 10, reply.begin() + pk::source_network);
-    pk::put16(reply, pk::source_socket, agent_socket);
-    auto rec = reply.subspan(ipx::header_size, record_size);
-    const std::uint32_t bda = pc::linear(pc::bios_data_segment, 0);
-    const auto memory = pc::memory();
-    rec[0] = code;
-    rec[record::mode] = memory[bda + pc::bda_video_mode];
-    rec[record::cursor_column] = memory[bda + pc::bda_cursor];
-    rec[record::cursor_row] = memory[bda + pc::bda_cursor + 1];
+    station::put_reply_header(request, reply, 0, true);
+    auto record = station::encode_reply(request.subspan(ipx::header_size).first<station::record_size>(),
+                                        station::screen_of(pc::memory()));
+    record[station::record_at::command] = code;
+    std::fill(record.begin() + station::record_at::offset, record.begin() + station::record_at::cursor_column,
+              std::uint8_t{0});
+    std::copy(record.begin(), record.end(), reply.begin() + ipx::header_size);
 }
 
 }  // namespace
 
 bool signed_requests::take(std::span<const std::uint8_t> request, pc::duration now,
                            const std::function<void()>& refresh) {
-    if (request.size() < ipx::header_size + record_size) return false;
-    if (auth::is_signed_request(request)) {
+    if (request.size() < station::request_size) return false;
+    if (station::is_signed_request(request)) {
         take_signed(request, now, refresh);
         return true;
     }
     const std::uint8_t command = request[ipx::header_size];
-    if (command == auth::command_keys) {
+    if (command == station::command_keys) {
         refuse(request, log_unsigned, "key request from " + who(request) + " refused: it is not signed", now);
         return true;
     }
@@ -99,7 +92,7 @@ void signed_requests::refuse(std::span<const std::uint8_t> request, int kind, co
     log_.record(kind, net, pk::get_node(request, pk::source_node), why, now);
 }
 
-bool signed_requests::over_failure_bound(const auth::address& source, pc::duration now) {
+bool signed_requests::over_failure_bound(const station::socket_address& source, pc::duration now) {
     const auto found = failures_.find(hash_of(source));
     if (found == failures_.end()) return false;
     failures& f = found->second;
@@ -110,7 +103,7 @@ bool signed_requests::over_failure_bound(const auth::address& source, pc::durati
     return f.count >= failed_tags_per_second;
 }
 
-void signed_requests::note_failure(const auth::address& source) {
+void signed_requests::note_failure(const station::socket_address& source) {
     if (failures_.size() >= failure_table_limit) failures_.clear();  // a flood of sources: start over
     const auto [at, inserted] = failures_.try_emplace(hash_of(source), failures{pc::current_host().now(), 0});
     ++at->second.count;
@@ -126,13 +119,13 @@ bool signed_requests::addressed_here(std::span<const std::uint8_t> request) cons
 
 void signed_requests::take_signed(std::span<const std::uint8_t> request, pc::duration now,
                                   const std::function<void()>& refresh) {
-    const auto parsed = auth::parse_signed_request(request);
-    if (!parsed || pk::get16(request, pk::destination_socket) != agent_socket) {
+    const auto parsed = station::parse_signed_request(request);
+    if (!parsed || pk::get16(request, pk::destination_socket) != station::agent_socket) {
         refuse(request, log_malformed, "malformed signed request from " + who(request) + " dropped", now);
         return;
     }
     const ipx::node_address node = pk::get_node(request, pk::source_node);
-    if (!answerable(node) || !allows(allow_, node)) {
+    if (!station::answerable_source(node) || !allows(allow_, node)) {
         refuse(request, log_not_allowed, "signed request from " + who(request) + " refused: not allowed (--allow)", now);
         return;
     }
@@ -141,13 +134,13 @@ void signed_requests::take_signed(std::span<const std::uint8_t> request, pc::dur
                now);
         return;
     }
-    const auth::address source = source_of(request);
+    const station::socket_address source = source_of(request);
     if (over_failure_bound(source, now)) {
         ++counts_.refused;  // already logged as failed tags
         return;
     }
     ++counts_.tags_checked;
-    if (!auth::request_tag_valid(request, *parsed, source, *settings_.key)) {
+    if (!station::request_tag_valid(request, *parsed, source, *settings_.key)) {
         note_failure(source);
         refuse(request, log_bad_tag,
                "signed request from " + who(request) + " refused: wrong tag (another key, or a forged request)", now);
@@ -174,23 +167,23 @@ void signed_requests::take_signed(std::span<const std::uint8_t> request, pc::dur
 
     const auto& record = parsed->record;
     switch (record[0]) {
-    case auth::command_status:
-        reply(request, parsed->counter, auth::command_status, 0, refresh);
+    case station::command_status:
+        reply(request, parsed->counter, station::command_status, 0, refresh);
         return;
-    case auth::command_block_read:
-        if (auth::record_word(record, record::quantity) != block_size) {
+    case station::command_block_read:
+        if (station::record_word(record, station::record_at::quantity) != station::block_size) {
             refuse(request, log_malformed, "signed block read from " + who(request) + " not of 512 bytes: dropped", now);
             return;
         }
-        reply(request, parsed->counter, auth::command_block_read, 0, refresh);
+        reply(request, parsed->counter, station::command_block_read, 0, refresh);
         return;
-    case auth::command_reboot: {
+    case station::command_reboot: {
         if (!settings_.reboot_command) {
-            refuse_signed(request, parsed->counter, auth::refusal::control_not_enabled, log_reboot,
+            refuse_signed(request, parsed->counter, station::refusal::control_not_enabled, log_reboot,
                           "reboot request from " + who(request) + " refused: no --reboot-command given", now);
             return;
         }
-        reply(request, parsed->counter, auth::command_reboot, 0, refresh);
+        reply(request, parsed->counter, station::command_reboot, 0, refresh);
         std::string error;
         const bool started = start_reboot_command(*settings_.reboot_command, error);
         ipx::network_number net;
@@ -201,19 +194,19 @@ void signed_requests::take_signed(std::span<const std::uint8_t> request, pc::dur
                     now);
         return;
     }
-    case auth::command_keys: {
+    case station::command_keys: {
         if (!settings_.control) {
-            refuse_signed(request, parsed->counter, auth::refusal::control_not_enabled, log_no_control,
+            refuse_signed(request, parsed->counter, station::refusal::control_not_enabled, log_no_control,
                           "key request from " + who(request) + " refused: control is not enabled (--control)", now);
             return;
         }
         if (const auto why = source_.keys_unavailable()) {
-            refuse_signed(request, parsed->counter, auth::refusal::keys_not_possible, log_no_keys,
+            refuse_signed(request, parsed->counter, station::refusal::keys_not_possible, log_no_keys,
                           "key request from " + who(request) + " refused: " + *why, now);
             return;
         }
         const std::uint16_t next = type_keys(source, record, parsed->data);
-        reply(request, parsed->counter, auth::command_keys, next, refresh);
+        reply(request, parsed->counter, station::command_keys, next, refresh);
         return;
     }
     default:
@@ -222,13 +215,13 @@ void signed_requests::take_signed(std::span<const std::uint8_t> request, pc::dur
     }
 }
 
-std::uint16_t signed_requests::type_keys(const auth::address& source,
-                                         std::span<const std::uint8_t, auth::record_size> record,
+std::uint16_t signed_requests::type_keys(const station::socket_address& source,
+                                         std::span<const std::uint8_t, station::record_size> record,
                                          std::span<const std::uint8_t> data) {
-    std::vector<auth::key_press> keys(data.size() / 2);
+    std::vector<station::key_press> keys(data.size() / 2);
     for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = {data[2 * i], data[2 * i + 1]};
-    return intakes_[source].take(auth::record_word(record, record::offset), keys,
-                                 [this](std::span<const auth::key_press> k) { return source_.type_keys(k); });
+    return intakes_[source].take(station::record_word(record, station::record_at::offset), keys,
+                                 [this](std::span<const station::key_press> k) { return source_.type_keys(k); });
 }
 
 void signed_requests::reply(std::span<const std::uint8_t> request, std::uint64_t counter, std::uint8_t code,
@@ -236,24 +229,24 @@ void signed_requests::reply(std::span<const std::uint8_t> request, std::uint64_t
     std::array<std::uint8_t, largest_signed_reply> out;
     refresh();
     std::size_t data_size = 0;
-    if (code == auth::command_status || code == auth::command_block_read) {
+    if (code == station::command_status || code == station::command_block_read) {
         build_reply(request, pc::memory(), std::span(out).first<largest_reply>());
-        data_size = auth::reply_data_size(code);
+        data_size = station::reply_data_size(code);
         // Back to the socket the request came from, which its tag named.
         std::copy_n(request.begin() + pk::source_network, 12, out.begin() + pk::destination_network);
     } else {
         start_reply(request, out, code);
-        auth::put_record_word(std::span(out).subspan(ipx::header_size, record_size), record::offset, word);
+        station::put_record_word(std::span(out).subspan(ipx::header_size, station::record_size), station::record_at::offset, word);
     }
     send_signed(request, out, data_size, counter);
     ++counts_.answered;
 }
 
 void signed_requests::refuse_signed(std::span<const std::uint8_t> request, std::uint64_t counter,
-                                    auth::refusal reason, int kind, const std::string& why, pc::duration now) {
+                                    station::refusal reason, int kind, const std::string& why, pc::duration now) {
     refuse(request, kind, why, now);
     std::array<std::uint8_t, largest_signed_reply> out;
-    start_reply(request, out, auth::command_refused);
+    start_reply(request, out, station::command_refused);
     out[ipx::header_size + 2] = static_cast<std::uint8_t>(reason);
     send_signed(request, out, 0, counter);
 }
@@ -261,14 +254,14 @@ void signed_requests::refuse_signed(std::span<const std::uint8_t> request, std::
 // Signs with this station's address as the requester sees it, and sends.
 void signed_requests::send_signed(std::span<const std::uint8_t> request, std::span<std::uint8_t> out,
                                   std::size_t data_size, std::uint64_t counter) {
-    auth::address self;
+    station::socket_address self;
     const ipx::network_number net = station_.network();
     const ipx::node_address node = station_.node_seen_by(pk::get_node(request, pk::source_node));
     std::copy(net.begin(), net.end(), self.begin());
     std::copy(node.begin(), node.end(), self.begin() + 4);
-    self[10] = agent_socket >> 8;
-    self[11] = agent_socket & 0xFF;
-    const std::size_t size = auth::sign_reply(out, data_size, *settings_.key, self, counter);
+    self[10] = station::agent_socket >> 8;
+    self[11] = station::agent_socket & 0xFF;
+    const std::size_t size = station::sign_reply(out, data_size, *settings_.key, self, counter);
     station_.send(out.first(size), pk::get_node(out, pk::destination_node));
 }
 

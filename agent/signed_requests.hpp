@@ -15,11 +15,11 @@
 #include <unordered_map>
 
 #include "agent/allow.hpp"
-#include "agent/endpoint.hpp"
+#include "station/ipx_client.hpp"
 #include "agent/sources.hpp"
 #include "agent/station_log.hpp"
-#include "auth/key_sequence.hpp"
-#include "auth/replay_guard.hpp"
+#include "station/key_sequence.hpp"
+#include "station/replay_guard.hpp"
 #include "pc/host.hpp"
 
 namespace agent {
@@ -33,7 +33,7 @@ struct control_settings {
 
 class signed_requests {
 public:
-    signed_requests(const control_settings& settings, endpoint& station, screen_source& source,
+    signed_requests(const control_settings& settings, station::ipx_client& station, screen_source& source,
                     const allow_list& allow, station_log& log)
         : settings_(settings), station_(station), source_(source), allow_(allow), log_(log) {}
 
@@ -54,25 +54,25 @@ private:
     void take_signed(std::span<const std::uint8_t> request, pc::duration now, const std::function<void()>& refresh);
     // The destination network and node are this station's own.
     bool addressed_here(std::span<const std::uint8_t> request) const;
-    bool over_failure_bound(const auth::address& source, pc::duration now);
-    void note_failure(const auth::address& source);
+    bool over_failure_bound(const station::socket_address& source, pc::duration now);
+    void note_failure(const station::socket_address& source);
     void refuse(std::span<const std::uint8_t> request, int kind, const std::string& why, pc::duration now);
     void reply(std::span<const std::uint8_t> request, std::uint64_t counter, std::uint8_t code, std::uint16_t word,
                const std::function<void()>& refresh);
-    void refuse_signed(std::span<const std::uint8_t> request, std::uint64_t counter, auth::refusal reason, int kind,
+    void refuse_signed(std::span<const std::uint8_t> request, std::uint64_t counter, station::refusal reason, int kind,
                        const std::string& why, pc::duration now);
     void send_signed(std::span<const std::uint8_t> request, std::span<std::uint8_t> out, std::size_t data_size,
                      std::uint64_t counter);
-    std::uint16_t type_keys(const auth::address& source, std::span<const std::uint8_t, auth::record_size> record,
+    std::uint16_t type_keys(const station::socket_address& source, std::span<const std::uint8_t, station::record_size> record,
                             std::span<const std::uint8_t> data);
 
     const control_settings& settings_;
-    endpoint& station_;
+    station::ipx_client& station_;
     screen_source& source_;
     const allow_list& allow_;
     station_log& log_;
-    auth::replay_guard counters_;
-    std::map<auth::address, auth::key_intake> intakes_;
+    station::replay_guard counters_;
+    std::map<station::socket_address, station::key_intake> intakes_;
     struct failures {
         pc::duration since{};
         unsigned count = 0;

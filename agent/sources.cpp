@@ -72,7 +72,7 @@ public:
         if (keys) keyboard_ = console_keyboard::open(device, why_no_keys_);
     }
     void refresh() override { console_->refresh(); }
-    std::size_t type_keys(std::span<const auth::key_press> keys) override {
+    std::size_t type_keys(std::span<const station::key_press> keys) override {
         return keyboard_ ? keyboard_->type(keys) : 0;
     }
     std::optional<std::string> keys_unavailable() const override {
@@ -140,9 +140,9 @@ public:
 
     // Each key goes whole or not at all: a key whose bytes the terminal cannot take now waits for
     // the next request (the sender resends from the last key acknowledged).
-    std::size_t type_keys(std::span<const auth::key_press> keys) override {
+    std::size_t type_keys(std::span<const station::key_press> keys) override {
         std::size_t typed = 0;
-        for (const auth::key_press& k : keys) {
+        for (const station::key_press& k : keys) {
             const std::string bytes = terminal_bytes(k);
             if (!bytes.empty() && !write_whole(program_->master(), bytes)) break;
             ++typed;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "auth/signed_packet.hpp"
+#include "station/signed_form.hpp"
 
 namespace agent {
 
@@ -25,7 +25,7 @@ public:
 
     // Keys typed on the station (authenticated key requests): the number taken, in order; fewer
     // when the target takes no more now.
-    virtual std::size_t type_keys(std::span<const auth::key_press>) { return 0; }
+    virtual std::size_t type_keys(std::span<const station::key_press>) { return 0; }
     // Why this source takes no keys, or nothing when it does.
     virtual std::optional<std::string> keys_unavailable() const { return "this screen source has no keyboard"; }
 };

@@ -17,6 +17,7 @@
 
 #include "agent/address_lines.hpp"
 #include "agent/node_text.hpp"
+#include "station/modes.hpp"
 
 namespace agent {
 namespace {
@@ -136,21 +137,10 @@ bool write_station_menu(const std::string& menu, const std::vector<found_station
 }
 
 std::string mode_description(std::uint8_t mode) {
-    const char* text = " - Not supported";
-    switch (mode) {
-    case 0x00: text = " 40x25 Text - B/W"; break;
-    case 0x01: text = " 40x25 Text - 16 Color"; break;
-    case 0x02: text = " 80x25 Text - B/W"; break;
-    case 0x03: text = " 80x25 Text - 16 Color"; break;
-    case 0x07: text = " 80x25 Text - Monochrome"; break;
-    case 0x10: text = " 640x350 Graphics - 16 -> 2 Color"; break;
-    case 0x11: text = " 640x480 Graphics - 2 Color"; break;
-    case 0x12: text = " 640x480 Graphics - 16 -> 2 Color"; break;
-    default: break;
-    }
     char number[8];
     std::snprintf(number, sizeof number, "%02Xh", mode);
-    return number + std::string(text);
+    if (!station::page_for(mode)) return number + std::string(" - Not supported");
+    return number + (" " + std::string(station::mode_words(mode)));
 }
 
 }  // namespace agent

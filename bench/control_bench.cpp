@@ -23,9 +23,9 @@
 #include <thread>
 #include <vector>
 
-#include "auth/counter.hpp"
+#include "station/counter.hpp"
 #include "auth/key_file.hpp"
-#include "auth/signed_packet.hpp"
+#include "station/signed_form.hpp"
 #include "bench/udp_loopback.hpp"
 
 namespace {
@@ -180,11 +180,11 @@ void authentication_cost(const std::string& key_path) {
     const pid_t agent = start_agent({"--port", std::to_string(port), "--key", key_path, "--demo"});
     const int fd = bench::bound_udp_socket(0);
     const sockaddr_in to = bench::loopback(port);
-    auth::address self{};
+    station::socket_address self{};
     self[4] = 0x7F, self[7] = 1;
     self[8] = static_cast<std::uint8_t>(bench::port_of(fd) >> 8), self[9] = static_cast<std::uint8_t>(bench::port_of(fd));
     self[10] = 0x87, self[11] = 0xEA;
-    std::vector<std::uint8_t> request(auth::largest_signed_request, 0);
+    std::vector<std::uint8_t> request(station::largest_signed_request, 0);
     request[0] = request[1] = 0xFF;
     request[5] = 4;
     request[10] = 0x7F, request[13] = 1, request[14] = static_cast<std::uint8_t>(port >> 8),
@@ -192,7 +192,7 @@ void authentication_cost(const std::string& key_path) {
     std::copy(self.begin(), self.end(), request.begin() + 18);
     const std::uint8_t record[10] = {'1', 'A', 0, 0, 0x00, 0xB8, 0x00, 0x02, 0, 0};
     std::copy(std::begin(record), std::end(record), request.begin() + 30);
-    auth::counter_source counters;
+    station::counter_source counters;
     std::vector<double> plain, signed_form, sign_only;
     std::vector<std::uint8_t> reply(2048);
     auto exchange = [&](bool sign) {
@@ -202,7 +202,7 @@ void authentication_cost(const std::string& key_path) {
         request[31] = sign ? 'S' : 'A';
         if (sign) {
             counter = counters.next();
-            size = auth::sign_request(request, 0, key, self, counter);
+            size = station::sign_request(request, 0, key, self, counter);
         } else {
             request[2] = 0, request[3] = 40;
         }
@@ -210,7 +210,7 @@ void authentication_cost(const std::string& key_path) {
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 200) <= 0) return false;
         const ssize_t n = ::recv(fd, reply.data(), reply.size(), 0);
-        if (sign && !auth::reply_valid(std::span(reply).first(static_cast<std::size_t>(n)), 512, key, counter)) return false;
+        if (sign && !station::reply_valid(std::span(reply).first(static_cast<std::size_t>(n)), 512, key, counter)) return false;
         (sign ? signed_form : plain).push_back(ms_since(start) * 1000.0);
         return true;
     };
@@ -226,11 +226,11 @@ void authentication_cost(const std::string& key_path) {
         const auto start = clock_type::now();
         const std::uint64_t c = counters.next();
         request[31] = 'S';
-        auth::sign_request(request, 0, key, self, c);
-        const auto parsed = auth::parse_signed_request(std::span(request).first(80));
-        const bool request_ok = parsed && auth::request_tag_valid(std::span(request).first(80), *parsed, self, key);
-        auth::sign_reply(signed_reply, 512, key, self, c);
-        const bool reply_ok = auth::reply_valid(signed_reply, 512, key, c);
+        station::sign_request(request, 0, key, self, c);
+        const auto parsed = station::parse_signed_request(std::span(request).first(80));
+        const bool request_ok = parsed && station::request_tag_valid(std::span(request).first(80), *parsed, self, key);
+        station::sign_reply(signed_reply, 512, key, self, c);
+        const bool reply_ok = station::reply_valid(signed_reply, 512, key, c);
         if (request_ok && reply_ok) sign_only.push_back(ms_since(start) * 1000.0);
     }
     stop(agent);

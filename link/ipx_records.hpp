@@ -11,12 +11,13 @@
 #include <type_traits>
 
 #include "pc/memory.hpp"
+#include "station/protocol.hpp"
 
 namespace nodelink {
 
 // Socket numbers as held: the two wire bytes in memory order (socket 0x87EA is the value 0xEA87).
-inline constexpr std::uint16_t console_socket = 0xEA87;
-inline constexpr std::uint16_t agent_socket = 0xE987;
+inline constexpr std::uint16_t console_socket = station::held_console_socket;
+inline constexpr std::uint16_t agent_socket = station::held_agent_socket;
 
 // The IPX packet header; multi-byte fields hold their bytes in wire (big-endian) order.
 struct ipx_head {

@@ -10,6 +10,10 @@
 #include "link/ipx_records.hpp"
 #include "link/signing.hpp"
 #include "pc/clock.hpp"
+#include "station/address.hpp"
+#include "station/record.hpp"
+#include "station/signed_form.hpp"
+#include "station/wire.hpp"
 
 namespace nodelink {
 
@@ -22,39 +26,30 @@ std::uint16_t elapsedtime = 0;
 
 namespace {
 
-constexpr std::uint8_t packet_type_exchange = 4;
-constexpr std::size_t header_bytes = 30;
-constexpr std::size_t record_bytes = 10;
-constexpr std::size_t block_bytes = 512;
-
-void put_word(std::uint8_t* at, std::uint16_t value) {  // low byte first
-    at[0] = static_cast<std::uint8_t>(value);
-    at[1] = static_cast<std::uint8_t>(value >> 8);
-}
+constexpr std::size_t header_bytes = station::header_size;
+constexpr std::size_t record_bytes = station::record_size;
+constexpr std::size_t block_bytes = station::block_size;
 
 std::size_t received_length() {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(&ipxheader_listen.length);
     return static_cast<std::size_t>(bytes[0] << 8 | bytes[1]);  // big-endian
 }
 
-// The reply's source is the workstation in request_buffer2: its node, and its network unless
-// the menu named network 00000000 ("this network", whatever number the driver gives it).
-bool from_target() {
-    const auto& source = ipxheader_listen.sourceaddress;
-    const bool same_node = std::equal(source.begin() + 4, source.begin() + 10, request_buffer2.begin() + 4);
-    const bool local_network = std::all_of(request_buffer2.begin(), request_buffer2.begin() + 4,
-                                           [](std::uint8_t b) { return b == 0; });
-    const bool same_network = std::equal(source.begin(), source.begin() + 4, request_buffer2.begin());
-    return same_node && (local_network || same_network);
+station::address address_at(const std::uint8_t* bytes) {
+    station::address a;
+    std::copy_n(bytes, a.network.size(), a.network.begin());
+    std::copy_n(bytes + a.network.size(), a.node.size(), a.node.begin());
+    return a;
 }
 
-// A completed listen holds an acceptable reply: from the target, and long enough that every
-// byte the console reads was written by this packet.
-// With a key, only a signed reply to the request just sent.
-bool acceptable_reply(std::size_t data_wanted) {
-    if (!from_target()) return false;
-    if (signing().wanted) return signing().key && signed_reply_valid(data_wanted);
-    return received_length() >= header_bytes + record_bytes + data_wanted;
+// A completed listen holds an acceptable reply: from the workstation in request_buffer2, and long
+// enough that every byte the console reads was written by this packet (the station library's
+// rules). With a key, only a signed reply to the request just sent.
+bool acceptable_reply(std::uint8_t command) {
+    if (!station::from_station(address_at(ipxheader_listen.sourceaddress.data()), address_at(request_buffer2.data())))
+        return false;
+    if (signing().wanted) return signing().key && signed_reply_valid(station::reply_data_size(command));
+    return station::reply_long_enough(received_length(), command);
 }
 
 bool listening() { return inuseflag(ipx_ecb_listen) != 0; }
@@ -82,21 +77,16 @@ void postlistenecb() {
 void request(std::uint8_t command_code, std::uint16_t qty, std::uint16_t segment, std::uint16_t offset) {
     active_target = 0;
     bad_target = 1;
-    auto& record = ipxcommand_send.command;
-    record[0] = command_code;
-    record[1] = signing().wanted ? 'S' : 'A';
-    put_word(&record[2], offset);
-    put_word(&record[4], segment);
-    put_word(&record[6], qty);
-    record[8] = 0;
-    record[9] = 0;
+    const std::uint8_t marker = signing().wanted ? station::signed_marker : station::plain_marker;
+    ipxcommand_send.command = station::encode_request({command_code, marker, offset, segment, qty});
 
     ipx_ecb_send.socketnumber = console_socket;
     std::copy_n(request_buffer2.begin() + 12, 6, ipx_ecb_send.immediateaddress.begin());
     std::copy_n(request_buffer2.begin(), 12, ipxheader_send.destinationaddress.begin());
-    ipxheader_send.destinationaddress[10] = 0x87;  // the agent socket, whatever the record says
-    ipxheader_send.destinationaddress[11] = 0xE9;
-    ipxheader_send.packettype = packet_type_exchange;
+    // The agent socket, whatever the record says.
+    ipxheader_send.destinationaddress[10] = station::agent_socket >> 8;
+    ipxheader_send.destinationaddress[11] = station::agent_socket & 0xFF;
+    ipxheader_send.packettype = station::packet_type;
 
     ipx_ecb_send.fragmentcount = 2;
     ipx_ecb_send.ipxheader_send = far_address(&ipxheader_send);
@@ -129,7 +119,7 @@ std::uint16_t ping1time() {
             ipxcancelevent(ipx_ecb_listen);
             return 0;
         }
-        if (acceptable_reply(0)) {
+        if (acceptable_reply(command_status)) {
             active_target = 1;
             remotevideomode = ipxcommand_listen.command[1];
             return elapsed;
@@ -153,7 +143,7 @@ bool block_read(std::uint16_t segment, std::uint16_t offset) {
                 return false;
             }
         }
-        if (acceptable_reply(block_bytes)) return true;
+        if (acceptable_reply(command_block_read)) return true;
         postlistenecb();
     }
 }

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string_view>
 
-namespace station {
+#include "station/protocol.hpp"
 
-inline constexpr std::size_t block_size = 512;
+namespace station {
 
 struct screen_page {
     std::uint16_t segment = 0;

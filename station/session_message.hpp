@@ -19,7 +19,7 @@
 #include <span>
 #include <vector>
 
-#include "auth/signed_packet.hpp"
+#include "station/signed_form.hpp"
 #include "noise/cipher_state.hpp"
 
 namespace station::session {
@@ -42,7 +42,7 @@ inline constexpr std::size_t smallest_transport = transport_header_size + noise:
 inline constexpr std::string_view prologue = "kestro-session-1";
 
 using cookie = std::array<std::uint8_t, cookie_size>;
-using address = auth::address;  // network, node, socket
+using address = station::socket_address;  // network, node, socket
 
 // The message's type, when `data` is one of the five forms at its exact size (a transport
 // message at least header and tag); nothing for anything else (a plain request, say).

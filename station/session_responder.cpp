@@ -68,6 +68,9 @@ void responder::rotate_cookie_secret(moment now) {
 }
 
 bool responder::cookie_proven(bytes initiation_data, const address& from, moment now) {
+    // No MAC at all (a console without a cookie, or a forger): nothing to compute.
+    const bytes mac = initiation_data.subspan(40, cookie_size);
+    if (std::all_of(mac.begin(), mac.end(), [](std::uint8_t b) { return b == 0; })) return false;
     rotate_cookie_secret(now);
     return cookie_mac_valid(initiation_data, make_cookie(cookie_secret_, from)) ||
            cookie_mac_valid(initiation_data, make_cookie(previous_cookie_secret_, from));

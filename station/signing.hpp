@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "auth/counter.hpp"
+#include "station/counter.hpp"
 #include "auth/key_file.hpp"
 #include "station/address.hpp"
 #include "station/ipx_client.hpp"
@@ -27,7 +27,7 @@ public:
 
 private:
     auth::key key_;
-    auth::counter_source counters_;
+    station::counter_source counters_;
 };
 
 }  // namespace station

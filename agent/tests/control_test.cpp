@@ -11,9 +11,9 @@
 #include <fstream>
 
 #include "agent/tests/harness.hpp"
-#include "auth/counter.hpp"
+#include "station/counter.hpp"
 #include "auth/key_file.hpp"
-#include "auth/signed_packet.hpp"
+#include "station/signed_form.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/key_traces.hpp"
 
@@ -57,8 +57,8 @@ class signing_console {
 public:
     explicit signing_console(auth::key k) : key_(k) {}
     const console_client& client() const { return client_; }
-    auth::address self_address() const {
-        auth::address a{};
+    station::socket_address self_address() const {
+        station::socket_address a{};
         const node n = client_.self();
         std::copy(n.begin(), n.end(), a.begin() + 4);
         a[10] = 0x87, a[11] = 0xEA;
@@ -67,12 +67,12 @@ public:
 
     // The packet of a signed request; `counter` 0 takes the next of this console's own.
     bytes packet(const node& to, std::uint8_t command, std::array<std::uint8_t, 8> fields = {},
-                 const std::vector<auth::key_press>& keys = {}, std::uint64_t counter = 0) {
+                 const std::vector<station::key_press>& keys = {}, std::uint64_t counter = 0) {
         bytes p = request_packet(to, client_.self(), command);
-        p.resize(auth::largest_signed_request);
-        p[31] = auth::signed_marker;
+        p.resize(station::largest_signed_request);
+        p[31] = station::signed_marker;
         std::copy(fields.begin(), fields.end(), p.begin() + 32);
-        if (command == auth::command_keys) {
+        if (command == station::command_keys) {
             p[36] = static_cast<std::uint8_t>(keys.size()), p[37] = 0;
             for (std::size_t i = 0; i < keys.size(); ++i) {
                 p[48 + 2 * i] = keys[i].scan;
@@ -80,7 +80,7 @@ public:
             }
         }
         last_counter_ = counter ? counter : counters_.next();
-        p.resize(auth::sign_request(p, 2 * keys.size(), key_, self_address(), last_counter_));
+        p.resize(station::sign_request(p, 2 * keys.size(), key_, self_address(), last_counter_));
         return p;
     }
     std::uint64_t last_counter() const { return last_counter_; }
@@ -88,26 +88,26 @@ public:
     // Sends and waits for a reply carrying this request's counter with a valid tag.
     std::optional<bytes> ask(const node& to, const bytes& request, std::chrono::milliseconds wait = 1000ms) {
         client_.send_raw(to, request);
-        const std::size_t data = auth::reply_data_size(request[30]);
+        const std::size_t data = station::reply_data_size(request[30]);
         const auto end = std::chrono::steady_clock::now() + wait;
         while (std::chrono::steady_clock::now() < end) {
             const auto r = client_.receive(std::chrono::duration_cast<std::chrono::milliseconds>(
                 end - std::chrono::steady_clock::now()));
             if (!r) break;
-            const std::size_t size = (*r)[30] == auth::command_refused ? 0 : data;
-            if (auth::reply_valid(*r, size, key_, last_counter_)) return r;
+            const std::size_t size = (*r)[30] == station::command_refused ? 0 : data;
+            if (station::reply_valid(*r, size, key_, last_counter_)) return r;
         }
         return std::nullopt;
     }
     std::optional<bytes> ask(const node& to, std::uint8_t command, std::array<std::uint8_t, 8> fields = {},
-                             const std::vector<auth::key_press>& keys = {}) {
+                             const std::vector<station::key_press>& keys = {}) {
         return ask(to, packet(to, command, fields, keys));
     }
 
     std::optional<bytes> read_page(const node& to) {
         bytes page;
         for (std::uint16_t offset = 0; offset < 4096; offset += 512) {
-            const auto r = ask(to, auth::command_block_read,
+            const auto r = ask(to, station::command_block_read,
                                {static_cast<std::uint8_t>(offset), static_cast<std::uint8_t>(offset >> 8), 0x00, 0xB8,
                                 0x00, 0x02, 0, 0});
             if (!r) return std::nullopt;
@@ -119,7 +119,7 @@ public:
 private:
     console_client client_;
     auth::key key_;
-    auth::counter_source counters_;
+    station::counter_source counters_;
     std::uint64_t last_counter_ = 0;
 };
 
@@ -127,9 +127,9 @@ std::array<std::uint8_t, 8> sequence_field(std::uint16_t first) {
     return {static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(first >> 8), 0, 0, 0, 0, 0, 0};
 }
 
-std::vector<auth::key_press> typed(std::string_view text) {
+std::vector<station::key_press> typed(std::string_view text) {
     static const std::string_view scan_row = "qwertyuiop";  // enough scan codes for the tests' words
-    std::vector<auth::key_press> out;
+    std::vector<station::key_press> out;
     for (char c : text) {
         std::uint8_t scan = 0x39;  // space
         if (c == '\r') scan = 0x1C;
@@ -158,7 +158,7 @@ TEST(Control, TypingIntoAShellShowsItsAnswer) {
     signing_console console(key_in(key));
 
     // Control first: the probe is acknowledged with the sequence it carried.
-    const auto probe = console.ask(agent.address(), auth::command_keys, sequence_field(700));
+    const auto probe = console.ask(agent.address(), station::command_keys, sequence_field(700));
     ASSERT_TRUE(probe) << agent.errors();
     EXPECT_EQ((*probe)[30], 'K');
     EXPECT_EQ(acked(*probe), 700);
@@ -170,11 +170,11 @@ TEST(Control, TypingIntoAShellShowsItsAnswer) {
         return p && !text_of_row(*p, 0).empty() && text_of_row(*p, 0).find_first_not_of(' ') != std::string::npos;
     })) << "no prompt from the shell";
     const auto keys_typed = typed("echo ok\r");
-    const auto reply = console.ask(agent.address(), auth::command_keys, sequence_field(700), keys_typed);
+    const auto reply = console.ask(agent.address(), station::command_keys, sequence_field(700), keys_typed);
     ASSERT_TRUE(reply);
     EXPECT_EQ(acked(*reply), 700 + keys_typed.size());
     // The same request sent again (as after a lost acknowledgement) types nothing twice.
-    const auto again = console.ask(agent.address(), auth::command_keys, sequence_field(700), keys_typed);
+    const auto again = console.ask(agent.address(), station::command_keys, sequence_field(700), keys_typed);
     ASSERT_TRUE(again);
     EXPECT_EQ(acked(*again), 700 + keys_typed.size());
 
@@ -199,7 +199,7 @@ TEST(Control, RefusedOnTheWire) {
     const node agent = with_key.address();
 
     signing_console right(key_in(key)), wrong(key_in(other));
-    ASSERT_TRUE(right.ask(agent, auth::command_status)) << "a signed status request is answered";
+    ASSERT_TRUE(right.ask(agent, station::command_status)) << "a signed status request is answered";
 
     // Each case: a request that must bring no reply at all.
     struct silent {
@@ -208,22 +208,22 @@ TEST(Control, RefusedOnTheWire) {
         bytes packet;
         const console_client* from;
     };
-    const bytes recorded = right.packet(agent, auth::command_status);
+    const bytes recorded = right.packet(agent, station::command_status);
     ASSERT_TRUE(right.ask(agent, recorded));
     const std::uint64_t newest = right.last_counter();
     signing_console forger(key_in(key));
     // A request signed as coming from `right`, sent from another socket (a forged source).
     const bytes forged = [&] {
-        bytes p = right.packet(agent, auth::command_status);
+        bytes p = right.packet(agent, station::command_status);
         return p;
     }();
     const std::vector<silent> cases = {
-        {"no key on the agent", without_key.address(), right.packet(without_key.address(), auth::command_status),
+        {"no key on the agent", without_key.address(), right.packet(without_key.address(), station::command_status),
          &right.client()},
-        {"the wrong key", agent, wrong.packet(agent, auth::command_status), &wrong.client()},
+        {"the wrong key", agent, wrong.packet(agent, station::command_status), &wrong.client()},
         {"a replayed request", agent, recorded, &right.client()},
         {"a forged source", agent, forged, &forger.client()},
-        {"a counter gone backwards", agent, right.packet(agent, auth::command_status, {}, {}, newest - 1000),
+        {"a counter gone backwards", agent, right.packet(agent, station::command_status, {}, {}, newest - 1000),
          &right.client()},
     };
     for (const auto& c : cases) {
@@ -232,7 +232,7 @@ TEST(Control, RefusedOnTheWire) {
         EXPECT_FALSE(c.from->receive(300ms)) << c.what;
     }
     // After all that the right console is still served, and the log says why each was refused.
-    EXPECT_TRUE(right.ask(agent, auth::command_status));
+    EXPECT_TRUE(right.ask(agent, station::command_status));
     EXPECT_TRUE(eventually([&] {
         const std::string log = with_key.errors();
         return log.find("wrong tag") != std::string::npos && log.find("counter is not above") != std::string::npos;
@@ -241,10 +241,10 @@ TEST(Control, RefusedOnTheWire) {
         << without_key.errors();
 
     // Control not enabled: a signed refusal with reason 1, and a line in the log.
-    const auto refused = right.ask(agent, auth::command_keys, sequence_field(1));
+    const auto refused = right.ask(agent, station::command_keys, sequence_field(1));
     ASSERT_TRUE(refused);
-    EXPECT_EQ((*refused)[30], auth::command_refused);
-    EXPECT_EQ((*refused)[32], static_cast<std::uint8_t>(auth::refusal::control_not_enabled));
+    EXPECT_EQ((*refused)[30], station::command_refused);
+    EXPECT_EQ((*refused)[32], static_cast<std::uint8_t>(station::refusal::control_not_enabled));
     EXPECT_TRUE(eventually([&] { return with_key.errors().find("control is not enabled") != std::string::npos; }));
 }
 
@@ -259,7 +259,7 @@ TEST(Control, ARequestSignedForOneStationIsRefusedByAnother) {
 
     // Recorded on its way to A and replayed to B: B has never seen this counter, and the tag is
     // right, but the request names A.
-    for (const std::uint8_t command : {auth::command_status, auth::command_block_read}) {
+    for (const std::uint8_t command : {station::command_status, station::command_block_read}) {
         SCOPED_TRACE(command);
         const bytes for_a = console.packet(a.address(), command, {0, 0, 0x00, 0xB8, 0x00, 0x02, 0, 0});
         console.client().drain();
@@ -271,7 +271,7 @@ TEST(Control, ARequestSignedForOneStationIsRefusedByAnother) {
     EXPECT_TRUE(eventually([&] { return b.errors().find("not this station") != std::string::npos; })) << b.errors();
     EXPECT_EQ(a.errors().find("not this station"), std::string::npos) << a.errors();
     // B still serves requests addressed to it.
-    EXPECT_TRUE(console.ask(b.address(), auth::command_status));
+    EXPECT_TRUE(console.ask(b.address(), station::command_status));
 }
 
 TEST(Control, KeysRefusedWhereTheyCannotGoAndUnsignedOnesAlways) {
@@ -280,10 +280,10 @@ TEST(Control, KeysRefusedWhereTheyCannotGoAndUnsignedOnesAlways) {
     agent_process demo({"--port", "0", "--key", key, "--control", "--demo"});
     ASSERT_TRUE(demo.started()) << demo.errors();
     signing_console console(key_in(key));
-    const auto refused = console.ask(demo.address(), auth::command_keys, sequence_field(1));
+    const auto refused = console.ask(demo.address(), station::command_keys, sequence_field(1));
     ASSERT_TRUE(refused);
-    EXPECT_EQ((*refused)[30], auth::command_refused);
-    EXPECT_EQ((*refused)[32], static_cast<std::uint8_t>(auth::refusal::keys_not_possible));
+    EXPECT_EQ((*refused)[30], station::command_refused);
+    EXPECT_EQ((*refused)[32], static_cast<std::uint8_t>(station::refusal::keys_not_possible));
     EXPECT_NE(demo.errors().find("control of this screen source is not available"), std::string::npos) << demo.errors();
 
     // An unsigned key request: no reply, and a reason in the log.
@@ -301,8 +301,8 @@ TEST(Control, RequireKeyRefusesEveryUnsignedRequest) {
     signing_console console(key_in(key));
     EXPECT_FALSE(console.client().ask(agent.address(), '3'));
     EXPECT_FALSE(console.client().read_block(agent.address(), 0xB800, 0));
-    EXPECT_TRUE(console.ask(agent.address(), auth::command_status));
-    const auto block = console.ask(agent.address(), auth::command_block_read, {0, 0, 0x00, 0xB8, 0x00, 0x02, 0, 0});
+    EXPECT_TRUE(console.ask(agent.address(), station::command_status));
+    const auto block = console.ask(agent.address(), station::command_block_read, {0, 0, 0x00, 0xB8, 0x00, 0x02, 0, 0});
     ASSERT_TRUE(block);
     EXPECT_EQ(block->size(), 592u);
     EXPECT_TRUE(eventually([&] { return agent.errors().find("--require-key") != std::string::npos; }));
@@ -321,16 +321,16 @@ TEST(Control, RebootRunsTheCommandOnlyWhenSignedAndGiven) {
     console.client().request(agent.address(), '0');
     EXPECT_FALSE(console.client().receive(300ms));
     // Signed, to an agent without a command: refused with reason 1.
-    const auto refused = console.ask(no_command.address(), auth::command_reboot);
+    const auto refused = console.ask(no_command.address(), station::command_reboot);
     ASSERT_TRUE(refused);
-    EXPECT_EQ((*refused)[30], auth::command_refused);
+    EXPECT_EQ((*refused)[30], station::command_refused);
     EXPECT_EQ((*refused)[32], 1);
     EXPECT_FALSE(fs::exists(mark));
 
     // Signed, with a command: answered first, then the command runs.
-    const auto done = console.ask(agent.address(), auth::command_reboot);
+    const auto done = console.ask(agent.address(), station::command_reboot);
     ASSERT_TRUE(done);
-    EXPECT_EQ((*done)[30], auth::command_reboot);
+    EXPECT_EQ((*done)[30], station::command_reboot);
     EXPECT_TRUE(eventually([&] { return fs::exists(mark); }));
 }
 
@@ -366,13 +366,13 @@ TEST(Control, ForgedKeyFloodLeavesTheConsoleServed) {
     agent_process agent({"--port", "0", "--key", key, "--control", "--", "/bin/sh"});
     ASSERT_TRUE(agent.started()) << agent.errors();
     signing_console console(key_in(key));
-    ASSERT_TRUE(console.ask(agent.address(), auth::command_keys, sequence_field(0)));
+    ASSERT_TRUE(console.ask(agent.address(), station::command_keys, sequence_field(0)));
 
     std::atomic<bool> stop{false};
     std::atomic<unsigned long> sent{0};
     std::thread flood([&] {
         signing_console forger(key_in(other));
-        const bytes p = forger.packet(agent.address(), auth::command_keys, sequence_field(0), typed("rm x\r"));
+        const bytes p = forger.packet(agent.address(), station::command_keys, sequence_field(0), typed("rm x\r"));
         // 20,000 a second, a hundred times what a typing console sends, paced so that what is
         // measured is the agent's handling and not the kernel's socket buffer overflowing.
         const auto start = std::chrono::steady_clock::now();
@@ -400,7 +400,7 @@ TEST(Control, ForgedKeyFloodLeavesTheConsoleServed) {
     const auto typing_start = std::chrono::steady_clock::now();
     for (std::uint16_t i = 0; i < 20000 && (i < 100 || std::chrono::steady_clock::now() - typing_start < 1s); ++i) {
         with_retry([&] {
-            return console.ask(agent.address(), console.packet(agent.address(), auth::command_keys, sequence_field(i),
+            return console.ask(agent.address(), console.packet(agent.address(), station::command_keys, sequence_field(i),
                                                                typed("q")), 300ms).has_value();
         });
         with_retry([&] { return console.read_page(agent.address()).has_value(); });
@@ -443,13 +443,13 @@ TEST_P(ServedMemory, HoldsNoTraceOfTheKey) {
     signing_console console(key_in(key));
     const node to = agent.address();
 
-    const auto status = console.ask(to, auth::command_status);
+    const auto status = console.ask(to, station::command_status);
     ASSERT_TRUE(status);
-    ASSERT_TRUE(console.ask(to, auth::command_keys, sequence_field(10)));
+    ASSERT_TRUE(console.ask(to, station::command_keys, sequence_field(10)));
     if (source.types) {
-        ASSERT_TRUE(console.ask(to, auth::command_keys, sequence_field(10), typed("echo\r")));
+        ASSERT_TRUE(console.ask(to, station::command_keys, sequence_field(10), typed("echo\r")));
     }
-    bytes refused = console.packet(to, auth::command_status);
+    bytes refused = console.packet(to, station::command_status);
     const bytes right_tag(refused.end() - 32, refused.end());
     refused.back() ^= 1;
     console.client().send_raw(to, refused);

@@ -56,21 +56,26 @@ TEST(Options, ScanForms) {
     options o;
     ASSERT_EQ(parse({"--scan"}, o), std::nullopt);
     EXPECT_EQ(o.source, source_kind::scan);
-    EXPECT_EQ(o.scan_address, "127.0.0.1");
-    EXPECT_EQ(o.first_port, 34793);
-    EXPECT_EQ(o.last_port, 34812);
+    EXPECT_EQ(o.scan_targets.host, 0x7F000001u);
+    EXPECT_EQ(o.scan_targets.first_port, 34793);
+    EXPECT_EQ(o.scan_targets.last_port, 35048);  // the same default range as kestro-watch --scan
     EXPECT_EQ(o.network.port, 0);  // the scanner takes any free port
 
     options r;
     ASSERT_EQ(parse({"--scan", "--ports", "40000-40009", "--menu", "found.men"}, r), std::nullopt);
-    EXPECT_EQ(r.first_port, 40000);
-    EXPECT_EQ(r.last_port, 40009);
+    EXPECT_EQ(r.scan_targets.first_port, 40000);
+    EXPECT_EQ(r.scan_targets.last_port, 40009);
     EXPECT_EQ(r.menu_file, "found.men");
 
     options one;
     ASSERT_EQ(parse({"--scan", "--port", "40001"}, one), std::nullopt);
-    EXPECT_EQ(one.first_port, 40001);
-    EXPECT_EQ(one.last_port, 40001);
+    EXPECT_EQ(one.scan_targets.first_port, 40001);
+    EXPECT_EQ(one.scan_targets.last_port, 40001);
+
+    options far;
+    ASSERT_EQ(parse({"--scan", "--address", "192.168.1.5"}, far), std::nullopt);
+    EXPECT_EQ(far.scan_targets.host, 0xC0A80105u);
+    EXPECT_EQ(far.network.address, "0.0.0.0");  // to reach another machine
 }
 
 TEST(Options, ModeNumbers) {

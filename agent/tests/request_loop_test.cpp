@@ -12,6 +12,18 @@
 namespace agent {
 namespace {
 
+// The wire's names, as the station library gives them.
+using station::agent_socket;
+using station::block_size;
+using station::command_block_read;
+using station::command_reboot;
+using station::command_status;
+using station::console_socket;
+using station::request_size;
+constexpr std::uint8_t request_marker = station::plain_marker;
+constexpr std::uint8_t reply_packet_type = station::packet_type;
+namespace record = station::record_at;
+
 using namespace std::chrono_literals;
 namespace pk = ipx::packet;
 
@@ -44,12 +56,12 @@ TEST(RequestLoop, TheScreenIsRefreshedOnceABurstAndOnlyForAnswers) {
     int replies = 0;
     net.add_peer(console, [&](const ipx::test_network::datagram&, ipx::test_network&) { ++replies; });
     std::string error;
-    auto station = endpoint::open(std::make_unique<ipx::driver>(net.endpoint(agent_node), ipx::network_number{}),
-                                  agent_socket, error);
-    ASSERT_TRUE(station) << error;
+    auto client = station::ipx_client::open(std::make_unique<ipx::driver>(net.endpoint(agent_node), ipx::network_number{}),
+                                            station::agent_socket, error, station::agent_sizes);
+    ASSERT_TRUE(client) << error;
     counting_source source;
     allow_list allow;
-    request_loop loop(*station, source, allow);
+    request_loop loop(*client, source, allow);
 
     const struct {
         const char* what;

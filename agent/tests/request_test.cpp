@@ -12,6 +12,18 @@
 namespace agent {
 namespace {
 
+// The wire's names, as the station library gives them.
+using station::agent_socket;
+using station::block_size;
+using station::command_block_read;
+using station::command_reboot;
+using station::command_status;
+using station::console_socket;
+using station::request_size;
+constexpr std::uint8_t request_marker = station::plain_marker;
+constexpr std::uint8_t reply_packet_type = station::packet_type;
+namespace record = station::record_at;
+
 namespace pk = ipx::packet;
 
 const ipx::node_address console_node{0x7F, 0x00, 0x00, 0x01, 0x93, 0xB4};  // 127.0.0.1:37812
@@ -118,7 +130,7 @@ TEST_F(Request, MalformedRequestsAreDropped) {
     pk::put16(lying, pk::length, 80);
     cases.push_back({"length field lies", lying});
     auto oversized = make_request({});
-    oversized.resize(largest_request + 1);
+    oversized.resize(station::largest_plain_request + 1);
     pk::put16(oversized, pk::length, static_cast<std::uint16_t>(oversized.size()));
     cases.push_back({"oversized", oversized});
     cases.push_back({"no A marker", make_request({.marker = 'B'})});
@@ -141,8 +153,8 @@ TEST_F(Request, MalformedRequestsAreDropped) {
 
 TEST_F(Request, TrailingBytesWithinTheLimitAreTolerated) {
     auto padded = make_request({});
-    padded.resize(largest_request);
-    pk::put16(padded, pk::length, largest_request);
+    padded.resize(station::largest_plain_request);
+    pk::put16(padded, pk::length, station::largest_plain_request);
     EXPECT_EQ(ask(padded).what, verdict::answered);
 }
 

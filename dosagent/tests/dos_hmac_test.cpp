@@ -1,7 +1,7 @@
 // SHA-256 and HMAC-SHA256 as KAGENT.COM computes them, inside DOS: HMACTEST.COM (built from
 // the agent's own sha256.inc and hmackey.inc) runs in a one-off DOSBox over a list of cases
 // and writes one hex line per case.  The standard vectors are checked against their
-// published values, the signed packets of the protocol document (auth/PROTOCOL.md) against
+// published values, the signed packets of the wire's vector file (station/vectors.txt) against
 // the tags written there, and the cases around block and padding boundaries, with the
 // message fed in pieces of different sizes, against libsodium.
 #include <sodium.h>
@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "dosagent/tests/station_fixture.hpp"
+#include "tests/support/wire_vectors.hpp"
 
 namespace dosagent {
 namespace {
@@ -87,61 +88,24 @@ std::vector<Case> published_vectors() {
     };
 }
 
-// The packet of the fenced hex block after "<!-- vector NAME -->" in the protocol document.
-Bytes protocol_vector(const std::string& name) {
-    std::ifstream in(KESTRO_PROTOCOL_DOC);
-    std::stringstream s;
-    s << in.rdbuf();
-    const std::string doc = s.str();
-    const std::size_t mark = doc.find("<!-- vector " + name + " -->");
-    if (mark == std::string::npos) return {};
-    const std::size_t body = doc.find('\n', doc.find("```", mark)) + 1;
-    const std::string text = doc.substr(body, doc.find("```", body) - body);
-    Bytes bytes;
-    std::string digits;
-    for (const char c : text)
-        if (std::isxdigit(static_cast<unsigned char>(c))) digits += c;
-    for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
-        bytes.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
-
 // A signed packet's tag is the HMAC of everything from the destination address to the tag:
-// as the agent hashes it.  The block read's reply is written out in words in the document.
+// as the agent hashes it. Every signed vector of the wire's vector file.
 std::vector<Case> protocol_vectors() {
     Bytes key(32);
     for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i);
     std::vector<Case> cases;
-    const auto add = [&](const std::string& name, const Bytes& packet) {
-        if (packet.size() < 80) {
-            ADD_FAILURE() << "no vector " << name << " in " << KESTRO_PROTOCOL_DOC;
-            return;
-        }
-        const Bytes message(packet.begin() + 6, packet.end() - 32);
+    for (const testsupport::wire_vector& v : testsupport::read_wire_vectors()) {
+        if (!v.signed_form) continue;
+        const Bytes message(v.bytes.begin() + 6, v.bytes.end() - 32);
         std::string tag;
-        for (auto at = packet.end() - 32; at != packet.end(); ++at) {
+        for (auto at = v.bytes.end() - 32; at != v.bytes.end(); ++at) {
             static constexpr char digits[] = "0123456789abcdef";
             tag += digits[*at >> 4];
             tag += digits[*at & 15];
         }
-        cases.push_back({"protocol " + name, 'H', key, message, 0, tag});
-    };
-    for (const char* name : {"key-request", "key-reply", "refusal-reply", "block-request"})
-        add(name, protocol_vector(name));
-    Bytes block_reply = protocol_vector("block-request");
-    if (block_reply.size() == 80) {
-        block_reply.resize(40);
-        block_reply[2] = 0x02;  // length 0250h
-        block_reply[3] = 0x50;
-        std::swap_ranges(block_reply.begin() + 6, block_reply.begin() + 18, block_reply.begin() + 18);
-        const Bytes record = {0x31, 0x03, 0x00, 0x02, 0x00, 0xB8, 0x00, 0x02, 0x05, 0x02};
-        std::copy(record.begin(), record.end(), block_reply.begin() + 30);
-        for (int i = 0; i < 512; ++i) block_reply.push_back(static_cast<std::uint8_t>(i));
-        for (const std::uint8_t b : {0x00, 0x06, 0x3F, 0x2A, 0x1B, 0x2C, 0x3D, 0x4F}) block_reply.push_back(b);
-        const Bytes tag = protocol_vector("block-reply-tag");
-        block_reply.insert(block_reply.end(), tag.begin(), tag.end());
+        cases.push_back({"protocol " + v.name, 'H', key, message, 0, tag});
     }
-    add("block-reply", block_reply);
+    if (cases.size() < 4) ADD_FAILURE() << "the wire's vector file holds too few signed vectors";
     return cases;
 }
 

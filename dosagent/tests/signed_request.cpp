@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "auth/signed_packet.hpp"
+#include "station/signed_form.hpp"
 
 namespace dosagent {
 
@@ -76,8 +76,8 @@ std::optional<std::uint64_t> signed_counter(const Key& key, const Bytes& reply) 
     if (reply.size() < overhead) return std::nullopt;
     const std::span<const std::uint8_t, counter_size> echoed(reply.data() + reply.size() - tag_size - counter_size,
                                                              counter_size);
-    const std::uint64_t counter = auth::read_counter(echoed);
-    if (!auth::reply_valid(reply, reply.size() - overhead, key, counter)) return std::nullopt;
+    const std::uint64_t counter = station::read_counter(echoed);
+    if (!station::reply_valid(reply, reply.size() - overhead, key, counter)) return std::nullopt;
     return counter;
 }
 
@@ -95,11 +95,11 @@ Bytes SignedLink::packet(Signed& request) {
     Bytes bytes = link_.packet(plain);
     bytes.resize(size);
     std::copy(request.data.begin(), request.data.end(), bytes.begin() + header_size + record_size + counter_size);
-    auth::address source{};  // network 0, this station's node, the console socket
+    station::socket_address source{};  // network 0, this station's node, the console socket
     std::copy(link_.node().begin(), link_.node().end(), source.begin() + 4);
     source[10] = console_socket >> 8;
     source[11] = console_socket & 0xFF;
-    bytes.resize(auth::sign_request(bytes, request.data.size(), request.key.value_or(key_), source, request.counter));
+    bytes.resize(station::sign_request(bytes, request.data.size(), request.key.value_or(key_), source, request.counter));
     if (request.forged_source)
         std::copy(request.forged_source->begin(), request.forged_source->end(), bytes.begin() + 22);
     return bytes;

@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "auth/key_file.hpp"
-#include "auth/signed_packet.hpp"
+#include "station/signed_form.hpp"
 #include "link/signing.hpp"
 #include "link/tests/agent_fixture.hpp"
 
@@ -49,28 +49,28 @@ protected:
     // A signing agent: checks the request's tag, answers with `reply_key`, echoing the counter
     // plus `counter_skew`.
     void answer_signed(const ipx::test_network::datagram& d, ipx::test_network& n) {
-        const auto r = auth::parse_signed_request(d.bytes);
-        auth::address source{};
+        const auto r = station::parse_signed_request(d.bytes);
+        station::socket_address source{};
         std::copy(d.from.begin(), d.from.end(), source.begin() + 4);
         source[10] = 0x87, source[11] = 0xEA;
-        if (!r || !auth::request_tag_valid(d.bytes, *r, source, key_)) {
+        if (!r || !station::request_tag_valid(d.bytes, *r, source, key_)) {
             ++refused;
             return;
         }
         ++served;
-        const std::size_t data = auth::reply_data_size(r->record[0]);
-        std::vector<std::uint8_t> reply(30 + 10 + data + auth::signed_overhead, 0);
+        const std::size_t data = station::reply_data_size(r->record[0]);
+        std::vector<std::uint8_t> reply(30 + 10 + data + station::signed_overhead, 0);
         reply[0] = reply[1] = 0xFF;
         reply[5] = 4;
         std::copy(source.begin(), source.end(), reply.begin() + 6);
-        auth::address self{};
+        station::socket_address self{};
         std::copy(signed_node.begin(), signed_node.end(), self.begin() + 4);
         self[10] = 0x87, self[11] = 0xE9;
         std::copy(self.begin(), self.end(), reply.begin() + 18);
         std::copy(r->record.begin(), r->record.end(), reply.begin() + 30);
         reply[31] = 0x03;
         for (std::size_t i = 0; i < data; ++i) reply[40 + i] = static_cast<std::uint8_t>(i ^ 0x5A);
-        auth::sign_reply(reply, data, reply_key.value_or(key_), self, r->counter + counter_skew);
+        station::sign_reply(reply, data, reply_key.value_or(key_), self, r->counter + counter_skew);
         n.send(signed_node, d.from, reply);
     }
 

@@ -50,7 +50,7 @@ noise::key counting_key(std::uint8_t first) {
     return k;
 }
 
-const auth::address console_address{0, 0, 0, 0, 0x7F, 0, 0, 1, 0x9C, 0x40, 0x87, 0xEA};
+const station::socket_address console_address{0, 0, 0, 0, 0x7F, 0, 0, 1, 0x9C, 0x40, 0x87, 0xEA};
 constexpr std::uint32_t console_index = 0x0A0B0C0D, station_index = 0x01020304;
 const byte_string status_reply{'3', 0x03, 0, 0, 0, 0, 0, 0, 5, 2};
 const byte_string key_request{'K', 'A', 0x10, 0, 0, 0, 3, 0, 0, 0, 0x18, 'o', 0x25, 'k', 0x1C, 0x0D};

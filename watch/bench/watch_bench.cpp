@@ -200,7 +200,7 @@ void sweeps(int n, int repeats) {
     ipx::settings s;
     s.address = "127.0.0.1";
     std::string error;
-    auto socket = station::ipx_client::open(s, 0x87EA, error);
+    auto socket = station::ipx_client::open(s, station::console_socket, error, station::console_sizes);
     if (!socket) {
         std::fprintf(stderr, "watch_bench: %s\n", error.c_str());
         std::exit(1);

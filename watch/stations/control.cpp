@@ -12,7 +12,7 @@ std::uint16_t acknowledged(std::span<const std::uint8_t> reply) {
     return static_cast<std::uint16_t>(reply[record_at + 2] | reply[record_at + 3] << 8);
 }
 
-bool refused(std::span<const std::uint8_t> reply) { return reply[record_at] == auth::command_refused; }
+bool refused(std::span<const std::uint8_t> reply) { return reply[record_at] == station::command_refused; }
 
 std::uint16_t fresh_sequence() {
     static std::mt19937 random{std::random_device{}()};
@@ -50,7 +50,7 @@ void station_controls::give_back(std::size_t i) {
     polls_.set_fast_refresh(i, std::nullopt);
 }
 
-void station_controls::type(std::size_t i, auth::key_press k) {
+void station_controls::type(std::size_t i, station::key_press k) {
     controlled& s = stations_[i];
     if (s.state == control_state::in_control) {
         if (s.keys->behind() == 0) s.progress = now_;
@@ -80,7 +80,12 @@ bool station_controls::behind(std::size_t i, clock::time_point now) const {
 std::string station_controls::words(std::size_t i, clock::time_point now) const {
     const controlled& s = stations_[i];
     switch (s.state) {
-        case control_state::off: return {};
+        case control_state::off: {
+            const station_status& st = polls_.status(i);
+            if (st.session == session_problem::not_authorised) return "not authorised: this console's key is not in its list";
+            if (st.session == session_problem::key_changed) return "STATION KEY CHANGED: " + st.session_detail;
+            return {};
+        }
         case control_state::asking:
             return s.early.empty() ? "asking for control" : "asking for control, " + std::to_string(s.early.size()) + " keys wait";
         case control_state::refused: return "control refused: " + s.refusal;
@@ -116,7 +121,7 @@ void station_controls::on_probe(std::size_t i, std::uint64_t generation, std::sp
     if (acknowledged(reply) != s.probe) return;
     s.state = control_state::in_control;
     s.keys.emplace(s.probe);
-    for (const auth::key_press& k : s.early) s.keys->push(k);
+    for (const station::key_press& k : s.early) s.keys->push(k);
     s.early.clear();
     s.progress = now_;
     polls_.set_fast_refresh(i, std::chrono::milliseconds(40));
@@ -125,7 +130,7 @@ void station_controls::on_probe(std::size_t i, std::uint64_t generation, std::sp
 
 void station_controls::send_keys(std::size_t i) {
     controlled& s = stations_[i];
-    const auth::key_outbox::run run = s.keys->next_run();
+    const station::key_outbox::run run = s.keys->next_run();
     station::request r;
     r.command = station::command_keys;
     r.offset = run.first;

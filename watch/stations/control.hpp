@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "auth/key_sequence.hpp"
+#include "station/key_sequence.hpp"
 #include "watch/stations/poller.hpp"
 
 namespace watch {
@@ -27,7 +27,7 @@ public:
     void take(std::size_t i);
     // Stops typing into the station; keys not yet taken are dropped.
     void give_back(std::size_t i);
-    void type(std::size_t i, auth::key_press k);
+    void type(std::size_t i, station::key_press k);
     // Sends what is due: the next run of keys, a probe again after a silence. Called every
     // turn of the main loop, before the keys of that turn.
     void run(clock::time_point now);
@@ -51,8 +51,8 @@ private:
     struct controlled {
         control_state state = control_state::off;
         std::uint16_t probe = 0;
-        std::optional<auth::key_outbox> keys;  // from the acknowledged probe on
-        std::vector<auth::key_press> early;    // typed while asking
+        std::optional<station::key_outbox> keys;  // from the acknowledged probe on
+        std::vector<station::key_press> early;    // typed while asking
         bool out = false;                      // a request is in flight
         std::uint64_t generation = 0;          // replies to an older take are ignored
         clock::time_point progress{};          // the last acknowledgement that moved on

@@ -14,6 +14,28 @@ std::uint64_t key_of(const ipx::node_address& node) {
 
 double milliseconds(clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+namespace ss = station::session;
+
+ss::moment moment_of(clock::time_point t) { return std::chrono::duration_cast<ss::moment>(t.time_since_epoch()); }
+
+// A request inside a session: the plain form's record, and the keys of a key request.
+ss::byte_string plaintext_of(const station::address& to, const station::request& r) {
+    const auto packet = station::request_packet(to, r);
+    ss::byte_string p(packet.begin() + ipx::header_size, packet.end());
+    if (r.command == station::command_keys) {
+        const std::size_t k = std::min(r.keys.size(), station::most_keys);
+        p[6] = static_cast<std::uint8_t>(k);
+        p[7] = 0;
+        for (std::size_t i = 0; i < k; ++i) {
+            p.push_back(r.keys[i].scan);
+            p.push_back(r.keys[i].ascii);
+        }
+    }
+    return p;
+}
+
+constexpr auto retry_refused = std::chrono::seconds(30), retry_unanswered = std::chrono::seconds(60);
+
 }  // namespace
 
 poller::poller(station::ipx_client& socket, std::vector<station::address> stations, poll_settings settings)
@@ -65,6 +87,90 @@ void poller::want_no_screens() {
     for (polled& s : stations_) s.want = screen_want::none;
 }
 
+void poller::use_sessions(const noise::key_pair& identity, key_check accept_station_key) {
+    identity_ = identity;
+    accept_station_key_ = std::move(accept_station_key);
+    next_run_ = clock::time_point{};
+}
+
+void poller::send_session(polled& s, std::span<const std::uint8_t> data) {
+    const auto header = station::request_packet(s.address, station::status_request());
+    std::vector<std::uint8_t> packet(header.begin(), header.begin() + ipx::header_size);
+    packet.insert(packet.end(), data.begin(), data.end());
+    if (socket_.send(packet, s.address.node)) ++stats_.sent;
+    else ++stats_.send_failures;
+}
+
+void poller::opening_failed(polled& s, clock::time_point now) {
+    using failure = ss::initiator::failure;
+    const failure why = s.opening->why();
+    s.status.session = why == failure::not_authorised        ? session_problem::not_authorised
+                       : why == failure::station_key_refused ? session_problem::key_changed
+                                                             : session_problem::no_answer;
+    if (s.status.session != session_problem::key_changed) s.status.session_detail.clear();
+    s.retry_at = now + (s.status.session == session_problem::no_answer ? retry_unanswered : retry_refused);
+    s.opening.reset();
+    changed(s);
+}
+
+void poller::run_sessions(std::size_t i, polled& s, clock::time_point now) {
+    if (s.session && now - s.session_since >= ss::reject_after_time) {
+        s.session.reset();
+        s.status.in_session = false;
+        changed(s);
+    }
+    const bool due_again = s.session ? now - s.session_since >= ss::rekey_after_time : now >= s.retry_at;
+    if (!s.opening && due_again) {
+        s.opening = std::make_unique<ss::initiator>(*identity_, [this, i](const noise::key& k) {
+            std::string detail;
+            const bool ok = accept_station_key_(i, k, detail);
+            if (!ok) stations_[i].status.session_detail = detail;
+            return ok;
+        });
+        send_session(s, s.opening->start(moment_of(now)));
+    }
+    if (!s.opening) return;
+    if (auto again = s.opening->due(moment_of(now))) send_session(s, *again);
+    if (s.opening->current() == ss::initiator::state::failed) opening_failed(s, now);
+}
+
+bool poller::take_session(std::span<const std::uint8_t> packet, clock::time_point now) {
+    if (packet.size() <= ipx::header_size) return false;
+    const auto data = packet.subspan(ipx::header_size);
+    const auto kind = ss::kind_of(data);
+    if (!kind) return false;
+    const station::address source = station::source_of(packet);
+    const auto found = by_node_.find(key_of(source.node));
+    if (found == by_node_.end()) return true;
+    for (std::size_t i : found->second) {
+        polled& s = stations_[i];
+        if (!station::from_station(source, s.address)) continue;
+        if (*kind == ss::kind::transport && s.session) {
+            if (auto plain = s.session->open_reply(data)) {
+                // The reply as the plain form has it, for the matching and reading below.
+                std::vector<std::uint8_t> as_plain(packet.begin(), packet.begin() + ipx::header_size);
+                as_plain.insert(as_plain.end(), plain->begin(), plain->end());
+                take_reply(as_plain, now, true);
+                return true;
+            }
+        }
+        if (!s.opening) continue;
+        for (const auto& answer : s.opening->take(data, moment_of(now))) send_session(s, answer);
+        if (s.opening->current() == ss::initiator::state::established) {
+            s.session = std::move(s.opening);
+            s.session_since = now;
+            s.status.in_session = true;
+            s.status.session = session_problem::none;
+            s.status.session_detail.clear();
+            changed(s);
+        } else if (s.opening->current() == ss::initiator::state::failed) {
+            opening_failed(s, now);
+        }
+        return true;
+    }
+    return true;
+}
+
 void poller::queue_request(std::size_t i, const station::request& r, clock::duration wait, reply_hook done) {
     stations_[i].queue.push_back({r, wait, std::move(done)});
     next_run_ = clock::time_point{};
@@ -95,6 +201,11 @@ void poller::run(clock::time_point now) {
     for (std::size_t i = 0; i < stations_.size(); ++i) {
         polled& s = stations_[i];
         if (s.status.state == health::no_route) continue;
+        if (identity_) {
+            run_sessions(i, s, now);
+            if (s.opening) next = std::min(next, now + std::chrono::milliseconds(250));
+            if (!s.session) next = std::min(next, std::max(now, s.retry_at));
+        }
         if (s.out && now >= s.out->deadline) {
             const out_request o = std::move(*s.out);
             s.out.reset();
@@ -153,7 +264,14 @@ void poller::send_next(polled& s, clock::time_point now) {
     s.queue.pop_front();
     std::uint64_t counter = 0;
     bool went = false;
-    if (signer_) {
+    const bool control = q.asked.command == station::command_keys || q.asked.command == station::command_reboot;
+    if (identity_ && s.session) {
+        send_session(s, s.session->seal_request(plaintext_of(s.address, q.asked)));
+        went = true;
+        --stats_.sent;  // counted below
+    } else if (identity_ && control && !signer_) {
+        went = false;  // control only inside a session: this goes nowhere, and times out as lost
+    } else if (signer_) {
         const auto packet = signer_->packet(socket_, s.address, q.asked, counter);
         went = socket_.send(packet, s.address.node);
     } else {
@@ -171,13 +289,19 @@ void poller::send_next(polled& s, clock::time_point now) {
 }
 
 void poller::take(std::span<const std::uint8_t> packet, clock::time_point now) {
+    if (identity_ && take_session(packet, now)) return;
+    take_reply(packet, now, false);
+}
+
+void poller::take_reply(std::span<const std::uint8_t> packet, clock::time_point now, bool opened) {
     const station::address source = station::source_of(packet);
     const auto found = by_node_.find(key_of(source.node));
     if (found != by_node_.end()) {
         for (std::size_t i : found->second) {
             polled& s = stations_[i];
             if (!s.out || !station::from_station(source, s.address)) continue;
-            if (signer_ && !signer_->reply_ok(packet, s.out->q.asked.command, s.out->counter)) continue;
+            if (!opened && signer_ && !signer_->reply_ok(packet, s.out->q.asked.command, s.out->counter)) continue;
+            if (!opened && s.session) continue;  // inside a session, only what opened counts
             const std::optional<station::reply> r = station::read_reply(packet, s.out->q.asked);
             if (!r) continue;
             const out_request o = std::move(*s.out);

@@ -16,10 +16,13 @@
 #include <optional>
 #include <span>
 #include <unordered_map>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "station/ipx_client.hpp"
 #include "watch/stations/screen_copy.hpp"
+#include "station/session_initiator.hpp"
 #include "station/signing.hpp"
 #include "station/address.hpp"
 #include "station/wire.hpp"
@@ -52,6 +55,15 @@ enum class health {
 // How much of a station's screen is wanted.
 enum class screen_want { none, thumbnail, live };
 
+// Why a console with an identity has no session with a station (it is then watched in the
+// plain form, and not controlled).
+enum class session_problem {
+    none,
+    not_authorised,  // the station refused this console: its key is not in its list
+    key_changed,     // the station's key is not the one this console knows for it
+    no_answer,       // no handshake answered (an agent without sessions, or silent)
+};
+
 struct station_status {
     health state = health::waiting;
     std::optional<std::uint8_t> mode;   // from the last answer
@@ -59,6 +71,9 @@ struct station_status {
     clock::time_point last_answer{};    // of any request; epoch when never
     clock::time_point silent_since{};   // when the first unanswered request since then was sent
     screen_copy screen;                 // the last whole copy
+    session_problem session = session_problem::none;
+    std::string session_detail;          // for key_changed: both fingerprints
+    bool in_session = false;             // requests go inside a secure session
     std::uint64_t version = 0;          // changes whenever anything above does
 };
 
@@ -86,6 +101,13 @@ public:
     // the reply packet, or an empty span when none came within `wait`.
     using reply_hook = std::function<void(std::span<const std::uint8_t> packet)>;
     void queue_request(std::size_t i, const station::request& r, clock::duration wait, reply_hook done);
+
+    // From now on every station is asked inside a secure session where it takes one (watched
+    // in the plain form where it does not). `accept_station_key` says whether a station's key
+    // may be trusted, and may tell why not in `detail`.
+    using key_check = std::function<bool(std::size_t i, const noise::key& station_key, std::string& detail)>;
+    void use_sessions(const noise::key_pair& identity, key_check accept_station_key);
+    bool sessions() const { return identity_.has_value(); }
 
     // From now on every request is signed with `k` and only signed replies to it are taken.
     void sign_with(const auth::key& k) { signer_.emplace(k); }
@@ -123,6 +145,9 @@ private:
         std::optional<out_request> out;
         screen_assembly copy;
         std::optional<clock::duration> fast;  // set_fast_refresh
+        // Secure sessions: the one requests go in, and the next one being opened.
+        std::unique_ptr<station::session::initiator> session, opening;
+        clock::time_point session_since{}, retry_at{};
     };
 
     clock::duration period_of(const polled& s) const;
@@ -134,6 +159,11 @@ private:
     void on_timeout(polled& s, const out_request& o, clock::time_point now);
     void start_copy(polled& s, clock::time_point now);
     void queue_block(polled& s);
+    void run_sessions(std::size_t i, polled& s, clock::time_point now);
+    void opening_failed(polled& s, clock::time_point now);
+    void send_session(polled& s, std::span<const std::uint8_t> data);
+    bool take_session(std::span<const std::uint8_t> packet, clock::time_point now);
+    void take_reply(std::span<const std::uint8_t> packet, clock::time_point now, bool opened);
 
     station::ipx_client& socket_;
     poll_settings settings_;
@@ -146,6 +176,8 @@ private:
     std::size_t fill_cursor_ = 0;  // where fill_window goes on from
     counters stats_;
     std::optional<station::request_signer> signer_;
+    std::optional<noise::key_pair> identity_;
+    key_check accept_station_key_;
 };
 
 }  // namespace watch

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "auth/key_sequence.hpp"
-#include "auth/signed_packet.hpp"
+#include "station/key_sequence.hpp"
+#include "station/signed_form.hpp"
 #include "ipx/test_network.hpp"
 #include "pc/headless.hpp"
 
@@ -30,20 +30,20 @@ struct signing_station {
     int ignore_probes = 0;         // probes left unanswered first
     int lose_every = 0;            // every n-th request and every n-th reply lost
     std::uint8_t refuse = 0;       // refuse key requests with this reason
-    std::vector<auth::key_press> typed;
+    std::vector<station::key_press> typed;
     int keys_before_probe_answered = 0, requests = 0, replies = 0;
     bool probe_answered = false;
-    auth::key_intake intake;
+    station::key_intake intake;
 
     std::vector<std::uint8_t> answer(const ipx::test_network::datagram& d) {
-        const auto r = auth::parse_signed_request(d.bytes);
-        auth::address source{};
+        const auto r = station::parse_signed_request(d.bytes);
+        station::socket_address source{};
         std::copy(d.from.begin(), d.from.end(), source.begin() + 4);
         source[10] = 0x87, source[11] = 0xEA;
-        if (!r || !auth::request_tag_valid(d.bytes, *r, source, key)) return {};
+        if (!r || !station::request_tag_valid(d.bytes, *r, source, key)) return {};
         if (lose_every && ++requests % lose_every == 0) return {};
         const std::uint8_t command = r->record[0];
-        std::vector<std::uint8_t> reply(40 + auth::reply_data_size(command) + auth::signed_overhead, 'x');
+        std::vector<std::uint8_t> reply(40 + station::reply_data_size(command) + station::signed_overhead, 'x');
         std::fill_n(reply.begin(), 40, 0);
         reply[5] = 4;
         std::copy_n(d.bytes.begin() + 18, 12, reply.begin() + 6);
@@ -51,8 +51,8 @@ struct signing_station {
         std::copy(r->record.begin(), r->record.end(), reply.begin() + 30);
         reply[31] = 3;
         if (command == 'K') {
-            const std::uint16_t first = auth::record_word(r->record, 2);
-            std::vector<auth::key_press> keys;
+            const std::uint16_t first = station::record_word(r->record, 2);
+            std::vector<station::key_press> keys;
             for (std::size_t i = 0; i + 1 < r->data.size(); i += 2) keys.push_back({r->data[i], r->data[i + 1]});
             if (!keys.empty() && !probe_answered) ++keys_before_probe_answered;
             if (keys.empty() && ignore_probes > 0) return --ignore_probes, std::vector<std::uint8_t>{};
@@ -61,19 +61,19 @@ struct signing_station {
                 reply[32] = refuse;
                 reply.resize(80);
             } else {
-                const std::uint16_t e = intake.take(first, keys, [&](std::span<const auth::key_press> k) {
+                const std::uint16_t e = intake.take(first, keys, [&](std::span<const station::key_press> k) {
                     typed.insert(typed.end(), k.begin(), k.end());
                     return k.size();
                 });
-                auth::put_record_word(std::span(reply).subspan(30, 10), 2, e);
+                station::put_record_word(std::span(reply).subspan(30, 10), 2, e);
                 std::fill_n(reply.begin() + 34, 4, 0);
                 if (keys.empty()) probe_answered = true;
             }
         }
-        const std::size_t data = reply[30] == '!' ? 0 : auth::reply_data_size(command);
-        auth::address self{};
+        const std::size_t data = reply[30] == '!' ? 0 : station::reply_data_size(command);
+        station::socket_address self{};
         std::copy_n(d.bytes.begin() + 6, 12, self.begin());
-        reply.resize(auth::sign_reply(reply, data, key, self, r->counter));
+        reply.resize(station::sign_reply(reply, data, key, self, r->counter));
         if (plain_replies) reply.resize(40 + data), reply[3] = static_cast<std::uint8_t>(reply.size()), reply[2] = static_cast<std::uint8_t>(reply.size() >> 8);
         if (lose_every && ++replies % lose_every == 0) return {};
         return reply;
@@ -89,7 +89,7 @@ protected:
         net->delay = 200us;
         std::string error;
         socket = station::ipx_client::open(std::make_unique<ipx::driver>(net->endpoint(watcher_node), ipx::network_number{}),
-                                         station::console_socket, error);
+                                           station::console_socket, error, station::console_sizes);
         ASSERT_TRUE(socket) << error;
     }
     void TearDown() override {
@@ -147,9 +147,9 @@ TEST_F(Control, KeysWaitForTheProbeAndArriveOnceInOrderOverLosses) {
     start({add(0x5001, s)});
     run_for(200ms);
     controls->take(0);
-    std::vector<auth::key_press> sent;
+    std::vector<station::key_press> sent;
     for (int i = 0; i < 300; ++i) {
-        const auth::key_press k{static_cast<std::uint8_t>(0x10 + i % 40), static_cast<std::uint8_t>('a' + i % 26)};
+        const station::key_press k{static_cast<std::uint8_t>(0x10 + i % 40), static_cast<std::uint8_t>('a' + i % 26)};
         sent.push_back(k);
         controls->type(0, k);
         if (i % 7 == 0) run_for(3ms);

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "tests/support/ipxnet_relay.hpp"
+#include "tests/support/private_network.hpp"
 #include "tests/support/screen_cells.hpp"
 #include "tests/support/agent_process.hpp"
 #include "tests/support/tmux_session.hpp"
@@ -275,7 +276,11 @@ TEST_F(Overview, ThroughAnIpxnetServerByMenuAndByScan) {
 }
 
 // --scan asks every port of the agents' range on loopback; a station on one of them is found.
+// In a network of its own where it can: the default range's requests would otherwise reach
+// whatever other tests running at the same time have bound in it.
 TEST_F(Overview, ScanFindsTheStationsThatAnswer) {
+    std::string why;
+    if (!test_support::enter_private_network({}, why)) std::fprintf(stderr, "scanning the machine's loopback: %s\n", why.c_str());
     std::vector<int> ports;
     for (int p = 35048; p > 34900; --p) ports.push_back(p);
     watchtest::fake_station st(ports);

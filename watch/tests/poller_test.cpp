@@ -57,7 +57,7 @@ protected:
         net->delay = 200us;
         std::string error;
         socket = station::ipx_client::open(std::make_unique<ipx::driver>(net->endpoint(watcher_node), ipx::network_number{}),
-                                         station::console_socket, error);
+                                           station::console_socket, error, station::console_sizes);
         ASSERT_TRUE(socket) << error;
     }
     void TearDown() override {

@@ -1,6 +1,8 @@
 // The main loop and the keys of every screen.
 #include "watch/ui/app.hpp"
 
+#include "auth/identity.hpp"
+
 #include <algorithm>
 #include <csignal>
 #include <ctime>
@@ -30,8 +32,38 @@ public:
         : socket_(socket), screen_(screen), settings_(std::move(settings)),
           polls_(socket, addresses(settings_.stations), settings_.polling),
           font_(load_font()), thumbnails_(std::make_unique<switchable_thumbnails>(font_)), controls_(polls_),
-          control_(controls_, settings_.key.has_value(), settings_.stations) {
+          control_(controls_, settings_.key.has_value() || settings_.identity.has_value(), settings_.stations) {
         if (settings_.key) polls_.sign_with(*settings_.key);
+        if (settings_.identity) polls_.use_sessions(*settings_.identity, [this](std::size_t i, const noise::key& k, std::string& detail) {
+            return station_key_trusted(i, k, detail);
+        });
+    }
+
+    // The known-stations rule: a key met before must be the same; a station met for the first
+    // time is recorded with the key it showed.
+    bool station_key_trusted(std::size_t i, const noise::key& k, std::string& detail) {
+        if (!settings_.known) return true;
+        const station::address& a = settings_.stations[i].address;
+        const std::string id = station::node_text(a.node).insert(0, network_hex(a) + ":");
+        switch (settings_.known->check(id, k)) {
+            case auth::known_stations::verdict::known: return true;
+            case auth::known_stations::verdict::unknown: {
+                std::string error;
+                settings_.known->remember(id, k, error);
+                return true;
+            }
+            case auth::known_stations::verdict::changed:
+                detail = "known " + auth::fingerprint(*settings_.known->key_of(id)) + ", now " + auth::fingerprint(k);
+                return false;
+        }
+        return false;
+    }
+
+    static std::string network_hex(const station::address& a) {
+        static const char* digits = "0123456789ABCDEF";
+        std::string out;
+        for (std::uint8_t b : a.network) out += {digits[b >> 4], digits[b & 15]};
+        return out;
     }
 
     int run() {

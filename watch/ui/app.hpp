@@ -2,6 +2,7 @@
 // help, the main loop that polls the stations, takes keys and redraws what changed.
 #pragma once
 
+#include "auth/key_lists.hpp"
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -21,6 +22,10 @@ struct app_settings {
     poll_settings polling;
     std::filesystem::path save_dir = ".";
     std::optional<auth::key> key;  // requests signed; control and reboots possible
+    // This console's identity: stations that take it are asked inside secure sessions, and
+    // controlled only so; their keys are checked against (and new ones added to) `known`.
+    std::optional<noise::key_pair> identity;
+    std::shared_ptr<auth::known_stations> known;
 };
 
 // Runs until the user leaves; the exit code.

@@ -27,6 +27,10 @@ std::optional<int> parse_options(int argc, const char* const* argv, options& out
                    "sign every request with the key in FILE (default: KESTRO_KEY_FILE); needed to take control "
                    "of a station and to reboot it")
         ->type_name("FILE");
+    cli.add_option("--identity", out.identity_file,
+                   "this console's key pair (default: KESTRO_IDENTITY, else ~/.config/kestro/identity when it "
+                   "exists): stations that take it are watched and controlled inside secure sessions")
+        ->type_name("FILE");
     cli.add_flag("--new-identity", out.new_identity,
                  "write a new key pair for this console (to KESTRO_IDENTITY, else ~/.config/kestro/identity, and "
                  "the same with .pub), show its public key and fingerprint, and end");

@@ -9,7 +9,7 @@ if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
   exit 77
 fi
 mkdir -p "$dir"
-cp "$here/package.json" "$here/package-lock.json" "$here/peer.mjs" "$dir/"
+cp "$here/package.json" "$here/package-lock.json" "$here/peer.mjs" "$here/agent_peer.mjs" "$dir/"
 if [ -d "$dir/node_modules" ] && cmp -s "$here/package-lock.json" "$dir/node_modules/.package-lock.json.installed"; then
   exit 0
 fi

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace auth {
+namespace station {
 
 class counter_source {
 public:
@@ -16,4 +16,4 @@ private:
     std::uint64_t last_ = 0;
 };
 
-}  // namespace auth
+}  // namespace station

@@ -6,18 +6,18 @@
 #include <cstdint>
 #include <map>
 
-#include "auth/signed_packet.hpp"
+#include "station/signed_form.hpp"
 
-namespace auth {
+namespace station {
 
 class replay_guard {
 public:
     // True, and the counter stored, when `counter` is above the last one accepted from `source`.
-    bool accept(const address& source, std::uint64_t counter);
+    bool accept(const socket_address& source, std::uint64_t counter);
     std::size_t sources() const { return last_.size(); }
 
 private:
-    std::map<address, std::uint64_t> last_;
+    std::map<socket_address, std::uint64_t> last_;
 };
 
-}  // namespace auth
+}  // namespace station

@@ -5,11 +5,11 @@
 #include <random>
 #include <vector>
 
-#include "auth/key_sequence.hpp"
+#include "station/key_sequence.hpp"
 
 namespace {
 
-using auth::key_press;
+using station::key_press;
 
 std::vector<key_press> keys(std::initializer_list<std::uint8_t> letters) {
     std::vector<key_press> out;
@@ -48,7 +48,7 @@ TEST(KeyIntake, AppliesEachKeyOnce) {
         {"old entirely", 90, keys({'x'}), 1000, 106, 6},
         {"a new probe starts again", 500, {}, 1000, 500, 6},
     };
-    auth::key_intake intake;
+    station::key_intake intake;
     target t;
     for (const auto& s : steps) {
         t.room = s.room;
@@ -59,7 +59,7 @@ TEST(KeyIntake, AppliesEachKeyOnce) {
 }
 
 TEST(KeyIntake, NumbersWrap) {
-    auth::key_intake intake;
+    station::key_intake intake;
     target t;
     intake.take(65534, {}, std::ref(t));
     EXPECT_EQ(intake.take(65534, keys({'a', 'b', 'c'}), std::ref(t)), 1);
@@ -68,7 +68,7 @@ TEST(KeyIntake, NumbersWrap) {
 }
 
 TEST(KeyOutbox, AcknowledgementsMoveTheWindow) {
-    auth::key_outbox out(65530);
+    station::key_outbox out(65530);
     for (int c = 'a'; c < 'a' + 40; ++c) out.push({0x10, static_cast<std::uint8_t>(c)});
     auto run = out.next_run();
     EXPECT_EQ(run.first, 65530);
@@ -90,8 +90,8 @@ TEST(KeyOutbox, AcknowledgementsMoveTheWindow) {
 // a receiver that sometimes has room for only a few keys: every key arrives once, in order.
 TEST(KeySequence, LossyChannelDeliversInOrder) {
     std::mt19937 random(16);
-    auth::key_outbox out(65000);  // wraps on the way
-    auth::key_intake intake;
+    station::key_outbox out(65000);  // wraps on the way
+    station::key_intake intake;
     target t;
     intake.take(out.acknowledged(), {}, std::ref(t));  // control taken
     std::vector<key_press> sent;

@@ -1,10 +1,10 @@
 // Counters from the wall clock, never repeating within a process.
-#include "auth/counter.hpp"
+#include "station/counter.hpp"
 
 #include <algorithm>
 #include <chrono>
 
-namespace auth {
+namespace station {
 
 std::uint64_t counter_source::next() {
     const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
@@ -13,4 +13,4 @@ std::uint64_t counter_source::next() {
     return last_;
 }
 
-}  // namespace auth
+}  // namespace station

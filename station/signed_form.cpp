@@ -1,9 +1,13 @@
 // Building and checking signed packets. Every length is checked before any byte is hashed.
-#include "auth/signed_packet.hpp"
+#include "station/signed_form.hpp"
 
 #include <algorithm>
 
-namespace auth {
+namespace station {
+
+using auth::key;
+using auth::tag;
+
 namespace {
 
 std::uint16_t big16(std::span<const std::uint8_t> p, std::size_t at) {
@@ -24,14 +28,6 @@ std::span<const std::uint8_t, record_size> record_of(std::span<const std::uint8_
 constexpr std::size_t record_sequence = 2, record_key_count = 6;
 
 }  // namespace
-
-std::uint16_t record_word(std::span<const std::uint8_t> record, std::size_t at) {
-    return static_cast<std::uint16_t>(record[at] | record[at + 1] << 8);
-}
-void put_record_word(std::span<std::uint8_t> record, std::size_t at, std::uint16_t value) {
-    record[at] = static_cast<std::uint8_t>(value);
-    record[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
 
 std::array<std::uint8_t, counter_size> counter_bytes(std::uint64_t counter) {
     std::array<std::uint8_t, counter_size> out;
@@ -57,14 +53,14 @@ tag request_tag(const key& k, std::span<const std::uint8_t, 12> destination, std
                 std::span<const std::uint8_t, record_size> record, std::uint64_t counter,
                 std::span<const std::uint8_t> data) {
     const auto c = counter_bytes(counter);
-    return hmac_sha256(k, {destination, source, record, c, data});
+    return auth::hmac_sha256(k, {destination, source, record, c, data});
 }
 
 tag reply_tag(const key& k, std::span<const std::uint8_t, 12> destination, std::span<const std::uint8_t, 12> source,
               std::span<const std::uint8_t, record_size> record, std::span<const std::uint8_t> data,
               std::uint64_t counter) {
     const auto c = counter_bytes(counter);
-    return hmac_sha256(k, {destination, source, record, data, c});
+    return auth::hmac_sha256(k, {destination, source, record, data, c});
 }
 
 bool is_signed_request(std::span<const std::uint8_t> packet) {
@@ -79,17 +75,17 @@ std::optional<signed_request> parse_signed_request(std::span<const std::uint8_t>
     if (!data_size || packet.size() != smallest_signed_request + *data_size) return std::nullopt;
     const std::size_t data_at = header_size + record_size + counter_size;
     return signed_request{record, read_counter(packet.subspan(header_size + record_size).first<counter_size>()),
-                          packet.subspan(data_at, *data_size), packet.subspan(data_at + *data_size).first<tag_size>()};
+                          packet.subspan(data_at, *data_size), packet.subspan(data_at + *data_size).first<auth::tag_size>()};
 }
 
-bool request_tag_valid(std::span<const std::uint8_t> packet, const signed_request& r, const address& source,
+bool request_tag_valid(std::span<const std::uint8_t> packet, const signed_request& r, const socket_address& source,
                        const key& k) {
     const tag expected = request_tag(k, address_at(packet, destination_at), source, r.record, r.counter, r.data);
-    return same_tag(expected, r.tag);
+    return auth::same_tag(expected, r.tag);
 }
 
 std::size_t sign_request(std::span<std::uint8_t> packet, std::size_t data_size, const key& k,
-                         const address& source, std::uint64_t counter) {
+                         const socket_address& source, std::uint64_t counter) {
     const std::size_t size = smallest_signed_request + data_size;
     const std::size_t data_at = header_size + record_size + counter_size;
     put_big16(packet, length_at, size);
@@ -102,7 +98,7 @@ std::size_t sign_request(std::span<std::uint8_t> packet, std::size_t data_size, 
     return size;
 }
 
-std::size_t sign_reply(std::span<std::uint8_t> packet, std::size_t data_size, const key& k, const address& source,
+std::size_t sign_reply(std::span<std::uint8_t> packet, std::size_t data_size, const key& k, const socket_address& source,
                        std::uint64_t counter) {
     const std::size_t size = smallest_signed_request + data_size;
     const std::size_t data_at = header_size + record_size;
@@ -123,7 +119,7 @@ bool reply_valid(std::span<const std::uint8_t> packet, std::size_t data_size, co
     if (read_counter(packet.subspan(counter_at).first<counter_size>()) != counter) return false;
     const tag expected = reply_tag(k, address_at(packet, destination_at), address_at(packet, source_at),
                                    record_of(packet), packet.subspan(header_size + record_size, data_size), counter);
-    return same_tag(expected, packet.subspan(counter_at + counter_size).first<tag_size>());
+    return auth::same_tag(expected, packet.subspan(counter_at + counter_size).first<auth::tag_size>());
 }
 
-}  // namespace auth
+}  // namespace station

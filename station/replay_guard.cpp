@@ -1,9 +1,9 @@
 // Per-source counters.
-#include "auth/replay_guard.hpp"
+#include "station/replay_guard.hpp"
 
-namespace auth {
+namespace station {
 
-bool replay_guard::accept(const address& source, std::uint64_t counter) {
+bool replay_guard::accept(const socket_address& source, std::uint64_t counter) {
     const auto [at, inserted] = last_.try_emplace(source, counter);
     if (inserted) return true;
     if (counter <= at->second) return false;
@@ -11,4 +11,4 @@ bool replay_guard::accept(const address& source, std::uint64_t counter) {
     return true;
 }
 
-}  // namespace auth
+}  // namespace station

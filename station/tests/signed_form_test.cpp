@@ -1,15 +1,14 @@
-// The signed form: the packets of the written protocol's test vectors built byte for byte, every
+// The signed form: the packets of the wire's signed vectors (station/vectors.txt) built byte for byte, every
 // kind of malformed or forged request refused before or by its tag, replies checked, and the
 // replay counters.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "auth/replay_guard.hpp"
-#include "auth/signed_packet.hpp"
+#include "station/replay_guard.hpp"
+#include "station/signed_form.hpp"
+#include "tests/support/wire_vectors.hpp"
 
 namespace {
 
@@ -22,39 +21,15 @@ std::string hex(std::span<const std::uint8_t> b) {
     return out;
 }
 
-bytes from_hex(std::string_view text) {
-    bytes out;
-    int high = -1;
-    for (char c : text) {
-        const int v = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-        if (v < 0) continue;
-        if (high < 0) {
-            high = v;
-        } else {
-            out.push_back(static_cast<std::uint8_t>(high << 4 | v));
-            high = -1;
-        }
-    }
-    return out;
-}
-
-// The hex of the fenced block after "<!-- vector NAME -->" in the protocol document.
-std::string vector_text(const std::string& name) {
-    std::ifstream in(KESTRO_PROTOCOL_DOC);
-    std::stringstream s;
-    s << in.rdbuf();
-    const std::string doc = s.str();
-    const std::size_t mark = doc.find("<!-- vector " + name + " -->");
-    if (mark == std::string::npos) return {};
-    const std::size_t open = doc.find("```", mark);
-    const std::size_t body = doc.find('\n', open) + 1;
-    const std::size_t close = doc.find("```", body);
-    return doc.substr(body, close - body);
+// The bytes of a vector of the wire's vector file.
+bytes vector_bytes(const std::string& name) {
+    static const std::vector<testsupport::wire_vector> all = testsupport::read_wire_vectors();
+    return testsupport::vector_named(all, name).bytes;
 }
 
 // The addresses and key of the vectors.
-const auth::address console_address{0, 0, 0, 0, 0x7F, 0, 0, 1, 0x9C, 0x40, 0x87, 0xEA};
-const auth::address agent_address{0, 0, 0, 0, 0x7F, 0, 0, 1, 0x87, 0xE9, 0x87, 0xE9};
+const station::socket_address console_address{0, 0, 0, 0, 0x7F, 0, 0, 1, 0x9C, 0x40, 0x87, 0xEA};
+const station::socket_address agent_address{0, 0, 0, 0, 0x7F, 0, 0, 1, 0x87, 0xE9, 0x87, 0xE9};
 auth::key vector_key() {
     auth::key k;
     for (std::size_t i = 0; i < k.size(); ++i) k[i] = static_cast<std::uint8_t>(i);
@@ -63,17 +38,17 @@ auth::key vector_key() {
 constexpr std::uint64_t key_counter = 0x00063F2A1B2C3D4E;
 constexpr std::uint64_t block_counter = key_counter + 1;
 
-bytes header(const auth::address& to, const auth::address& from) {
-    bytes p(auth::largest_signed_request + 512, 0);
+bytes header(const station::socket_address& to, const station::socket_address& from) {
+    bytes p(station::largest_signed_request + 512, 0);
     p[0] = p[1] = 0xFF;
     p[5] = 4;
-    std::copy(to.begin(), to.end(), p.begin() + auth::destination_at);
-    std::copy(from.begin(), from.end(), p.begin() + auth::source_at);
+    std::copy(to.begin(), to.end(), p.begin() + station::destination_at);
+    std::copy(from.begin(), from.end(), p.begin() + station::source_at);
     return p;
 }
 
 void put_record(bytes& p, std::initializer_list<std::uint8_t> record) {
-    std::copy(record.begin(), record.end(), p.begin() + auth::header_size);
+    std::copy(record.begin(), record.end(), p.begin() + station::header_size);
 }
 
 // "ok" and Enter, numbered from 10h.
@@ -82,21 +57,21 @@ bytes key_request() {
     put_record(p, {'K', 'S', 0x10, 0x00, 0, 0, 3, 0, 0, 0});
     const bytes keys{0x18, 'o', 0x25, 'k', 0x1C, 0x0D};
     std::copy(keys.begin(), keys.end(), p.begin() + 48);
-    p.resize(auth::sign_request(p, keys.size(), vector_key(), console_address, key_counter));
+    p.resize(station::sign_request(p, keys.size(), vector_key(), console_address, key_counter));
     return p;
 }
 
 bytes key_reply() {
     bytes p = header(console_address, agent_address);
     put_record(p, {'K', 0x03, 0x13, 0x00, 0, 0, 0, 0, 5, 2});  // E = 13h, mode 3, cursor 5,2
-    p.resize(auth::sign_reply(p, 0, vector_key(), agent_address, key_counter));
+    p.resize(station::sign_reply(p, 0, vector_key(), agent_address, key_counter));
     return p;
 }
 
 bytes block_request() {
     bytes p = header(agent_address, console_address);
     put_record(p, {'1', 'S', 0x00, 0x02, 0x00, 0xB8, 0x00, 0x02, 0, 0});
-    p.resize(auth::sign_request(p, 0, vector_key(), console_address, block_counter));
+    p.resize(station::sign_request(p, 0, vector_key(), console_address, block_counter));
     return p;
 }
 
@@ -104,14 +79,14 @@ bytes block_reply() {
     bytes p = header(console_address, agent_address);
     put_record(p, {'1', 0x03, 0x00, 0x02, 0x00, 0xB8, 0x00, 0x02, 5, 2});
     for (std::size_t i = 0; i < 512; ++i) p[40 + i] = static_cast<std::uint8_t>(i);
-    p.resize(auth::sign_reply(p, 512, vector_key(), agent_address, block_counter));
+    p.resize(station::sign_reply(p, 512, vector_key(), agent_address, block_counter));
     return p;
 }
 
 bytes refusal_reply() {
     bytes p = header(console_address, agent_address);
     put_record(p, {'!', 0x03, 0x01, 0, 0, 0, 0, 0, 5, 2});
-    p.resize(auth::sign_reply(p, 0, vector_key(), agent_address, key_counter));
+    p.resize(station::sign_reply(p, 0, vector_key(), agent_address, key_counter));
     return p;
 }
 
@@ -123,25 +98,23 @@ TEST(SignedPacket, WrittenVectors) {
     } vectors[] = {
         {"key-request", key_request()},
         {"key-reply", key_reply()},
-        {"block-request", block_request()},
-        {"block-reply-tag", bytes(block.end() - 32, block.end())},
+        {"block-request-signed", block_request()},
+        {"block-reply-signed", block},
         {"refusal-reply", refusal_reply()},
     };
     for (const auto& v : vectors) {
-        const std::string written = vector_text(v.name);
-        ASSERT_FALSE(written.empty()) << "no vector " << v.name << " in " << KESTRO_PROTOCOL_DOC;
-        EXPECT_EQ(hex(from_hex(written)), hex(v.built)) << v.name;
+        EXPECT_EQ(hex(vector_bytes(v.name)), hex(v.built)) << v.name;
     }
 }
 
 TEST(SignedPacket, ValidRequestsParseAndCheck) {
     for (const bytes& p : {key_request(), block_request()}) {
-        const auto r = auth::parse_signed_request(p);
+        const auto r = station::parse_signed_request(p);
         ASSERT_TRUE(r);
-        EXPECT_TRUE(auth::request_tag_valid(p, *r, console_address, vector_key()));
+        EXPECT_TRUE(station::request_tag_valid(p, *r, console_address, vector_key()));
     }
     const bytes p = key_request();
-    const auto r = auth::parse_signed_request(p);
+    const auto r = station::parse_signed_request(p);
     EXPECT_EQ(r->counter, key_counter);
     EXPECT_EQ(r->data.size(), 6u);
     EXPECT_EQ(r->record[0], 'K');
@@ -166,7 +139,7 @@ TEST(SignedPacket, MalformedRequestsRefusedBeforeTheTag) {
     pair_missing[3] = static_cast<std::uint8_t>(pair_missing.size());
     bytes too_many = header(agent_address, console_address);
     put_record(too_many, {'K', 'S', 0, 0, 0, 0, 33, 0, 0, 0});
-    too_many.resize(auth::sign_request(too_many, 66, vector_key(), console_address, 1));
+    too_many.resize(station::sign_request(too_many, 66, vector_key(), console_address, 1));
     const std::vector<malformed> cases = {
         {"shorter than the smallest", short_one},
         {"datagram shorter than its header says", cut},
@@ -177,11 +150,11 @@ TEST(SignedPacket, MalformedRequestsRefusedBeforeTheTag) {
         {"data on a block read", [] {
              bytes p = header(agent_address, console_address);
              put_record(p, {'1', 'S', 0, 2, 0, 0xB8, 0, 2, 0, 0});
-             p.resize(auth::sign_request(p, 2, vector_key(), console_address, 1));
+             p.resize(station::sign_request(p, 2, vector_key(), console_address, 1));
              return p;
          }()},
     };
-    for (const auto& c : cases) EXPECT_FALSE(auth::parse_signed_request(c.packet)) << c.what;
+    for (const auto& c : cases) EXPECT_FALSE(station::parse_signed_request(c.packet)) << c.what;
 }
 
 TEST(SignedPacket, ForgedRequestsFailTheTag) {
@@ -201,41 +174,41 @@ TEST(SignedPacket, ForgedRequestsFailTheTag) {
     for (const auto& c : cases) {
         bytes p = good;
         p[c.at] ^= 0x01;
-        const auto r = auth::parse_signed_request(p);
+        const auto r = station::parse_signed_request(p);
         ASSERT_TRUE(r) << c.what;
-        EXPECT_FALSE(auth::request_tag_valid(p, *r, console_address, vector_key())) << c.what;
+        EXPECT_FALSE(station::request_tag_valid(p, *r, console_address, vector_key())) << c.what;
     }
-    const auto r = auth::parse_signed_request(good);
-    EXPECT_FALSE(auth::request_tag_valid(good, *r, console_address, other)) << "wrong key";
-    auth::address elsewhere = console_address;
+    const auto r = station::parse_signed_request(good);
+    EXPECT_FALSE(station::request_tag_valid(good, *r, console_address, other)) << "wrong key";
+    station::socket_address elsewhere = console_address;
     elsewhere[9] ^= 1;  // another port: a forged source, the rest of the packet untouched
-    EXPECT_FALSE(auth::request_tag_valid(good, *r, elsewhere, vector_key())) << "forged source";
+    EXPECT_FALSE(station::request_tag_valid(good, *r, elsewhere, vector_key())) << "forged source";
 }
 
 TEST(SignedPacket, RepliesChecked) {
-    EXPECT_TRUE(auth::reply_valid(key_reply(), 0, vector_key(), key_counter));
-    EXPECT_TRUE(auth::reply_valid(block_reply(), 512, vector_key(), block_counter));
+    EXPECT_TRUE(station::reply_valid(key_reply(), 0, vector_key(), key_counter));
+    EXPECT_TRUE(station::reply_valid(block_reply(), 512, vector_key(), block_counter));
     auth::key other = vector_key();
     other[0] ^= 1;
-    EXPECT_FALSE(auth::reply_valid(key_reply(), 0, other, key_counter)) << "wrong key";
-    EXPECT_FALSE(auth::reply_valid(key_reply(), 0, vector_key(), key_counter + 1)) << "another request's counter";
-    EXPECT_FALSE(auth::reply_valid(block_reply(), 0, vector_key(), block_counter)) << "wrong size";
+    EXPECT_FALSE(station::reply_valid(key_reply(), 0, other, key_counter)) << "wrong key";
+    EXPECT_FALSE(station::reply_valid(key_reply(), 0, vector_key(), key_counter + 1)) << "another request's counter";
+    EXPECT_FALSE(station::reply_valid(block_reply(), 0, vector_key(), block_counter)) << "wrong size";
     for (std::size_t at : {std::size_t{18}, std::size_t{31}, std::size_t{300}, std::size_t{560}}) {
         bytes p = block_reply();
         p[at] ^= 0x80;
-        EXPECT_FALSE(auth::reply_valid(p, 512, vector_key(), block_counter)) << "byte " << at;
+        EXPECT_FALSE(station::reply_valid(p, 512, vector_key(), block_counter)) << "byte " << at;
     }
     bytes unsigned_reply = block_reply();
     unsigned_reply.resize(552);  // today's form, without counter and tag
-    EXPECT_FALSE(auth::reply_valid(unsigned_reply, 512, vector_key(), block_counter));
+    EXPECT_FALSE(station::reply_valid(unsigned_reply, 512, vector_key(), block_counter));
 }
 
 TEST(ReplayGuard, OnlyNewerCountersPerSource) {
-    auth::replay_guard guard;
-    auth::address other = console_address;
+    station::replay_guard guard;
+    station::socket_address other = console_address;
     other[9] ^= 1;
     struct step {
-        const auth::address* source;
+        const station::socket_address* source;
         std::uint64_t counter;
         bool accepted;
     };

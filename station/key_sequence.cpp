@@ -1,9 +1,9 @@
 // Both ends of key sequencing.
-#include "auth/key_sequence.hpp"
+#include "station/key_sequence.hpp"
 
 #include <algorithm>
 
-namespace auth {
+namespace station {
 
 int sequence_difference(std::uint16_t a, std::uint16_t b) {
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(a - b));
@@ -36,4 +36,4 @@ void key_outbox::acknowledge(std::uint16_t next_expected) {
     acked_ = next_expected;
 }
 
-}  // namespace auth
+}  // namespace station

@@ -12,9 +12,9 @@
 #include <optional>
 #include <span>
 
-#include "auth/signed_packet.hpp"
+#include "station/signed_form.hpp"
 
-namespace auth {
+namespace station {
 
 // a - b as a signed 16-bit difference.
 int sequence_difference(std::uint16_t a, std::uint16_t b);
@@ -60,4 +60,4 @@ private:
     std::deque<key_press> waiting_;
 };
 
-}  // namespace auth
+}  // namespace station

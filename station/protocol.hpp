@@ -1,0 +1,47 @@
+// The facts of the wire between a console and a station's agent, by name: the sockets, the
+// sizes, the command codes, the record's byte positions and the form markers. Every request and
+// reply is one IPX packet: the 30-byte header (big-endian), then a 10-byte record (little-endian
+// fields), then data. The plain form is the one consoles have always spoken; the signed form
+// (signed_form.hpp) adds a counter and a tag; a session form goes beside them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace station {
+
+// Sockets as on the wire (big-endian in the header)...
+inline constexpr std::uint16_t agent_socket = 0x87E9;
+inline constexpr std::uint16_t console_socket = 0x87EA;
+// ...and as a DOS program holds them: the two wire bytes in memory order.
+inline constexpr std::uint16_t held_agent_socket = 0xE987;
+inline constexpr std::uint16_t held_console_socket = 0xEA87;
+
+inline constexpr std::uint8_t packet_type = 4;  // of every request and reply
+
+inline constexpr std::size_t header_size = 30;
+inline constexpr std::size_t record_size = 10;
+inline constexpr std::size_t block_size = 512;
+inline constexpr std::size_t request_size = header_size + record_size;     // a plain request; a reply without data
+inline constexpr std::size_t block_reply_size = request_size + block_size;  // 552
+// Plain requests longer than this are not a console's: the record is all a request carries.
+inline constexpr std::size_t largest_plain_request = 64;
+
+// Command codes, record byte 0.
+inline constexpr std::uint8_t command_reboot = '0';
+inline constexpr std::uint8_t command_block_read = '1';
+inline constexpr std::uint8_t command_status = '3';
+inline constexpr std::uint8_t command_keys = 'K';     // signed form only
+inline constexpr std::uint8_t command_refused = '!';  // in a reply: the request was refused
+
+// The form, record byte 1 of a request.
+inline constexpr std::uint8_t plain_marker = 'A';
+inline constexpr std::uint8_t signed_marker = 'S';
+
+// Byte positions in the record.
+namespace record_at {
+inline constexpr std::size_t command = 0, marker = 1, mode = 1, offset = 2, segment = 4, quantity = 6,
+                             cursor_column = 8, cursor_row = 9;
+}  // namespace record_at
+
+}  // namespace station

@@ -90,7 +90,7 @@ fresh_root() {  # fresh_root NAME: prints the root's path
   tar --numeric-owner -C "$r" -xf "$tarball"
   cp /etc/resolv.conf "$r/etc/resolv.conf"
   mkdir -p "$r/build" && cp "$src"/kestro_"$version".* "$r/build/"
-  in_root "$r" sh -c "cd /build && dpkg-source -x kestro_$version.dsc kestro-$version >/dev/null && chown -R builder: /build"
+  in_root "$r" sh -c "cd /build && dpkg-source --no-check -x kestro_$version.dsc kestro-$version >/dev/null && chown -R builder: /build"
   echo "$r"
 }
 

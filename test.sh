@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Kestro and runs every test: the suite, the suite again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, a short bounded fuzzing run, and an
+# AddressSanitizer and UndefinedBehaviorSanitizer, a short bounded fuzzing run of each parser, and an
 # installation from a partial build (what ./demo.sh leaves), and the Debian packages built,
 # checked by lintian, installed, tried and purged again, then built again in a clean Debian 12
 # root (where the machine allows one) and tested there as installed.
@@ -21,8 +21,8 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$root/build-asan" --output-on-failure -j"$ctest_jobs"
 
 # Always run, through bash: a lost run bit must not turn into a silent skip.
-echo "== fuzz the menu loader"
-bash "$root/scripts/fuzz-menus.sh"
+echo "== fuzz every parser that meets the network or a file (the menu loader included)"
+bash "$root/scripts/fuzz.sh"
 
 echo "== install from the build ./demo.sh makes"
 bash "$root/scripts/check-install.sh"

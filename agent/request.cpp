@@ -21,19 +21,45 @@ ipx::network_number source_network(std::span<const std::uint8_t> request) {
 
 }  // namespace
 
-bool answer_budget::spend(const ipx::network_number& network, const ipx::node_address& source, pc::duration now) {
+std::uint64_t station_key(const ipx::network_number& network, const ipx::node_address& node) {
     std::uint64_t key = 0;
     for (std::uint8_t b : network) key = key << 8 | b;
-    for (std::uint8_t b : source) key = key << 8 | b;
-    key |= std::uint64_t{1} << 63;  // never 0, the mark of an unused entry
-    entry& e = table_[std::hash<std::uint64_t>{}(key * 0x9E3779B97F4A7C15ull) % table_size];
-    if (e.key != key) e = {key, burst, now};  // a new source (or one that shares the entry)
+    for (std::uint8_t b : node) key = key << 8 | b;
+    return key | std::uint64_t{1} << 63;  // never 0, the mark of an unused entry
+}
+
+std::size_t answer_budget::slot(std::uint64_t key) const {
+    return std::hash<std::uint64_t>{}(key * 0x9E3779B97F4A7C15ull) % table_size;
+}
+
+// The answers `e` holds for `key` at `now`: a new source (or one that shares the entry) starts
+// with a whole burst.
+double answer_budget::tokens_at(const entry& e, std::uint64_t key, pc::duration now) const {
+    if (e.key != key) return burst;
     const double elapsed = std::chrono::duration<double>(now - e.last).count();
-    e.tokens = std::min(burst, e.tokens + std::max(0.0, elapsed) * per_second);
-    e.last = now;
+    return std::min(burst, e.tokens + std::max(0.0, elapsed) * per_second);
+}
+
+bool answer_budget::spend(const ipx::network_number& network, const ipx::node_address& source, pc::duration now) {
+    const std::uint64_t key = station_key(network, source);
+    entry& e = table_[slot(key)];
+    e = {key, tokens_at(e, key, now), now};
     if (e.tokens < 1) return false;
     e.tokens -= 1;
     return true;
+}
+
+pc::duration answer_budget::next_answer(const ipx::network_number& network, const ipx::node_address& source,
+                                        pc::duration now) const {
+    const std::uint64_t key = station_key(network, source);
+    const double missing = 1 - tokens_at(table_[slot(key)], key, now);
+    if (missing <= 0) return now;
+    return now + std::chrono::duration_cast<pc::duration>(std::chrono::duration<double>(missing / per_second)) +
+           pc::duration{1};  // past the moment, never just short of it
+}
+
+bool answer_stays_here(const ipx::node_address& source, bool sources_are_senders) {
+    return sources_are_senders && source[0] == 127;
 }
 
 outcome decide(std::span<const std::uint8_t> request, const request_policy& policy) {
@@ -49,7 +75,8 @@ outcome decide(std::span<const std::uint8_t> request, const request_policy& poli
         if (!station::whole_block(*f)) return {verdict::malformed, 0};
         [[fallthrough]];
     case station::command_status:
-        if (!policy.budget.spend(source_network(request), source, policy.now))
+        if (!answer_stays_here(source, policy.sources_are_senders) &&
+            !policy.budget.spend(source_network(request), source, policy.now))
             return {verdict::over_rate, 0, refusal::over_rate};
         return {verdict::answered, 0};
     case station::command_reboot:

@@ -37,11 +37,15 @@ struct outcome {
 
 using station::memory_view;
 
+// A station's network and node as one number, never 0.
+std::uint64_t station_key(const ipx::network_number& network, const ipx::node_address& node);
+
 // Answers each source at most `per_second` times a second on average, `burst` at once: a
-// console asks a few hundred blocks a second (a 640x480 page is 75 blocks; a program reading
-// pages back to back asks more, and a retry may come on top), and a forged-source flood with
-// --allow any must not turn the agent into an amplifier (each 40-byte request brings 552 bytes
-// back).
+// console asks a few hundred blocks a second (a 640x480 page is 75 blocks), and a forged-source
+// flood with --allow any must not turn the agent into an amplifier (each 40-byte request brings
+// 552 bytes back). A request over the budget is held until the budget allows rather than
+// dropped (agent/held_requests.hpp), so a reader that waits for each answer is slowed, never
+// timed out; answers that stay on this host need no budget (decide).
 // Sources share a fixed table, so its memory is bounded whatever number of them asks.
 class answer_budget {
 public:
@@ -50,6 +54,9 @@ public:
 
     // True (and one answer spent) when `source` may be answered at `now`.
     bool spend(const ipx::network_number& network, const ipx::node_address& source, pc::duration now);
+    // When `source` has an answer to spend again: `now` when it has one already.
+    pc::duration next_answer(const ipx::network_number& network, const ipx::node_address& source,
+                             pc::duration now) const;
 
 private:
     struct entry {
@@ -59,6 +66,8 @@ private:
     };
     static constexpr std::size_t table_size = 1024;
     std::array<entry, table_size> table_{};
+    std::size_t slot(std::uint64_t key) const;
+    double tokens_at(const entry& e, std::uint64_t key, pc::duration now) const;
 };
 
 // Everything the decision looks at besides the request itself. Requests of other forms (such
@@ -67,7 +76,14 @@ struct request_policy {
     const allow_list& allow;
     answer_budget& budget;
     pc::duration now{};
+    // Sources are the datagrams' real senders (direct mode), not nodes an IPXNET server named:
+    // an answer to a loopback source then stays on this host.
+    bool sources_are_senders = false;
 };
+
+// Whether an answer to `source` stays on this host: a loopback address, in direct mode. Such an
+// answer cannot be turned on anyone else (whoever forged the source), so it needs no budget.
+bool answer_stays_here(const ipx::node_address& source, bool sources_are_senders);
 
 // `request` is the whole IPX packet as received, its source network and node being the sender's
 // (the driver puts the datagram's real sender there in direct mode; through a server the header

@@ -32,6 +32,12 @@ std::string ipv4_text(const ipx::node_address& node) {
 
 void request_loop::serve_burst() {
     bool refreshed = false;
+    // Held requests first: they are older, and their stations may ask again once answered.
+    held_.take_due(pc::current_host().now(), [&](std::span<const std::uint8_t> request) {
+        const outcome o = decide(request, {allow_, budget_, pc::current_host().now(), sources_are_senders_});
+        if (o.what != verdict::answered) return refuse(request, o);
+        send_answer(request, refreshed);
+    });
     station_.take_received([&](std::span<const std::uint8_t> request) { handle(request, refreshed); });
 }
 
@@ -45,12 +51,30 @@ void request_loop::handle(std::span<const std::uint8_t> request, bool& refreshed
     };
     if (sessions_ && sessions_->take(request, now, refresh)) return;
     if (signed_ && signed_->take(request, now, refresh)) return;
-    const outcome o = decide(request, {allow_, budget_, now});
-    if (o.what != verdict::answered) {
-        if (o.what != verdict::reboot_ignored) ++counts_.refused;
-        log_refusal(request, o);
-        return;
-    }
+    const outcome o = decide(request, {allow_, budget_, now, sources_are_senders_});
+    if (o.what == verdict::over_rate && held_back(request, now)) return;
+    if (o.what != verdict::answered) return refuse(request, o);
+    send_answer(request, refreshed);
+}
+
+// A request over its station's budget waits for the budget, unless its station has one waiting
+// already (see held_requests).
+bool request_loop::held_back(std::span<const std::uint8_t> request, pc::duration now) {
+    const ipx::network_number net = source_network(request);
+    const ipx::node_address node = pk::get_node(request, pk::source_node);
+    const pc::duration due = budget_.next_answer(net, node, now);
+    if (!held_.hold(station_key(net, node), request, due)) return false;
+    pc::call_at(due, [] {});  // ends the main loop's idle wait when the request is due
+    ++counts_.held;
+    return true;
+}
+
+void request_loop::refuse(std::span<const std::uint8_t> request, const outcome& o) {
+    if (o.what != verdict::reboot_ignored) ++counts_.refused;
+    log_refusal(request, o);
+}
+
+void request_loop::send_answer(std::span<const std::uint8_t> request, bool& refreshed) {
     if (!refreshed) {
         source_.refresh();  // the answers of this burst show the screen as it is now
         refreshed = true;

@@ -186,7 +186,7 @@ int run_agent(const options& o) {
 
     tell_about_control(o, *source);
     for (served_station& s : stations) {
-        s.requests = std::make_unique<request_loop>(*s.client, *source, o.allow);
+        s.requests = std::make_unique<request_loop>(*s.client, *source, o.allow, !o.network.server_host);
         s.signed_form = std::make_unique<signed_requests>(*control, *s.client, *source, o.allow, s.requests->log());
         s.requests->take_signed_with(*s.signed_form);
         if (o.station_key_file) {

@@ -119,100 +119,127 @@ bool signed_requests::addressed_here(std::span<const std::uint8_t> request) cons
 
 void signed_requests::take_signed(std::span<const std::uint8_t> request, pc::duration now,
                                   const std::function<void()>& refresh) {
+    const std::optional<station::signed_request> admitted = admit(request, now);
+    if (admitted) act_on(request, *admitted, now, refresh);
+}
+
+// Every check a signed request passes before the agent acts on it, cheapest first; the first
+// that fails refuses it (and logs why). The tag comes after the shape, the source and the bound
+// on failed tags, so that a flood of forgeries costs no hashing beyond that bound.
+std::optional<station::signed_request> signed_requests::admit(std::span<const std::uint8_t> request, pc::duration now) {
     const auto parsed = station::parse_signed_request(request);
     if (!parsed || pk::get16(request, pk::destination_socket) != station::agent_socket) {
         refuse(request, log_malformed, "malformed signed request from " + who(request) + " dropped", now);
-        return;
+        return std::nullopt;
     }
     const ipx::node_address node = pk::get_node(request, pk::source_node);
     if (!station::answerable_source(node) || !allows(allow_, node)) {
         refuse(request, log_not_allowed, "signed request from " + who(request) + " refused: not allowed (--allow)", now);
-        return;
+        return std::nullopt;
     }
     if (!settings_.key) {
         refuse(request, log_no_key, "signed request from " + who(request) + " refused: this agent has no key (--key FILE)",
                now);
-        return;
+        return std::nullopt;
     }
-    const station::socket_address source = source_of(request);
-    if (over_failure_bound(source, now)) {
-        ++counts_.refused;  // already logged as failed tags
-        return;
-    }
-    ++counts_.tags_checked;
-    if (!station::request_tag_valid(request, *parsed, source, *settings_.key)) {
-        note_failure(source);
-        refuse(request, log_bad_tag,
-               "signed request from " + who(request) + " refused: wrong tag (another key, or a forged request)", now);
-        return;
-    }
-    // Every station holds the same key and keeps counters per sender, so a request recorded on
-    // its way to one station would pass at another: only one addressed to this station counts.
-    // Signed broadcasts are refused too (no sender makes them; a scan asks in the plain form).
+    if (!tag_holds(request, *parsed, now)) return std::nullopt;
     if (!addressed_here(request)) {
+        // Every station holds the same key and keeps counters per sender, so a request recorded
+        // on its way to one station would pass at another: only one addressed to this station
+        // counts. Signed broadcasts are refused too (no sender makes them; a scan is plain).
         refuse(request, log_not_ours,
                "signed request from " + who(request) + " refused: it is addressed to " + destination_of(request) +
                    ", not this station (a request recorded on its way elsewhere and replayed here)",
                now);
-        return;
+        return std::nullopt;
     }
-    if (!counters_.accept(source, parsed->counter)) {
+    if (!counters_.accept(source_of(request), parsed->counter)) {
         refuse(request, log_replayed,
                "signed request from " + who(request) +
                    " refused: its counter is not above the last one taken (a replayed request, or a sender whose "
                    "counter went backwards)",
                now);
-        return;
+        return std::nullopt;
     }
+    return parsed;
+}
 
-    const auto& record = parsed->record;
-    switch (record[0]) {
+// The tag, checked unless the source has failed too often this second (then dropped unchecked).
+bool signed_requests::tag_holds(std::span<const std::uint8_t> request, const station::signed_request& parsed,
+                                pc::duration now) {
+    const station::socket_address source = source_of(request);
+    if (over_failure_bound(source, now)) {
+        ++counts_.refused;  // already logged as failed tags
+        return false;
+    }
+    ++counts_.tags_checked;
+    if (station::request_tag_valid(request, parsed, source, *settings_.key)) return true;
+    note_failure(source);
+    refuse(request, log_bad_tag,
+           "signed request from " + who(request) + " refused: wrong tag (another key, or a forged request)", now);
+    return false;
+}
+
+void signed_requests::act_on(std::span<const std::uint8_t> request, const station::signed_request& parsed,
+                             pc::duration now, const std::function<void()>& refresh) {
+    switch (parsed.record[station::record_at::command]) {
     case station::command_status:
-        reply(request, parsed->counter, station::command_status, 0, refresh);
+        reply(request, parsed.counter, station::command_status, 0, refresh);
         return;
     case station::command_block_read:
-        if (station::record_word(record, station::record_at::quantity) != station::block_size) {
+        if (station::record_word(parsed.record, station::record_at::quantity) != station::block_size) {
             refuse(request, log_malformed, "signed block read from " + who(request) + " not of 512 bytes: dropped", now);
             return;
         }
-        reply(request, parsed->counter, station::command_block_read, 0, refresh);
+        reply(request, parsed.counter, station::command_block_read, 0, refresh);
         return;
-    case station::command_reboot: {
-        if (!settings_.reboot_command) {
-            refuse_signed(request, parsed->counter, station::refusal::control_not_enabled, log_reboot,
-                          "reboot request from " + who(request) + " refused: no --reboot-command given", now);
-            return;
-        }
-        reply(request, parsed->counter, station::command_reboot, 0, refresh);
-        std::string error;
-        const bool started = start_reboot_command(*settings_.reboot_command, error);
-        ipx::network_number net;
-        std::copy_n(request.begin() + pk::source_network, net.size(), net.begin());
-        log_.record(log_reboot, net, node,
-                    started ? "reboot request from " + who(request) + ": running " + *settings_.reboot_command
-                            : "reboot request from " + who(request) + ": " + error,
-                    now);
+    case station::command_reboot:
+        reboot(request, parsed, now, refresh);
         return;
-    }
-    case station::command_keys: {
-        if (!settings_.control) {
-            refuse_signed(request, parsed->counter, station::refusal::control_not_enabled, log_no_control,
-                          "key request from " + who(request) + " refused: control is not enabled (--control)", now);
-            return;
-        }
-        if (const auto why = source_.keys_unavailable()) {
-            refuse_signed(request, parsed->counter, station::refusal::keys_not_possible, log_no_keys,
-                          "key request from " + who(request) + " refused: " + *why, now);
-            return;
-        }
-        const std::uint16_t next = type_keys(source, record, parsed->data);
-        reply(request, parsed->counter, station::command_keys, next, refresh);
+    case station::command_keys:
+        take_keys(request, parsed, now, refresh);
         return;
-    }
     default:
         refuse(request, log_malformed, "signed request from " + who(request) + " with an unknown command dropped", now);
         return;
     }
+}
+
+// A reboot: answered first, then the --reboot-command started (refused without one).
+void signed_requests::reboot(std::span<const std::uint8_t> request, const station::signed_request& parsed,
+                             pc::duration now, const std::function<void()>& refresh) {
+    if (!settings_.reboot_command) {
+        refuse_signed(request, parsed.counter, station::refusal::control_not_enabled, log_reboot,
+                      "reboot request from " + who(request) + " refused: no --reboot-command given", now);
+        return;
+    }
+    reply(request, parsed.counter, station::command_reboot, 0, refresh);
+    std::string error;
+    const bool started = start_reboot_command(*settings_.reboot_command, error);
+    ipx::network_number net;
+    std::copy_n(request.begin() + pk::source_network, net.size(), net.begin());
+    log_.record(log_reboot, net, pk::get_node(request, pk::source_node),
+                started ? "reboot request from " + who(request) + ": running " + *settings_.reboot_command
+                        : "reboot request from " + who(request) + ": " + error,
+                now);
+}
+
+// Keys typed into the source (with --control, on a source that takes keys), acknowledged with
+// the number of the next key expected.
+void signed_requests::take_keys(std::span<const std::uint8_t> request, const station::signed_request& parsed,
+                                pc::duration now, const std::function<void()>& refresh) {
+    if (!settings_.control) {
+        refuse_signed(request, parsed.counter, station::refusal::control_not_enabled, log_no_control,
+                      "key request from " + who(request) + " refused: control is not enabled (--control)", now);
+        return;
+    }
+    if (const auto why = source_.keys_unavailable()) {
+        refuse_signed(request, parsed.counter, station::refusal::keys_not_possible, log_no_keys,
+                      "key request from " + who(request) + " refused: " + *why, now);
+        return;
+    }
+    const std::uint16_t next = type_keys(source_of(request), parsed.record, parsed.data);
+    reply(request, parsed.counter, station::command_keys, next, refresh);
 }
 
 std::uint16_t signed_requests::type_keys(const station::socket_address& source,

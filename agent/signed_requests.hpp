@@ -52,6 +52,14 @@ public:
 
 private:
     void take_signed(std::span<const std::uint8_t> request, pc::duration now, const std::function<void()>& refresh);
+    std::optional<station::signed_request> admit(std::span<const std::uint8_t> request, pc::duration now);
+    bool tag_holds(std::span<const std::uint8_t> request, const station::signed_request& parsed, pc::duration now);
+    void act_on(std::span<const std::uint8_t> request, const station::signed_request& parsed, pc::duration now,
+                const std::function<void()>& refresh);
+    void reboot(std::span<const std::uint8_t> request, const station::signed_request& parsed, pc::duration now,
+                const std::function<void()>& refresh);
+    void take_keys(std::span<const std::uint8_t> request, const station::signed_request& parsed, pc::duration now,
+                   const std::function<void()>& refresh);
     // The destination network and node are this station's own.
     bool addressed_here(std::span<const std::uint8_t> request) const;
     bool over_failure_bound(const station::socket_address& source, pc::duration now);

@@ -21,9 +21,20 @@ void station_log::record(int kind, const ipx::network_number& network, const ipx
         ++e.held_back;
         return;
     }
+    if (now - second_ >= std::chrono::seconds(1)) {
+        second_ = now;
+        lines_in_second_ = 0;
+    }
+    if (lines_in_second_ >= lines_per_second) {
+        ++left_out_;
+        return;
+    }
+    ++lines_in_second_;
     std::fprintf(stderr, "kestro-agent: %s", line.c_str());
     if (e.key == key && e.held_back) std::fprintf(stderr, " (and %lu more since the last line)", e.held_back);
+    if (left_out_) std::fprintf(stderr, " [%lu lines about other packets left out before this one]", left_out_);
     std::fprintf(stderr, "\n");
+    left_out_ = 0;
     e = {key, now, 0};
 }
 

@@ -1,5 +1,6 @@
 // Log lines about other stations (refused requests, ignored reboots), at most one a second for
-// each station and kind, so that a flood of packets does not flood the log too. Stations share
+// each station and kind, and a fixed number a second in all, so that a flood of packets does
+// not flood the log too, from however many sources. Stations share
 // a fixed table: its memory stays bounded whatever number of them sends.
 #pragma once
 
@@ -14,6 +15,10 @@ namespace agent {
 
 class station_log {
 public:
+    // Lines a second for the whole agent, whatever the number of stations: past them, lines
+    // are left out and counted, and the next line written says how many.
+    static constexpr unsigned lines_per_second = 20;
+
     // Writes "kestro-agent: <line>" unless this station had a line of this kind in the last
     // second; the lines held back are counted in the next one.
     void record(int kind, const ipx::network_number& network, const ipx::node_address& node,
@@ -27,6 +32,9 @@ private:
     };
     static constexpr std::size_t table_size = 256;
     std::array<entry, table_size> table_{};
+    pc::duration second_{};
+    unsigned lines_in_second_ = 0;
+    unsigned long left_out_ = 0;
 };
 
 }  // namespace agent

@@ -1,7 +1,11 @@
-// Timing of kestro-agent answering block reads on loopback, beside bare UDP round trips of the
-// same sizes (a 40-byte request, a 552-byte reply) to a responder process that does nothing
-// else, measured in the same run, interleaved in rounds so both see the same machine.
-// Usage: agent_bench [round trips of each kind, default 20000]
+// Timing of kestro-agent answering on loopback, beside bare UDP round trips of the same sizes
+// to a responder process that does nothing else, measured in the same run, the two in turn so
+// that both see the same machine:
+//  1. block reads (a 40-byte request, a 552-byte reply), interleaved in rounds;
+//  2. one reader asking 640x480 pages back to back, each request after the last answer (a
+//     status request and 75 block reads a page), page by page in turn: every read answered
+//     within the console's wait, and the whole within 1.1x the bare floor.
+// Usage: agent_bench [round trips of each kind, default 20000] [pages, default 1000]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -37,8 +41,8 @@ std::string agent_path() {
     return KESTRO_AGENT_PATH;
 }
 
-// Starts `kestro-agent --demo --port 0` and reads the port from its address line.
-pid_t start_agent(std::uint16_t& port) {
+// Starts `kestro-agent --demo --port 0` (in `mode`) and reads the port from its address line.
+pid_t start_agent(std::uint16_t& port, const char* mode = "3") {
     int out[2];
     if (::pipe(out) != 0) return -1;
     const pid_t pid = ::fork();
@@ -46,7 +50,7 @@ pid_t start_agent(std::uint16_t& port) {
         ::dup2(out[1], 1);
         ::close(out[0]);
         const std::string path = agent_path();
-        ::execl(path.c_str(), path.c_str(), "--demo", "--port", "0", static_cast<char*>(nullptr));
+        ::execl(path.c_str(), path.c_str(), "--demo", "--mode", mode, "--port", "0", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(out[1]);
@@ -120,10 +124,69 @@ void stop(pid_t pid) {
     ::waitpid(pid, &status, 0);
 }
 
+// One page as a reader that waits for each answer asks it: a status request, then the 75 blocks
+// of a 640x480 page from A000:0000 on. A read whose answer has not come within the console's
+// wait for a block (5 ticks) is lost, and the reader goes on with the next.
+struct page_read {
+    double us = 0;
+    int lost = 0;
+};
+
+page_read read_page(int fd, const sockaddr_in& to, std::uint16_t port) {
+    constexpr int blocks = 75;
+    constexpr int console_wait_ms = 274;
+    std::array<std::uint8_t, request_size> request = block_read(port);
+    std::array<std::uint8_t, 2048> reply{};
+    page_read page;
+    const auto start = clock_type::now();
+    for (int i = 0; i <= blocks; ++i) {
+        const std::uint16_t offset = static_cast<std::uint16_t>(i == 0 ? 0 : (i - 1) * 512);
+        request[30] = i == 0 ? '3' : '1';
+        request[32] = static_cast<std::uint8_t>(offset), request[33] = static_cast<std::uint8_t>(offset >> 8);
+        request[34] = 0x00, request[35] = 0xA0;
+        ::sendto(fd, request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, console_wait_ms) <= 0 || ::recv(fd, reply.data(), reply.size(), 0) <= 0) ++page.lost;
+    }
+    page.us = std::chrono::duration<double, std::micro>(clock_type::now() - start).count();
+    return page;
+}
+
+// Part 2, one reader on one socket against each side.
+void pages_back_to_back(int pages, std::uint16_t bare_port) {
+    std::uint16_t port = 0;
+    const pid_t agent = start_agent(port, "12");
+    if (agent < 0) {
+        std::fprintf(stderr, "agent_bench: kestro-agent --mode 12 did not start\n");
+        return;
+    }
+    if (::sysconf(_SC_NPROCESSORS_ONLN) >= 2) pin(agent, 1);  // beside the bare responder, as in part 1
+    const int reader = bench::bound_udp_socket(), bare_reader = bench::bound_udp_socket();
+    const sockaddr_in to_agent = bench::loopback(port), to_bare = bench::loopback(bare_port);
+    double agent_us = 0, bare_us = 0;
+    int agent_lost = 0, bare_lost = 0;
+    for (int page = 0; page < pages; ++page) {
+        const page_read a = read_page(reader, to_agent, port), b = read_page(bare_reader, to_bare, bare_port);
+        agent_us += a.us, agent_lost += a.lost;
+        bare_us += b.us, bare_lost += b.lost;
+    }
+    stop(agent);
+    ::close(reader);
+    ::close(bare_reader);
+    const double ratio = agent_us / bare_us;
+    std::printf("\none reader, %d 640x480 pages back to back (%d reads each side, in turn page by page):\n", pages,
+                pages * 76);
+    std::printf("  kestro-agent %8.2f s, %d reads lost (goal 0) %s\n", agent_us / 1e6, agent_lost,
+                agent_lost == 0 ? "ok" : "MISSED");
+    std::printf("  bare UDP     %8.2f s, %d reads lost\n", bare_us / 1e6, bare_lost);
+    std::printf("  agent / bare %8.2fx (goal <= 1.1x) %s\n", ratio, ratio <= 1.1 ? "ok" : "MISSED");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int count = argc > 1 ? std::max(rounds, std::atoi(argv[1])) : 20000;
+    const int pages = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000;
     std::uint16_t agent_port = 0, bare_port = 0;
     const pid_t agent = start_agent(agent_port);
     if (agent < 0) {
@@ -136,8 +199,7 @@ int main(int argc, char** argv) {
         pin(agent, 1);
         pin(bare, 1);
     }
-    // The agent answers one station at most 2000 times a second, more than a console asks;
-    // round trips come from many client ports in turn so that none is held back.
+    // Round trips come from many client ports in turn, as many consoles would ask.
     std::vector<int> clients;
     for (int i = 0; i < 64; ++i) clients.push_back(bench::bound_udp_socket());
     std::size_t turn = 0;
@@ -169,7 +231,6 @@ int main(int argc, char** argv) {
         bare_cpu += cpu_us(bare) - before;
     }
     stop(agent);
-    stop(bare);
     if (agent_us.empty() || bare_us.empty()) {
         std::fprintf(stderr, "agent_bench: no replies\n");
         return 1;
@@ -185,5 +246,7 @@ int main(int argc, char** argv) {
     std::printf("CPU per round trip: agent %.1f us, bare responder %.1f us (clock ticks of %ld us)\n",
                 agent_cpu / static_cast<double>(agent_us.size()), bare_cpu / static_cast<double>(bare_us.size()),
                 1000000 / ::sysconf(_SC_CLK_TCK));
+    pages_back_to_back(pages, bare_port);
+    stop(bare);
     return 0;
 }

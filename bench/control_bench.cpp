@@ -1,7 +1,8 @@
 // Control of a station, timed: a key pressed in kestro-watch to its echo drawn on the view,
 // against a shell in a pseudo-terminal behind kestro-agent on loopback, beside the echo of the
-// same shell through a local pseudo-terminal; the CPU of the controlled station's fast refresh
-// and after control is given back; and what signing costs a block read's round trip.
+// same shell through ssh to localhost (the peer: a private sshd on loopback) and through a local
+// pseudo-terminal, the three taking turns key by key; the CPU of the controlled station's fast
+// refresh and after control is given back; and what signing costs a block read's round trip.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -10,6 +11,8 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 
 #include <algorithm>
 #include <chrono>
@@ -135,23 +138,89 @@ void stop(pid_t pid) {
     ::waitpid(pid, nullptr, 0);
 }
 
-// Times `count` echoes of 'z': written to `p`, until one more 'z' has come back.
-std::vector<double> echo_times(pty_process& p, int count) {
-    std::vector<double> times;
-    for (int i = 0; i < count; ++i) {
-        if (i % 50 == 49) {  // a fresh command line before it wraps
-            p.write("\x15");
-            p.drain(150ms);
-        }
-        const std::size_t before = p.count('z');
-        const auto start = clock_type::now();
-        p.write("z");
-        while (p.count('z') <= before && ms_since(start) < 1000) p.read_some(1000ms);
-        times.push_back(ms_since(start));
-        if (std::getenv("KESTRO_BENCH_DEBUG")) std::fprintf(stderr, "%d %.2f\n", i, times.back());
-        p.drain(5ms);
+// Times echo `i` of 'z': written to `p`, until one more 'z' has come back.
+double echo_time(pty_process& p, int i) {
+    if (i % 50 == 49) {  // a fresh command line before it wraps
+        p.write("\x15");
+        p.drain(150ms);
     }
-    return times;
+    const std::size_t before = p.count('z');
+    const auto start = clock_type::now();
+    p.write("z");
+    while (p.count('z') <= before && ms_since(start) < 1000) p.read_some(1000ms);
+    const double ms = ms_since(start);
+    if (std::getenv("KESTRO_BENCH_DEBUG")) std::fprintf(stderr, "%d %.2f\n", i, ms);
+    p.drain(5ms);
+    return ms;
+}
+
+// A private sshd on a loopback port, its keys in `dir`, and a shell through ssh to it; nothing
+// (with the reason printed) when ssh or sshd is missing or does not start.
+struct ssh_peer {
+    pid_t sshd = -1;
+    std::unique_ptr<pty_process> shell;
+    ~ssh_peer() {
+        shell.reset();
+        if (sshd > 0) stop(sshd);
+    }
+};
+
+// A TCP port on loopback that nothing listens on now.
+int free_tcp_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = bench::loopback(0);
+    socklen_t len = sizeof a;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+bool run_quietly(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+std::unique_ptr<ssh_peer> start_ssh(const fs::path& dir) {
+    const char* sshd = "/usr/sbin/sshd";
+    if (::access(sshd, X_OK) != 0 || ::access("/usr/bin/ssh", X_OK) != 0 || ::access("/usr/bin/ssh-keygen", X_OK) != 0) {
+        std::printf("ssh to localhost: not installed (apt-get install openssh-server openssh-client)\n");
+        return nullptr;
+    }
+    const fs::path keys = dir / "ssh";
+    fs::create_directories(keys);
+    fs::create_directories("/run/sshd");  // sshd's privilege separation directory
+    if (!run_quietly("ssh-keygen -q -t ed25519 -N '' -f " + (keys / "host").string()) ||
+        !run_quietly("ssh-keygen -q -t ed25519 -N '' -f " + (keys / "user").string())) {
+        std::printf("ssh to localhost: ssh-keygen failed\n");
+        return nullptr;
+    }
+    fs::copy_file(keys / "user.pub", keys / "authorized_keys");
+    const int port = free_tcp_port();
+    std::ofstream(keys / "sshd_config") << "Port " << port << "\nListenAddress 127.0.0.1\nHostKey " << (keys / "host").string()
+                                        << "\nAuthorizedKeysFile " << (keys / "authorized_keys").string()
+                                        << "\nPermitRootLogin prohibit-password\nPasswordAuthentication no\n"
+                                           "KbdInteractiveAuthentication no\nUsePAM no\nStrictModes no\nPidFile "
+                                        << (keys / "sshd.pid").string() << "\n";
+    auto peer = std::make_unique<ssh_peer>();
+    peer->sshd = ::fork();
+    if (peer->sshd == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0), ::dup2(null, 1), ::dup2(null, 2);
+        const std::string config = (keys / "sshd_config").string();
+        ::execl(sshd, sshd, "-D", "-f", config.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::this_thread::sleep_for(300ms);  // a benchmark's start-up, not a test's wait
+    const char* user = std::getenv("USER") ? std::getenv("USER") : "root";
+    peer->shell = std::make_unique<pty_process>(
+        std::vector<std::string>{"/usr/bin/ssh", "-tt", "-i", (keys / "user").string(), "-p", std::to_string(port), "-o",
+                                 "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-o", "LogLevel=ERROR",
+                                 std::string(user) + "@127.0.0.1", "PS1='$ ' exec /bin/sh"},
+        std::vector<std::string>{}, 80, 25);
+    if (!peer->shell->wait_for("$ ")) {
+        std::printf("ssh to localhost: no shell prompt through ssh (sshd on port %d)\n", port);
+        return nullptr;
+    }
+    peer->shell->drain(200ms);
+    return peer;
 }
 
 void report(const char* what, const std::vector<double>& t) {
@@ -259,14 +328,12 @@ int main() {
 
     authentication_cost(key);
 
-    // The same shell, locally.
-    std::vector<double> local;
-    {
-        pty_process shell({"/bin/sh"}, {"PS1=$ "}, 80, 25);
-        shell.wait_for("$ ");
-        shell.drain(100ms);
-        local = echo_times(shell, 200);
-    }
+    // The same shell, locally and through ssh to localhost; all three take turns key by key.
+    pty_process shell({"/bin/sh"}, {"PS1=$ "}, 80, 25);
+    shell.wait_for("$ ");
+    shell.drain(100ms);
+    const std::unique_ptr<ssh_peer> ssh = start_ssh(dir);
+    std::vector<double> local, through_ssh;
 
     // Through kestro-agent and kestro-watch.
     const std::uint16_t port = free_port();
@@ -289,7 +356,11 @@ int main() {
             return 1;
         }
         watch.drain(300ms);
-        remote = echo_times(watch, 200);
+        for (int i = 0; i < 300; ++i) {
+            remote.push_back(echo_time(watch, i));
+            local.push_back(echo_time(shell, i));
+            if (ssh) through_ssh.push_back(echo_time(*ssh->shell, i));
+        }
 
         // Idle CPU while in control (the fast refresh), then after control is given back.
         auto cpu_over = [&](double& watch_ms, double& agent_ms) {
@@ -307,11 +378,17 @@ int main() {
     stop(agent);
     fs::remove_all(dir);
 
-    std::printf("Key to echo (goal through kestro-watch: median < 25 ms, p99 < 50 ms)\n");
+    std::printf("Key to echo, the three in turn key by key (goal through kestro-watch: at or below ssh to localhost, "
+                "median and p99)\n");
     report("local pseudo-terminal, the same shell", local);
     report("kestro-watch -> kestro-agent -> shell, on view", remote);
-    const bool met = bench::percentile(remote, 0.5) < 25 && bench::percentile(remote, 0.99) < 50;
-    std::printf("  %s\n", met ? "within the goal" : "ABOVE the goal");
+    if (!through_ssh.empty()) {
+        report("ssh to localhost -> the same shell", through_ssh);
+        const double median = bench::percentile(remote, 0.5) / bench::percentile(through_ssh, 0.5);
+        const double p99 = bench::percentile(remote, 0.99) / bench::percentile(through_ssh, 0.99);
+        std::printf("  kestro-watch / ssh: median %.2fx, p99 %.2fx: %s\n", median, p99,
+                    median <= 1 && p99 <= 1 ? "within the goal" : "ABOVE the goal");
+    }
     std::printf("CPU per second of an idle controlled station's view (screen read every 40 ms)\n");
     std::printf("  in control:        kestro-watch %5.1f ms/s   kestro-agent %5.1f ms/s\n", in_control_watch,
                 in_control_agent);

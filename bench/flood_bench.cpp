@@ -4,8 +4,14 @@
 //     answer): the share of an allowed console's view passes kept, and the agent's CPU, for --demo
 //     and --vcsa (goals: at least 90% of the passes; --vcsa within 2x the CPU of --demo);
 //  2. well-formed replies at the console from a node it never asked (100,000 a second for 10 s):
-//     the console's block-read rate against its rate without the flood (goal: at least half).
-// Part 1 runs in a network namespace of its own (root), the refused station on a second address.
+//     the console's block-read rate against its rate without the flood (goal: at least half);
+//  3. the answer budget both ways, for a station on the network that the agent allows: block
+//     reads from its address at 100,000 a second, as a flood with that address forged would
+//     come (what goes back to the address: goal within the budget, 1,000 at once and 2,000 a
+//     second), and the same address reading pages back to back, waiting for each answer (goal:
+//     no read lost).
+// Parts 1 and 3 run in a network namespace of their own (root), the other station on a second
+// address.
 // Usage: flood_bench [seconds of each flood, default 10]
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -192,6 +198,61 @@ void refused_flood(const char* source, std::vector<std::string> args, std::chron
                 100.0 * cpu / static_cast<double>(span.count()));
 }
 
+// Part 3: what an allowed address gets back, flooded from or reading in turn.
+void budget_both_ways(std::chrono::seconds span) {
+    std::uint16_t port = 0;
+    const pid_t agent = start_agent({"--demo", "--address", "0.0.0.0", "--port", "0", "--allow", "10.77.0.2"}, port);
+    const int victim = socket_on("10.77.0.2");
+    if (agent < 0 || port == 0 || victim < 0) {
+        std::printf("budget   could not start (agent, or a socket on 10.77.0.2)\n");
+        return;
+    }
+    const sockaddr_in to = address("10.77.0.1", port);
+    std::atomic<bool> flooding{true};
+    std::atomic<long> back{0}, back_bytes{0};
+    std::thread counter([&] {  // everything that comes back to the address
+        std::array<std::uint8_t, 2048> in;
+        while (flooding) {
+            pollfd p{victim, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            const ssize_t n = ::recv(victim, in.data(), in.size(), 0);
+            if (n > 0) ++back, back_bytes += n;
+        }
+    });
+    const auto start = clock_type::now();
+    const long sent = flood(victim, to, request('1', 0), span);
+    std::this_thread::sleep_for(500ms);  // the last answers in flight
+    flooding = false;
+    counter.join();
+    const double seconds = std::chrono::duration<double>(clock_type::now() - start).count();
+    const double allowed = 1000 + 2000 * seconds;
+    std::printf("budget   %9ld block reads from an allowed address: %ld answers back (%.0f a second; goal within "
+                "%.0f) %s; %.2f bytes back for each byte sent\n",
+                sent, back.load(), static_cast<double>(back.load()) / seconds, allowed,
+                back.load() <= allowed ? "ok" : "MISSED", static_cast<double>(back_bytes.load()) / (40.0 * sent));
+
+    // The same address as a reader waiting for each answer, past its budget (spent by the flood
+    // just before, and refilled at 2,000 a second): every read answered, only later.
+    std::this_thread::sleep_for(600ms);  // the budget refilled
+    constexpr int pages = 100, blocks = 75;
+    int lost = 0;
+    const auto read_start = clock_type::now();
+    for (int page = 0; page < pages; ++page) {
+        for (int block = 0; block < blocks; ++block) {
+            const auto r = request('1', static_cast<std::uint16_t>(block * 512));
+            ::sendto(victim, r.data(), r.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            if (!receive(victim, console_limit)) ++lost;
+        }
+    }
+    const double read_seconds = std::chrono::duration<double>(clock_type::now() - read_start).count();
+    std::printf("budget   %9d block reads waiting for each answer from the same address: %d lost (goal 0) %s, %.0f "
+                "a second\n",
+                pages * blocks, lost, lost == 0 ? "ok" : "MISSED", pages * blocks / read_seconds);
+    ::kill(agent, SIGTERM);
+    ::waitpid(agent, nullptr, 0);
+    ::close(victim);
+}
+
 // Part 2: the console's own block reads (the real driver over UDP) against a responder thread,
 // quiet and under a flood of replies from another node.
 void reply_flood(std::chrono::seconds span) {
@@ -278,6 +339,7 @@ int main(int argc, char** argv) {
         } else {
             std::printf("--vcsa left out: no readable /dev/vcsa1\n");
         }
+        budget_both_ways(span);
     }
     reply_flood(span);
     return 0;

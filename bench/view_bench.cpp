@@ -1,9 +1,10 @@
 // Timing of the live view against a local kestro-agent, each figure beside the same number of
-// bare UDP round trips of the same sizes measured in the same run:
+// bare UDP round trips of the same sizes, the two taking turns pass by pass in one run:
 //  1. one text pass: a status request and 8 block reads (viewremote in mode 3);
-//  2. one 640x480 pass: a status request and 75 block reads (viewremote in mode 12h);
+//  2. 640x480 pages read back to back: a status request and 75 block reads a page (viewremote
+//     in mode 12h), every read kept and the whole at 1.1x the bare floor;
 //  3. the CPU the console spends viewing a workstation that has stopped answering.
-// Usage: view_bench [passes, default 300]
+// Usage: view_bench [text passes, default 300] [640x480 pages, default 1000]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -35,24 +36,26 @@ using clock_type = std::chrono::steady_clock;
 constexpr std::size_t request_size = 40, status_reply_size = 40, block_reply_size = 552;
 
 // Microseconds for one pass of bare round trips: one status-sized, then `blocks` block-sized.
-std::vector<double> bare_passes(std::uint16_t port, int blocks, int passes) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in to = bench::loopback(port);
-    std::array<std::uint8_t, request_size> request{};
-    std::array<std::uint8_t, 2048> in{};
-    std::vector<double> times;
-    for (int p = 0; p < passes; ++p) {
+class bare_passes {
+public:
+    explicit bare_passes(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_DGRAM, 0)), to_(bench::loopback(port)) {}
+    ~bare_passes() { ::close(fd_); }
+    double pass(int blocks) {
+        std::array<std::uint8_t, request_size> request{};
+        std::array<std::uint8_t, 2048> in{};
         const auto start = clock_type::now();
         for (int i = 0; i <= blocks; ++i) {
             request[30] = i == 0 ? '3' : '1';
-            ::sendto(fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-            ::recv(fd, in.data(), in.size(), 0);
+            ::sendto(fd_, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&to_), sizeof to_);
+            ::recv(fd_, in.data(), in.size(), 0);
         }
-        times.push_back(std::chrono::duration<double, std::micro>(clock_type::now() - start).count());
+        return std::chrono::duration<double, std::micro>(clock_type::now() - start).count();
     }
-    ::close(fd);
-    return times;
-}
+
+private:
+    int fd_;
+    sockaddr_in to_;
+};
 
 struct agent_process {
     pid_t pid = -1;
@@ -100,17 +103,36 @@ void aim_at(std::uint16_t port) {
     std::copy(node.begin(), node.end(), rb.begin() + 12);
 }
 
-std::vector<double> console_passes(std::uint8_t mode, int passes, int& incomplete) {
+// Microseconds for one pass of the console's live view; `incomplete` counts the passes a
+// block read timed out in.
+double console_pass(std::uint8_t mode, int& incomplete) {
+    const auto start = clock_type::now();
+    nodelink::viewremote(mode);
+    const double us = std::chrono::duration<double, std::micro>(clock_type::now() - start).count();
+    if (nodelink::active_target == 0 && nodelink::elapsedtime > nodelink::ipxtimeout) ++incomplete;
+    return us;
+}
+
+struct turns {
+    std::vector<double> console, bare;
+    int incomplete = 0;
+};
+
+// `passes` passes of the console's view of `mode` and of the bare round trips, in turn.
+turns in_turn(std::uint8_t mode, int blocks, int passes, bare_passes& bare) {
     pc::set_mode(mode);  // already in the mode shown: every pass copies
-    std::vector<double> times;
-    incomplete = 0;
+    turns t;
     for (int p = 0; p < passes; ++p) {
-        const auto start = clock_type::now();
-        nodelink::viewremote(mode);
-        times.push_back(std::chrono::duration<double, std::micro>(clock_type::now() - start).count());
-        if (nodelink::active_target == 0 && nodelink::elapsedtime > nodelink::ipxtimeout) ++incomplete;
+        t.console.push_back(console_pass(mode, t.incomplete));
+        t.bare.push_back(bare.pass(blocks));
     }
-    return times;
+    return t;
+}
+
+double sum(const std::vector<double>& v) {
+    double total = 0;
+    for (const double x : v) total += x;
+    return total;
 }
 
 double cpu_seconds() {
@@ -129,6 +151,7 @@ void compare(const char* what, const std::vector<double>& console, const std::ve
 
 int main(int argc, char** argv) {
     const int passes = argc > 1 ? std::atoi(argv[1]) : 300;
+    const int pages = argc > 2 ? std::atoi(argv[2]) : 1000;
 
     ipx::settings s;
     s.address = "127.0.0.1";
@@ -142,26 +165,30 @@ int main(int argc, char** argv) {
     nodelink::ipxtimeout = 5;
 
     std::uint16_t bare_port = 0;
-    const pid_t bare = bench::start_udp_responder(bare_port, [](std::span<const std::uint8_t> request) {
+    const pid_t bare_responder = bench::start_udp_responder(bare_port, [](std::span<const std::uint8_t> request) {
         // A status reply to a status request, a block to anything else, as the agent answers.
         return request.size() > 30 && request[30] == '3' ? status_reply_size : block_reply_size;
     });
+    bare_passes bare(bare_port);
 
     const agent_process text_agent = start_agent({"--demo"});
     aim_at(text_agent.port);
-    int incomplete = 0;
-    console_passes(3, 20, incomplete);  // warm up
-    const auto text = console_passes(3, passes, incomplete);
-    compare("text pass (1 + 8 requests)", text, bare_passes(bare_port, 8, passes));
-    if (incomplete) std::printf("  %d text passes timed out\n", incomplete);
+    in_turn(3, 8, 20, bare);  // warm up
+    const turns text = in_turn(3, 8, passes, bare);
+    compare("text pass (1 + 8 requests)", text.console, text.bare);
+    if (text.incomplete) std::printf("  %d text passes timed out\n", text.incomplete);
     stop(text_agent.pid);
 
     const agent_process picture_agent = start_agent({"--demo", "--mode", "12"});
     aim_at(picture_agent.port);
-    console_passes(0x12, 5, incomplete);
-    const auto picture = console_passes(0x12, passes / 3, incomplete);
-    compare("640x480 pass (1 + 75)", picture, bare_passes(bare_port, 75, passes / 3));
-    if (incomplete) std::printf("  %d graphics passes timed out\n", incomplete);
+    in_turn(0x12, 75, 5, bare);
+    const turns picture = in_turn(0x12, 75, pages, bare);
+    compare("640x480 page (1 + 75)", picture.console, picture.bare);
+    const double whole = sum(picture.console) / sum(picture.bare);
+    std::printf("  %d pages back to back: %.2f s against %.2f s bare: %.2fx (goal <= 1.1x) %s; %d pages timed out "
+                "(goal 0) %s\n",
+                pages, sum(picture.console) / 1e6, sum(picture.bare) / 1e6, whole, whole <= 1.1 ? "ok" : "MISSED",
+                picture.incomplete, picture.incomplete == 0 ? "ok" : "MISSED");
 
     // The agent stops answering; the view goes on as the console runs it: a pass, then 250 ms.
     stop(picture_agent.pid);
@@ -176,6 +203,6 @@ int main(int argc, char** argv) {
     std::printf("viewing a silent workstation: %.2f%% of a core over %.1f s (goal < 5%%)\n",
                 100.0 * (cpu_seconds() - cpu_start) / wall, wall);
 
-    stop(bare);
+    stop(bare_responder);
     return 0;
 }

@@ -188,18 +188,23 @@ constexpr key_step walk[] = {
 };
 constexpr std::size_t walk_keys = sizeof walk / sizeof walk[0];
 
+// Takes what comes for `how_long` (a file being counted may go on updating its title).
+void drain(running& r, std::chrono::milliseconds how_long) {
+    const auto until = clock_type::now() + how_long;
+    while (clock_type::now() < until) read_some(r, 5ms);
+}
+
+// The keys come while a large file is still being counted, as a user's would.
 std::vector<double> walk_keys_ms(const std::string& readme, const fs::path& file) {
     std::vector<double> ms(walk_keys, -1);
     running r = start({readme, file.string()});
     if (wait_for(r, first_line, 0, 60s)) {
-        while (read_some(r, 50ms)) {
-        }
+        drain(r, 30ms);
         for (std::size_t k = 0; k < walk_keys; ++k) {
             const auto sent = clock_type::now();
             send_keys(r, walk[k].bytes);
             if (const auto t = answer(r, 3ms, 5s)) ms[k] = ms_between(sent, *t);
-            while (read_some(r, 20ms)) {
-            }
+            drain(r, 30ms);
         }
     }
     finish(r);

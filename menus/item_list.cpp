@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <memory_resource>
 #include <set>
 #include <string_view>
 
@@ -82,15 +83,16 @@ struct by_text {
 // insertion and the list is still the one it last saw (the same head and tail); otherwise the
 // walk decides, as it always could.
 struct sorted_index {
-    using records_by_text = std::multiset<sort_key, by_text>;
-    records_by_text records;
+    using records_by_text = std::pmr::multiset<sort_key, by_text>;
+    std::pmr::monotonic_buffer_resource nodes;  // one list's, handed out in order, released at once
+    records_by_text records{&nodes};
     const linkeddataitem* head = nullptr;
     const linkeddataitem* tail = nullptr;
     bool usable = false;
 
     bool speaks_for_list() const { return usable && head == llhead && tail == lltail; }
     void start(linkeddataitem* first) {
-        records.clear();
+        drop();
         usable = true;
         add(first, records.end());
     }
@@ -107,6 +109,7 @@ struct sorted_index {
     }
     void drop() {
         records.clear();
+        nodes.release();
         usable = false;
     }
 };

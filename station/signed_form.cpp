@@ -21,9 +21,6 @@ void put_big16(std::span<std::uint8_t> p, std::size_t at, std::size_t value) {
 std::span<const std::uint8_t, 12> address_at(std::span<const std::uint8_t> p, std::size_t at) {
     return p.subspan(at).first<12>();
 }
-std::span<const std::uint8_t, record_size> record_of(std::span<const std::uint8_t> p) {
-    return p.subspan(header_size).first<record_size>();
-}
 
 constexpr std::size_t record_sequence = 2, record_key_count = 6;
 

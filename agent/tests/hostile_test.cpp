@@ -262,22 +262,46 @@ TEST(Hostile, ARefusedStationsPacketsCannotBeReadBack) {
     EXPECT_FALSE(holds(all, console.self())) << "a console's address is readable";
 }
 
+// A station on the network (answers to loopback stay on this host, and have no budget).
 TEST(Hostile, AnswersToOneStationAreBoundedAndTheRestCountedAsRefused) {
-    agent_process agent({"--demo", "--port", "0"});
+    if (const auto why = private_network()) GTEST_SKIP() << *why;
+    agent_process agent({"--demo", "--address", "0.0.0.0", "--port", "0", "--allow", outsider_ip});
     ASSERT_TRUE(agent.started()) << agent.errors();
-    console_client greedy, console;
+    const node outward = at(agent_ip, wire_port(agent.address()));
+    console_client greedy(outsider_ip), console;
     // Far more than the budget of 1000 at once, sent faster than it refills (2000 a second).
     constexpr int asked = 6000;
     const auto start = clock::now();
-    for (int i = 0; i < asked; ++i) greedy.request(agent.address(), '3');
+    for (int i = 0; i < asked; ++i) greedy.request(outward, '3');
     int answered = 0;
     while (greedy.receive(300ms)) ++answered;
     const double seconds = std::chrono::duration<double>(clock::now() - start).count();
     std::cout << "greedy station: " << answered << " of " << asked << " answered in " << seconds << " s\n";
     EXPECT_GT(answered, 0);
+    // The burst, the steady rate, and the one request held for the budget.
     EXPECT_LE(answered, 1000 + static_cast<int>(2000 * seconds) + 1);
     EXPECT_TRUE(console.ask(agent.address(), '3')) << "another station is not held back";
     EXPECT_TRUE(eventually_contains(agent, "held back answers to [00000000] [" + hex(greedy.self()) + "]"));
+}
+
+// A reader that waits for each answer asks a station on the network far past the budget: it is
+// slowed to the budget's rate once its burst is spent, and loses no answer.
+TEST(Hostile, AReaderThatWaitsForEachAnswerLosesNoneToTheBudget) {
+    if (const auto why = private_network()) GTEST_SKIP() << *why;
+    agent_process agent({"--demo", "--mode", "12", "--address", "0.0.0.0", "--port", "0", "--allow", outsider_ip});
+    ASSERT_TRUE(agent.started()) << agent.errors();
+    const node outward = at(agent_ip, wire_port(agent.address()));
+    console_client reader(outsider_ip);
+    constexpr int pages = 40, blocks = 75;  // 3,000 block reads: the burst, and then a second and more
+    int lost = 0;
+    for (int page = 0; page < pages; ++page) {
+        for (int block = 0; block < blocks; ++block) {
+            const auto answer = reader.read_block(outward, 0xA000, static_cast<std::uint16_t>(block * 512));
+            if (!answer || answer->size() != 552) ++lost;
+        }
+    }
+    EXPECT_EQ(lost, 0) << "of " << pages * blocks << " block reads";
+    EXPECT_EQ(agent.errors().find("held back answers"), std::string::npos) << "none was dropped:\n" << agent.errors();
 }
 
 TEST(Hostile, RefusedStationsAreLoggedOnceASecondNamingTheOptionThatAllowsThem) {

@@ -7,22 +7,13 @@
 #include <memory>
 #include <vector>
 
+#include "agent/tests/wire_names.hpp"
 #include "ipx/packet.hpp"
 
 namespace agent {
 namespace {
 
-// The wire's names, as the station library gives them.
-using station::agent_socket;
-using station::block_size;
-using station::command_block_read;
-using station::command_reboot;
-using station::command_status;
-using station::console_socket;
-using station::request_size;
-constexpr std::uint8_t request_marker = station::plain_marker;
-constexpr std::uint8_t reply_packet_type = station::packet_type;
-namespace record = station::record_at;
+using namespace test_names;
 
 namespace pk = ipx::packet;
 

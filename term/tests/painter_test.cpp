@@ -128,5 +128,34 @@ TEST(Painter, FinalScreenTextKeepsRowsUpToTheCursor) {
     EXPECT_NE(up.find("\x1b[6A\x1b[5C"), std::string::npos) << up;
 }
 
+// Where the cursor is left after the kept screen, against the last row printed (row 9 here):
+// on it, exactly one row above it, further up, below it (the rows run on to the cursor's), and
+// the column, kept inside the terminal.
+TEST(Painter, FinalScreenTextLeavesTheCursorOnItsRowAndColumn) {
+    grid g = blank(25, 80);
+    for (auto& c : g.cells) c = coloured(U' ', 7, 0);
+    g.at(9, 0) = coloured(U'x', 7, 0);
+    struct Case {
+        int row, col;
+        const char* tail;  // the end of the bytes: the moves after the last row
+    } cases[] = {
+        {9, 0, "x\x1b[0m\r"},
+        {8, 0, "x\x1b[0m\r\x1b[1A"},
+        {3, 0, "x\x1b[0m\r\x1b[6A"},
+        {12, 0, "\x1b[0m\r"},  // rows 10-12 printed blank, the cursor on the last of them
+        {8, 1, "\r\x1b[1A\x1b[1C"},
+        {8, 200, "\r\x1b[1A\x1b[79C"},
+    };
+    for (const Case& c : cases) {
+        const std::string out = final_screen_text(g, c.row, c.col, 80, colour_depth::ansi16);
+        const std::string tail = c.tail;
+        ASSERT_GE(out.size(), tail.size());
+        EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << "cursor at row " << c.row << ", column " << c.col;
+        int lines = 0;
+        for (std::size_t i = out.find("\r\n"); i != std::string::npos; i = out.find("\r\n", i + 1)) ++lines;
+        EXPECT_EQ(lines, std::max(9, c.row)) << "cursor at row " << c.row;
+    }
+}
+
 }  // namespace
 }  // namespace term

@@ -77,9 +77,14 @@ std::optional<psf_font> psf_font::parse(std::span<const std::uint8_t> b, std::st
         header = le32(b, 8);
         has_table = (le32(b, 12) & 1) != 0;
         glyphs = le32(b, 16);
-        f.height_ = static_cast<int>(le32(b, 24));
-        f.width_ = static_cast<int>(le32(b, 28));
-        if (le32(b, 20) != static_cast<std::uint32_t>((f.width_ + 7) / 8 * f.height_)) glyphs = 0;
+        // The sizes are checked before any arithmetic on them: a header may hold any value.
+        const std::uint32_t height = le32(b, 24), width = le32(b, 28);
+        if (width < 1 || width > 32 || height < 1 || height > 64 || le32(b, 20) != (width + 7) / 8 * height) {
+            glyphs = 0;
+        } else {
+            f.height_ = static_cast<int>(height);
+            f.width_ = static_cast<int>(width);
+        }
     }
     if (glyphs < 256 || f.width_ < 1 || f.width_ > 32 || f.height_ < 1 || f.height_ > 64) {
         error = "not a PSF font with 256 glyphs";

@@ -52,19 +52,41 @@ void station_controls::give_back(std::size_t i) {
 
 void station_controls::type(std::size_t i, station::key_press k) {
     controlled& s = stations_[i];
+    s.dropped = 0;
     if (s.state == control_state::in_control) {
         if (s.keys->behind() == 0) s.progress = now_;
         s.keys->push(k);
         if (!s.out) send_keys(i);
     } else if (s.state == control_state::asking) {
+        if (s.early.empty()) s.progress = now_;
         s.early.push_back(k);
     }
+}
+
+void station_controls::drop_keys(std::size_t i) {
+    controlled& s = stations_[i];
+    const std::size_t lost = s.keys ? s.keys->behind() : s.early.size();
+    // Some of them may have reached the station with their acknowledgement lost: a fresh probe
+    // numbers what comes next anew, so nothing dropped is taken for later keys.
+    const std::uint64_t next = s.generation + 1;
+    const std::size_t dropped_before = s.dropped;
+    polls_.drop_queued_keys(i);
+    s = {};
+    s.generation = next;
+    s.state = control_state::asking;
+    s.probe = fresh_sequence();
+    s.progress = now_;
+    s.dropped = dropped_before + lost;
 }
 
 void station_controls::run(clock::time_point now) {
     now_ = now;
     for (std::size_t i = 0; i < stations_.size(); ++i) {
         controlled& s = stations_[i];
+        const std::size_t waiting = s.keys ? s.keys->behind() : s.early.size();
+        if ((s.state == control_state::in_control || s.state == control_state::asking) && waiting > 0 &&
+            now - s.progress > drop_after)
+            drop_keys(i);
         if (s.out) continue;
         if (s.state == control_state::asking) send_probe(i);
         else if (s.state == control_state::in_control && s.keys->behind() > 0) send_keys(i);
@@ -87,9 +109,11 @@ std::string station_controls::words(std::size_t i, clock::time_point now) const 
             return {};
         }
         case control_state::asking:
+            if (s.dropped) return "NOT ANSWERING: " + std::to_string(s.dropped) + " keys dropped, asking for control again";
             return s.early.empty() ? "asking for control" : "asking for control, " + std::to_string(s.early.size()) + " keys wait";
         case control_state::refused: return "control refused: " + s.refusal;
         case control_state::in_control:
+            if (s.dropped) return "in control again; " + std::to_string(s.dropped) + " keys were dropped (not answering)";
             if (behind(i, now)) return "BEHIND: " + std::to_string(s.keys->behind()) + " keys not taken";
             return "in control";
     }
@@ -157,7 +181,7 @@ void station_controls::on_keys(std::size_t i, std::uint64_t generation, std::spa
     s.keys->acknowledge(acknowledged(reply));
     if (s.keys->behind() < before) {
         s.progress = now_;
-        polls_.refresh_soon(i);  // the echo, at once
+        polls_.refresh_until_changed(i);  // the echo, at once or as soon as it shows
     }
     if (s.keys->behind() > 0) send_keys(i);
 }

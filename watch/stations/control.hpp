@@ -46,6 +46,11 @@ public:
     static constexpr auto key_wait = std::chrono::milliseconds(250);
     static constexpr auto probe_wait = std::chrono::milliseconds(500);
     static constexpr auto behind_after = std::chrono::milliseconds(400);
+    // Keys a station has not taken for this long are dropped (and the user told), never kept
+    // to land later in whatever is on its screen by then; control is asked for afresh.
+    static constexpr auto drop_after = std::chrono::seconds(3);
+    // Keys dropped since the user last typed into station `i`.
+    std::size_t dropped(std::size_t i) const { return stations_[i].dropped; }
 
 private:
     struct controlled {
@@ -57,7 +62,10 @@ private:
         std::uint64_t generation = 0;          // replies to an older take are ignored
         clock::time_point progress{};          // the last acknowledgement that moved on
         std::string refusal;
+        std::size_t dropped = 0;               // since the last key typed
     };
+
+    void drop_keys(std::size_t i);
 
     void send_probe(std::size_t i);
     void send_keys(std::size_t i);

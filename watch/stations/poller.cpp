@@ -38,6 +38,22 @@ constexpr auto retry_refused = std::chrono::seconds(30), retry_unanswered = std:
 
 }  // namespace
 
+namespace {
+
+// A block read of the poller's own screen copy (not one a hook asked for).
+template <class Queued>
+bool copy_block(const Queued& q) {
+    return !q.done && q.asked.command == station::command_block_read;
+}
+
+// Whether a block answer carries the address of the read it answers (record bytes 2-5, the
+// request's record echoed: station::read_reply then matches it to its block).
+bool echoes_address(std::span<const std::uint8_t> packet) {
+    return packet.size() > ipx::header_size && packet[ipx::header_size] == station::command_block_read;
+}
+
+}  // namespace
+
 poller::poller(station::ipx_client& socket, std::vector<station::address> stations, poll_settings settings)
     : socket_(socket), settings_(settings) {
     stations_.reserve(stations.size());
@@ -64,6 +80,11 @@ void poller::refresh_soon(std::size_t i) {
     polled& s = stations_[i];
     s.next_copy = clock::time_point{};
     next_run_ = clock::time_point{};
+}
+
+void poller::refresh_until_changed(std::size_t i) {
+    stations_[i].backoff = first_backoff;
+    refresh_soon(i);
 }
 
 void poller::changed(polled& s) {
@@ -171,19 +192,53 @@ bool poller::take_session(std::span<const std::uint8_t> packet, clock::time_poin
     return true;
 }
 
+void poller::drop_queued_keys(std::size_t i) {
+    auto& queue = stations_[i].queue;
+    queue.erase(std::remove_if(queue.begin(), queue.end(),
+                               [](const queued& q) { return q.done && q.asked.command == station::command_keys; }),
+                queue.end());
+}
+
 void poller::queue_request(std::size_t i, const station::request& r, clock::duration wait, reply_hook done) {
     stations_[i].queue.push_back({r, wait, std::move(done)});
     next_run_ = clock::time_point{};
 }
 
-void poller::queue_block(polled& s) {
-    s.queue.push_back({station::block_request(s.copy.next_segment(), s.copy.next_offset()), settings_.block_wait, {}});
+// Queues the copy's next blocks: as many as may be out together, counting those out already.
+void poller::queue_blocks(polled& s) {
+    const std::size_t window = s.window;
+    const auto out_block = [](const out_request& o) { return copy_block(o.q); };
+    std::size_t pending = static_cast<std::size_t>(std::count_if(s.out.begin(), s.out.end(), out_block)) +
+                          static_cast<std::size_t>(std::count_if(s.queue.begin(), s.queue.end(), copy_block<queued>));
+    for (; pending < window && s.copy.more_to_ask(); ++pending) {
+        const std::uint16_t offset = s.copy.ask_next();
+        s.queue.push_back({station::block_request(s.copy.segment(), offset), settings_.block_wait, {}});
+    }
 }
 
 void poller::start_copy(polled& s, clock::time_point now) {
     s.copy.begin(*s.status.mode);
     s.copy_started = now;
-    queue_block(s);
+    queue_blocks(s);
+}
+
+// Whether the station's next queued request may go now: alone, or as one more block of the
+// copy beside the copy's blocks out already.
+bool poller::can_send(const polled& s) const {
+    if (s.queue.empty()) return false;
+    if (s.out.empty()) return true;
+    return copy_block(s.queue.front()) && s.out.size() < s.window &&
+           std::all_of(s.out.begin(), s.out.end(), [](const out_request& o) { return copy_block(o.q); });
+}
+
+void poller::send_what_can_go(polled& s, clock::time_point now) {
+    while (can_send(s) && in_flight_ < settings_.most_in_flight) send_next(s, now);
+}
+
+clock::time_point poller::earliest_deadline(const polled& s) const {
+    clock::time_point t = clock::time_point::max();
+    for (const out_request& o : s.out) t = std::min(t, o.deadline);
+    return t;
 }
 
 void poller::run(clock::time_point now) {
@@ -206,9 +261,13 @@ void poller::run(clock::time_point now) {
             if (s.opening) next = std::min(next, now + std::chrono::milliseconds(250));
             if (!s.session) next = std::min(next, std::max(now, s.retry_at));
         }
-        if (s.out && now >= s.out->deadline) {
-            const out_request o = std::move(*s.out);
-            s.out.reset();
+        for (std::size_t k = 0; k < s.out.size();) {
+            if (now < s.out[k].deadline) {
+                ++k;
+                continue;
+            }
+            const out_request o = std::move(s.out[k]);
+            s.out.erase(s.out.begin() + static_cast<std::ptrdiff_t>(k));
             --in_flight_;
             on_timeout(s, o, now);
         }
@@ -219,14 +278,14 @@ void poller::run(clock::time_point now) {
         }
         const bool viewable = s.status.mode && station::page_for(*s.status.mode);
         if (s.want != screen_want::none && s.status.state == health::answering && viewable && !s.copy.active() &&
-            now >= s.next_copy && !s.out && s.queue.empty())
+            now >= s.next_copy && s.out.empty() && s.queue.empty())
             start_copy(s, now);
-        if (!s.out && !s.queue.empty()) {
-            if (sent < settings_.burst && in_flight_ < settings_.most_in_flight) {
+        if (can_send(s)) {
+            while (can_send(s) && sent < settings_.burst && in_flight_ < settings_.most_in_flight) {
                 send_next(s, now);
                 ++sent;
             }
-            if (!s.out) {
+            if (can_send(s)) {
                 if (in_flight_ >= settings_.most_in_flight) {
                     if (!waiting_for_room_) fill_cursor_ = i;  // the first left waiting
                     waiting_for_room_ = true;                  // a reply makes room
@@ -235,7 +294,7 @@ void poller::run(clock::time_point now) {
                 }
             }
         }
-        if (s.out) next = std::min(next, s.out->deadline);
+        next = std::min(next, earliest_deadline(s));
         next = std::min(next, s.next_status);
         if (s.want != screen_want::none && s.status.state == health::answering && viewable && !s.copy.active())
             next = std::min(next, std::max(s.next_copy, now));
@@ -249,12 +308,12 @@ void poller::fill_window(clock::time_point now) {
     std::size_t k = 0;
     for (; k < n && sent < settings_.burst && in_flight_ < settings_.most_in_flight; ++k) {
         polled& s = stations_[fill_cursor_];
-        if (s.status.state != health::no_route && !s.out && !s.queue.empty()) {
+        if (s.status.state != health::no_route && can_send(s)) {
             send_next(s, now);
             ++sent;
-            if (s.out) next_run_ = std::min(next_run_, s.out->deadline);
+            next_run_ = std::min(next_run_, earliest_deadline(s));
         }
-        if (s.out || s.queue.empty()) fill_cursor_ = (fill_cursor_ + 1) % n;
+        if (!can_send(s)) fill_cursor_ = (fill_cursor_ + 1) % n;
     }
     if (k == n && sent == 0) waiting_for_room_ = false;  // a whole round found nobody waiting
 }
@@ -285,7 +344,7 @@ void poller::send_next(polled& s, clock::time_point now) {
     ++in_flight_;
     if (q.asked.command == station::command_status && !q.done) s.status_queued = false;
     const clock::duration wait = q.wait;
-    s.out = out_request{std::move(q), now, now + wait, counter};
+    s.out.push_back(out_request{std::move(q), now, now + wait, counter});
 }
 
 void poller::take(std::span<const std::uint8_t> packet, clock::time_point now) {
@@ -299,23 +358,32 @@ void poller::take_reply(std::span<const std::uint8_t> packet, clock::time_point 
     if (found != by_node_.end()) {
         for (std::size_t i : found->second) {
             polled& s = stations_[i];
-            if (!s.out || !station::from_station(source, s.address)) continue;
-            if (!opened && signer_ && !signer_->reply_ok(packet, s.out->q.asked.command, s.out->counter)) continue;
+            if (s.out.empty() || !station::from_station(source, s.address)) continue;
             if (!opened && s.session) continue;  // inside a session, only what opened counts
-            const std::optional<station::reply> r = station::read_reply(packet, s.out->q.asked);
-            if (!r) continue;
-            const out_request o = std::move(*s.out);
-            s.out.reset();
-            --in_flight_;  // the room is filled by the next run()
-            ++stats_.replies;
-            s.status.last_answer = now;
-            if (o.q.done) o.q.done(packet);
-            else if (o.q.asked.command == station::command_status) on_status(s, *r, o.sent, now);
-            else on_block(s, *r, now);
-            // The next block goes at once: a copy is paced by the station's answers.
-            if (!s.out && !s.queue.empty()) send_next(s, now);
-            if (s.out) next_run_ = std::min(next_run_, s.out->deadline);
-            return;
+            for (std::size_t k = 0; k < s.out.size(); ++k) {
+                const out_request& asked = s.out[k];
+                if (!opened && signer_ && !signer_->reply_ok(packet, asked.q.asked.command, asked.counter)) continue;
+                const std::optional<station::reply> r = station::read_reply(packet, asked.q.asked);
+                if (!r) continue;
+                const out_request o = std::move(s.out[k]);
+                s.out.erase(s.out.begin() + static_cast<std::ptrdiff_t>(k));
+                --in_flight_;
+                ++stats_.replies;
+                s.status.last_answer = now;
+                if (o.q.done) o.q.done(packet);
+                else if (o.q.asked.command == station::command_status) on_status(s, *r, o.sent, now);
+                else {
+                    if (echoes_address(packet) && !s.window_tried) {
+                        s.window = std::max<std::size_t>(1, settings_.blocks_in_flight);
+                        s.window_tried = true;
+                    }
+                    on_block(s, o, *r, now);
+                }
+                // The next blocks go at once: a copy is paced by the station's answers.
+                send_what_can_go(s, now);
+                next_run_ = std::min(next_run_, earliest_deadline(s));
+                return;
+            }
         }
     }
     ++stats_.dropped;
@@ -336,7 +404,7 @@ void poller::on_status(polled& s, const station::reply& r, clock::time_point sen
         start_copy(s, now);
 }
 
-void poller::on_block(polled& s, const station::reply& r, clock::time_point now) {
+void poller::on_block(polled& s, const out_request& o, const station::reply& r, clock::time_point now) {
     if (!s.copy.active()) return;
     if (r.mode != s.copy.mode()) {
         // The station changed mode in the middle of the copy: its blocks do not make one page.
@@ -347,14 +415,22 @@ void poller::on_block(polled& s, const station::reply& r, clock::time_point now)
         }
         return;
     }
-    if (!s.copy.add(r.block, r.cursor_column, r.cursor_row)) {
-        queue_block(s);
+    if (!s.copy.add(o.q.asked.offset, r.block, r.cursor_column, r.cursor_row)) {
+        queue_blocks(s);
         return;
     }
     s.next_copy = s.copy_started + period_of(s);
-    (void)now;
     // An unchanged screen is nothing new: nothing is drawn again for it.
-    if (s.copy.finish(s.status.screen)) changed(s);
+    if (s.copy.finish(s.status.screen)) {
+        changed(s);
+        s.backoff.reset();
+    } else if (s.backoff) {
+        // Waiting for a change: the next read soon, each wait twice the last, up to the period.
+        s.next_copy = std::min(s.next_copy, now + *s.backoff);
+        next_run_ = std::min(next_run_, s.next_copy);
+        *s.backoff *= 2;
+        if (*s.backoff >= period_of(s)) s.backoff.reset();
+    }
 }
 
 void poller::on_timeout(polled& s, const out_request& o, clock::time_point now) {
@@ -365,6 +441,8 @@ void poller::on_timeout(polled& s, const out_request& o, clock::time_point now) 
         return;
     }
     if (o.q.asked.command == station::command_block_read) {
+        // Lost with others out beside it: this station is read a block at a time from now on.
+        if (s.window > 1) s.window = 1;
         s.copy.abandon();  // the blocks read so far stay out of the shown copy
         s.queue.erase(std::remove_if(s.queue.begin(), s.queue.end(),
                                      [](const queued& q) { return !q.done && q.asked.command == station::command_block_read; }),

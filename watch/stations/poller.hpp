@@ -1,9 +1,13 @@
 // The station poller: every station gets one status request per interval, all in flight at
 // once; the stations whose screens are wanted (thumbnails on screen, the full view) then get
-// their screen read block by block. Each station has at most one request out at a time, so a
-// reply is matched to its station by source network and node and to its request by kind; a
-// packet from anyone else is dropped. A station that stops answering costs its requests and
-// nothing more.
+// their screen read block by block. A reply is matched to its station by source network and
+// node and to its request by kind; a packet from anyone else is dropped. Each station has one
+// request out at a time, but for the blocks of a screen copy once the station has shown that it
+// echoes a block read's address in its answer (kestro-agent does): then up to
+// blocks_in_flight of them go out together, each answer matched to its block by that address.
+// A station that loses a block while several are out (one that takes a request at a time, as
+// a DOS resident agent may) is read one block at a time from then on.
+// A station that stops answering costs its requests and nothing more.
 //
 // Requests go through one queue per station; other kinds of request can be queued beside the
 // status and block reads, their replies handed to the hook that asked for them.
@@ -43,6 +47,9 @@ struct poll_settings {
     // Requests out at one time, across all stations: replies beyond what the socket's receive
     // buffer holds would be lost (a few hundred small datagrams on Linux by default).
     std::size_t most_in_flight = 192;
+    // Block reads of one screen copy out at once, for a station that echoes their addresses: a
+    // whole text page.
+    std::size_t blocks_in_flight = 8;
 };
 
 enum class health {
@@ -101,6 +108,9 @@ public:
     // the reply packet, or an empty span when none came within `wait`.
     using reply_hook = std::function<void(std::span<const std::uint8_t> packet)>;
     void queue_request(std::size_t i, const station::request& r, clock::duration wait, reply_hook done);
+    // Takes back the key requests queued for station `i` and not sent yet (their hooks are not
+    // called): keys that are dropped must not go out later.
+    void drop_queued_keys(std::size_t i);
 
     // From now on every station is asked inside a secure session where it takes one (watched
     // in the plain form where it does not). `accept_station_key` says whether a station's key
@@ -116,6 +126,11 @@ public:
     // into), or back to the usual pace with nothing; `now_too` reads it again at once.
     void set_fast_refresh(std::size_t i, std::optional<clock::duration> period);
     void refresh_soon(std::size_t i);
+    // Reads the screen at once and, while it comes back unchanged, again after a back-off that
+    // starts at first_backoff and doubles up to the station's period (a key the station has
+    // taken, whose echo may not be on its screen yet).
+    void refresh_until_changed(std::size_t i);
+    static constexpr clock::duration first_backoff = std::chrono::milliseconds(1);
 
     struct counters {
         std::uint64_t sent = 0, send_failures = 0, replies = 0, dropped = 0, timeouts = 0;
@@ -142,9 +157,12 @@ private:
         clock::time_point copy_started{};
         bool status_queued = false;
         std::deque<queued> queue;
-        std::optional<out_request> out;
+        std::vector<out_request> out;  // several only for blocks of a copy (window)
+        std::size_t window = 1;        // blocks of a copy out at once
+        bool window_tried = false;     // it has been widened once (its answers echo addresses)
         screen_assembly copy;
         std::optional<clock::duration> fast;  // set_fast_refresh
+        std::optional<clock::duration> backoff;  // refresh_until_changed: the wait before the next read
         // Secure sessions: the one requests go in, and the next one being opened.
         std::unique_ptr<station::session::initiator> session, opening;
         clock::time_point session_since{}, retry_at{};
@@ -155,10 +173,13 @@ private:
     void send_next(polled& s, clock::time_point now);
     void fill_window(clock::time_point now);
     void on_status(polled& s, const station::reply& r, clock::time_point sent, clock::time_point now);
-    void on_block(polled& s, const station::reply& r, clock::time_point now);
+    void on_block(polled& s, const out_request& o, const station::reply& r, clock::time_point now);
     void on_timeout(polled& s, const out_request& o, clock::time_point now);
     void start_copy(polled& s, clock::time_point now);
-    void queue_block(polled& s);
+    void queue_blocks(polled& s);
+    bool can_send(const polled& s) const;
+    void send_what_can_go(polled& s, clock::time_point now);
+    clock::time_point earliest_deadline(const polled& s) const;
     void run_sessions(std::size_t i, polled& s, clock::time_point now);
     void opening_failed(polled& s, clock::time_point now);
     void send_session(polled& s, std::span<const std::uint8_t> data);

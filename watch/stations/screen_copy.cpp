@@ -8,20 +8,24 @@ namespace watch {
 void screen_assembly::begin(std::uint8_t mode) {
     page_ = station::page_for(mode).value_or(station::screen_page{});
     mode_ = mode;
-    next_ = 0;
+    asked_ = received_ = 0;
     active_ = page_.bytes > 0;
+    have_.assign(page_.blocks(), false);
     bytes_.resize(page_.bytes);
 }
 
-bool screen_assembly::add(std::span<const std::uint8_t> block, std::uint8_t cursor_column, std::uint8_t cursor_row) {
-    if (!active_) return false;
-    const std::size_t at = page_.block_offset(next_);
+bool screen_assembly::add(std::uint16_t offset, std::span<const std::uint8_t> block, std::uint8_t cursor_column,
+                          std::uint8_t cursor_row) {
+    if (!active_ || offset % station::block_size != 0) return false;
+    const std::size_t i = offset / station::block_size;
+    if (i >= asked_ || have_[i]) return false;  // not asked for, or here already
+    const std::size_t at = page_.block_offset(i);
     const std::size_t n = std::min(block.size(), page_.bytes - at);
     std::copy_n(block.begin(), n, bytes_.begin() + static_cast<std::ptrdiff_t>(at));
+    have_[i] = true;
     cursor_column_ = cursor_column;
     cursor_row_ = cursor_row;
-    ++next_;
-    return next_ >= page_.blocks();
+    return ++received_ == page_.blocks();
 }
 
 bool screen_assembly::finish(screen_copy& shown) {

@@ -27,6 +27,7 @@ auth::key test_key(std::uint8_t seed) {
 struct signing_station {
     auth::key key = test_key(1);
     bool plain_replies = false;    // answers in the plain form instead
+    bool silent = false;           // answers nothing at all
     int ignore_probes = 0;         // probes left unanswered first
     int lose_every = 0;            // every n-th request and every n-th reply lost
     std::uint8_t refuse = 0;       // refuse key requests with this reason
@@ -36,6 +37,7 @@ struct signing_station {
     station::key_intake intake;
 
     std::vector<std::uint8_t> answer(const ipx::test_network::datagram& d) {
+        if (silent) return {};
         const auto r = station::parse_signed_request(d.bytes);
         station::socket_address source{};
         std::copy(d.from.begin(), d.from.end(), source.begin() + 4);
@@ -179,6 +181,29 @@ TEST_F(Control, ASilentStationIsBehindAndARefusalIsSaid) {
     EXPECT_EQ(controls->words(0, now()), "control refused: not enabled");
     EXPECT_EQ(controls->state(1), watch::control_state::asking);
     EXPECT_NE(controls->words(1, now()).find("8 keys wait"), std::string::npos) << controls->words(1, now());
+}
+
+TEST_F(Control, KeysAStationDoesNotTakeAreDroppedAndSaidNeverTypedLater) {
+    signing_station s;
+    start({add(0x5001, s)});
+    run_for(100ms);
+    controls->take(0);
+    run_for(500ms);
+    ASSERT_EQ(controls->state(0), watch::control_state::in_control);
+    s.silent = true;  // the station stops answering
+    for (char c : std::string("rm -rf x\r")) controls->type(0, {0x10, static_cast<std::uint8_t>(c)});
+    run_for(watch::station_controls::drop_after + 500ms);
+    EXPECT_EQ(controls->dropped(0), 9u);
+    EXPECT_NE(controls->words(0, now()).find("NOT ANSWERING: 9 keys dropped"), std::string::npos) << controls->words(0, now());
+    s.silent = false;  // back: control is asked for again, and nothing dropped lands
+    run_for(2s);
+    EXPECT_EQ(controls->state(0), watch::control_state::in_control);
+    EXPECT_TRUE(s.typed.empty()) << s.typed.size() << " dropped keys typed after all";
+    controls->type(0, {0x1E, 'a'});
+    run_for(500ms);
+    ASSERT_EQ(s.typed.size(), 1u);
+    EXPECT_EQ(s.typed[0].ascii, 'a');
+    EXPECT_EQ(controls->dropped(0), 0u) << "told until the next key";
 }
 
 }  // namespace

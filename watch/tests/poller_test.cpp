@@ -27,7 +27,11 @@ struct station_script {
     bool mode_flips = false;   // another mode on every reply
     std::size_t block_bytes = 512;
     int echo_offset_shift = 0;  // a block echoed with another offset (a late answer)
+    bool echoes = true;         // the request's record comes back in the reply
+    bool one_at_a_time = false;  // of requests that come at one moment, answers the first only
     std::uint64_t requests = 0, block_requests = 0;
+    pc::duration last_block_at{-1};
+    int at_once = 0, most_at_once = 0;  // block requests that came at one moment
 };
 
 std::vector<std::uint8_t> reply_for(const ipx::test_network::datagram& d, station_script& s) {
@@ -45,6 +49,7 @@ std::vector<std::uint8_t> reply_for(const ipx::test_network::datagram& d, statio
     r[33] = static_cast<std::uint8_t>(offset >> 8);
     if (s.mode_flips) s.mode = s.mode == 3 ? 7 : 3;
     r[31] = s.mode;
+    if (!s.echoes) std::fill_n(r.begin() + 32, 6, 0), r[30] = 0;
     return r;
 }
 
@@ -69,10 +74,16 @@ protected:
     // A station at `port` answering by its script.
     station::address add_station(std::uint16_t port, station_script& s) {
         const ipx::node_address node = ipx::loopback_node(port);
-        net->add_peer(node, [&s](const ipx::test_network::datagram& d, ipx::test_network& n) {
+        net->add_peer(node, [&s, this](const ipx::test_network::datagram& d, ipx::test_network& n) {
             if (d.bytes.size() < 40) return;
             ++s.requests;
-            s.block_requests += d.bytes[30] == '1';
+            if (d.bytes[30] == '1') {
+                ++s.block_requests;
+                s.at_once = host->now() == s.last_block_at ? s.at_once + 1 : 1;
+                s.last_block_at = host->now();
+                s.most_at_once = std::max(s.most_at_once, s.at_once);
+                if (s.one_at_a_time && s.at_once > 1) return;
+            }
             if (!s.silent) n.send(d.to, d.from, reply_for(d, s));
         });
         return {{}, node};
@@ -117,6 +128,87 @@ TEST_F(Poller, EveryStationAnswersAndWantedScreensAreCopiedFromTheirOwnBlocks) {
     EXPECT_FALSE(p->status(2).screen.valid);
     EXPECT_EQ(c.block_requests, 0u);
     EXPECT_EQ(a.block_requests, 8u);  // one 80x25 page
+}
+
+// A station that echoes a block read's address gets a text page's blocks all at once (after
+// the first answer shows that it echoes); one that does not, one at a time, as its answers
+// could not be told apart.
+TEST_F(Poller, ATextPagesBlocksGoOutTogetherToAStationThatEchoesTheirAddresses) {
+    station_script echoing{'E'}, plain{'P'};
+    plain.echoes = false;
+    start({add_station(0x5001, echoing), add_station(0x5002, plain)});
+    p->want_screen(0, watch::screen_want::live);
+    p->want_screen(1, watch::screen_want::live);
+    run_for(1s);
+    EXPECT_TRUE(screen_all(p->status(0).screen, 'E'));
+    EXPECT_TRUE(screen_all(p->status(1).screen, 'P'));
+    EXPECT_EQ(echoing.most_at_once, 8) << "a whole 80x25 page";
+    EXPECT_EQ(plain.most_at_once, 1);
+    EXPECT_GE(plain.block_requests, 16u) << "its pages still come, block by block";
+}
+
+// A station that echoes addresses but takes one request at a time loses the blocks sent beside
+// the first: from then on it is read a block at a time, and its screen comes.
+TEST_F(Poller, AStationThatLosesBlocksSentTogetherIsReadOneAtATime) {
+    station_script narrow{'N'};
+    narrow.one_at_a_time = true;
+    start({add_station(0x5001, narrow)});
+    p->want_screen(0, watch::screen_want::live);
+    run_for(2s);
+    EXPECT_TRUE(screen_all(p->status(0).screen, 'N'));
+    EXPECT_EQ(p->status(0).state, watch::health::answering);
+    const std::uint64_t timeouts = p->stats().timeouts;
+    run_for(2s);
+    EXPECT_EQ(p->stats().timeouts, timeouts) << "no block lost once read one at a time";
+}
+
+// Blocks out together, answered in reverse order: each goes where its address says.
+TEST_F(Poller, BlocksAnsweredInReverseOrderMakeTheRightPage) {
+    station_script quiet;
+    quiet.silent = true;  // answered below, by hand
+    start({add_station(0x5001, quiet)});
+    p->want_screen(0, watch::screen_want::live);
+    std::size_t seen = 0;
+    for (int step = 0; step < 1000; ++step) {
+        p->run(now());
+        host->advance(1ms);
+        socket->take_received([&](std::span<const std::uint8_t> packet) { p->take(packet, now()); });
+        std::vector<ipx::test_network::datagram> asked;
+        for (; seen < net->sent.size(); ++seen)
+            if (net->sent[seen].from == watcher_node && net->sent[seen].bytes.size() >= 40) asked.push_back(net->sent[seen]);
+        for (auto d = asked.rbegin(); d != asked.rend(); ++d) {
+            // Each block full of the byte its offset begins with (0, 2, 4, ...), the rest of the
+            // page as any station answers.
+            station_script by_offset{static_cast<std::uint8_t>(d->bytes[33])};
+            net->send(d->to, watcher_node, reply_for(*d, by_offset));
+        }
+    }
+    const watch::screen_copy& shown = p->status(0).screen;
+    ASSERT_TRUE(shown.valid);
+    EXPECT_GE(quiet.most_at_once, 2) << "more than one block was out at a time";
+    for (std::size_t at = 0; at < shown.bytes.size(); at += 512)
+        EXPECT_EQ(shown.bytes[at], static_cast<std::uint8_t>(at >> 8)) << "block at " << at;
+}
+
+// After a key the station took, its screen is read again at once and then after short, growing
+// waits until the echo shows, not at the next read of the usual pace.
+TEST_F(Poller, AfterAKeyTheScreenIsReadAgainSoonUntilItChanges) {
+    station_script s{'A'};
+    start({add_station(0x5001, s)});
+    p->want_screen(0, watch::screen_want::live);
+    p->set_fast_refresh(0, 40ms);
+    run_for(100ms);
+    ASSERT_TRUE(screen_all(p->status(0).screen, 'A'));
+    p->refresh_until_changed(0);
+    run_for(5ms);  // the echo is not on the station's screen yet
+    s.fill = 'B';
+    const clock::time_point changed_at = now();
+    while (!screen_all(p->status(0).screen, 'B') && now() - changed_at < 50ms) run_for(1ms);
+    EXPECT_LT(now() - changed_at, 12ms) << "seen by a read soon after, not the next one 40 ms on";
+    // Once it changed, the usual pace again.
+    const std::uint64_t blocks = s.block_requests;
+    run_for(35ms);
+    EXPECT_LE(s.block_requests - blocks, 8u) << "at most one page more within the 40 ms";
 }
 
 TEST_F(Poller, ForgedRepliesFromAnotherSenderAreDropped) {

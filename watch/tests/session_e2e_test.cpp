@@ -114,6 +114,15 @@ TEST_F(Sessions, EchoOkTypedIntoAShellStationThroughASessionAndTheStationRecorde
     ASSERT_TRUE(s->wait_for_text("#")) << s->screen();
     s->send_keys({"C-]"});
     ASSERT_TRUE(s->wait_for_text("IN CONTROL")) << s->screen();
+    // The bottom line in control's own colour (bright white on magenta), which nothing else uses.
+    const std::string coloured = s->screen_with_attributes();
+    const std::size_t at = coloured.rfind("IN CONTROL");
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t line_start = coloured.rfind('\n', at) + 1;
+    const std::string before = coloured.substr(line_start, at - line_start);
+    EXPECT_TRUE(before.find(";45m") != std::string::npos || before.find("[45m") != std::string::npos ||
+                before.find("48;5;5m") != std::string::npos || before.find("48;2;170;0;170") != std::string::npos)
+        << before;
     s->send_literal("echo ok");
     s->send_keys({"Enter"});
     EXPECT_TRUE(s->wait_until([](const std::string& t) { return has_line(t, "ok"); })) << s->screen();

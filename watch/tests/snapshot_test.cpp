@@ -64,6 +64,37 @@ TEST_F(Snapshot, FontHasTheCodePage437Glyphs) {
     EXPECT_NE(lit(0x01), 0);  // the smiling face, a PC glyph of a control code
 }
 
+// A PSF 2 header of 256 glyphs whose sizes are as given, with a glyph table the size its sizes
+// would need (when they are sane).
+std::vector<std::uint8_t> psf2_header(std::uint32_t width, std::uint32_t height, std::uint32_t glyph_bytes) {
+    std::vector<std::uint8_t> b(32);
+    const auto put = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    put(0, 0x864AB572), put(8, 32), put(16, 256), put(20, glyph_bytes), put(24, height), put(28, width);
+    if (width <= 32 && height <= 64) b.resize(32 + 256 * static_cast<std::size_t>(glyph_bytes));
+    return b;
+}
+
+TEST(PsfFont, HeadersWithSizesOutOfRangeAreRefusedWhateverTheirValues) {
+    struct Case {
+        const char* what;
+        std::uint32_t width, height, glyph_bytes;
+        bool taken;
+    } cases[] = {
+        {"8x16", 8, 16, 16, true},
+        {"32x64", 32, 64, 256, true},
+        {"huge sizes whose product overflows", 0x48484848, 0x48484848, 0x48484848, false},
+        {"33 wide", 33, 16, 80, false},
+        {"no height", 8, 0, 0, false},
+        {"glyph size not the sizes'", 8, 16, 15, false},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_EQ(psf_font::parse(psf2_header(c.width, c.height, c.glyph_bytes), error).has_value(), c.taken) << c.what;
+    }
+}
+
 TEST_F(Snapshot, PngDecodesToTheScreenDrawnWithTheFont) {
     struct Case {
         std::uint8_t mode;

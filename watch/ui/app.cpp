@@ -160,6 +160,8 @@ private:
         const std::vector<std::string> notes = control_.tile_notes(now);
         view_context c{settings_.stations, polls_, now, line};
         c.tile_notes = &notes;
+        c.in_control = (screen_kind_ == screen_kind::full && control_.in_control(full_.station)) ||
+                       (screen_kind_ == screen_kind::overview && control_.typing_into_marked());
         switch (screen_kind_) {
             case screen_kind::overview: draw_tiles(c, pictures); break;
             case screen_kind::list: draw_table(c); break;

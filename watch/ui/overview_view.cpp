@@ -22,7 +22,10 @@ void draw_tile(term::grid& g, const view_context& c, const tile_layout& l, int i
     fill_row(g, at.row, at.col, l.width, head);
     const int name_end = at.col + put_text(g, at.row, at.col, c.stations[i].name, head, l.width);
     if (c.tile_notes && i < c.tile_notes->size() && !(*c.tile_notes)[i].empty()) {
-        const pen note = selected ? pen{0, 11} : pen{11, term::default_colour};
+        const bool control = note_is_control((*c.tile_notes)[i]);
+        const pen note = control    ? pen{control_foreground, control_background}
+                         : selected ? pen{0, 11}
+                                    : pen{11, term::default_colour};
         put_text(g, at.row, name_end, " " + (*c.tile_notes)[i], note, at.col + l.width - name_end);
     }
 
@@ -70,13 +73,20 @@ void draw_overview(term::grid& g, const view_context& c, const tile_layout& l, i
                                    : c.message;
     draw_key_line(g, counts,
                   kind == thumbnail_kind::picture ? "Enter view  t text  l list  ? keys  q quit"
-                                                  : "Enter view  t picture  l list  ? keys  q quit");
+                                                  : "Enter view  t picture  l list  ? keys  q quit",
+                  c.in_control);
 }
 
-void draw_key_line(term::grid& g, std::string_view left, std::string_view keys) {
+bool note_is_control(const std::string& note) {
+    for (const char* mark : {"in control", "BEHIND", "NOT ANSWERING", "asking for control"})
+        if (note.find(mark) != std::string::npos) return true;
+    return false;
+}
+
+void draw_key_line(term::grid& g, std::string_view left, std::string_view keys, bool in_control) {
     const int row = g.rows - 1;
     if (row < 0) return;
-    const pen bar{0, 7};
+    const pen bar = in_control ? pen{control_foreground, control_background} : pen{0, 7};
     fill_row(g, row, 0, g.cols, bar);
     const int room = g.cols - static_cast<int>(text_columns(keys)) - 1;
     put_text(g, row, 0, left, bar, std::max(0, std::min(room, g.cols)));

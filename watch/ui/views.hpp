@@ -23,7 +23,14 @@ struct view_context {
     clock::time_point now;
     std::string message;  // shown on the key line for a while
     const std::vector<std::string>* tile_notes = nullptr;  // a few words on each tile's name row
+    bool in_control = false;  // keys go to stations: the bottom line says so in its own colour
 };
+
+// The colours that mark control, on the bottom line and on a tile's note: bright white on
+// magenta, apart from every other state's (a silent station's line is white on red).
+inline constexpr std::uint8_t control_foreground = 15, control_background = 5;
+// Whether a tile's note is about keys going to the station.
+bool note_is_control(const std::string& note);
 
 // What a thumbnail drawer may add besides cells: pictures in pixels.
 class thumbnail_painter {
@@ -55,6 +62,6 @@ enum class help_for { overview, list, full };
 void draw_help(term::grid& g, help_for which);
 
 // The key line at the bottom.
-void draw_key_line(term::grid& g, std::string_view left, std::string_view keys);
+void draw_key_line(term::grid& g, std::string_view left, std::string_view keys, bool in_control = false);
 
 }  // namespace watch

@@ -326,7 +326,17 @@ struct menu_figures {
     std::string name;
     std::optional<std::size_t> first_screen, per_down;
     idle_figure idle;
+    long resident_kb = 0;  // while it waits in the menu
 };
+
+// Resident memory of a process (VmRSS), in KB.
+long resident_kb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
 
 // A program showing a 10-item menu: the bytes of its first screen, its cost while it waits,
 // and the bytes of one Down arrow (the average of 5).
@@ -343,6 +353,7 @@ menu_figures measure_menu(const std::string& name, const fs::path& dir, const st
     }
     f.first_screen = first.seen.size();
     f.idle = cost_of(r, r.pid, 5000ms);
+    f.resident_kb = resident_kb(r.pid);
     std::size_t down = 0;
     for (int i = 0; i < 5; ++i) {
         send_keys(r, "\x1bOB");
@@ -440,15 +451,15 @@ int big_menu_figures(const fs::path& dir, int passes) {
 }
 
 void print_menu_table(const std::vector<menu_figures>& rows) {
-    std::printf("\n%-30s %-22s %14s %14s\n", "10-item menu, nothing pressed", "wake-ups, CPU", "first screen",
-                "per Down arrow");
+    std::printf("\n%-30s %-22s %14s %14s %12s\n", "10-item menu, nothing pressed", "wake-ups, CPU", "first screen",
+                "per Down arrow", "resident");
     for (const auto& r : rows) {
         if (!r.first_screen) {
             std::printf("%-30s %s\n", r.name.c_str(), "not installed");
             continue;
         }
-        std::printf("%-30s %-22s %12zu B %12zu B\n", r.name.c_str(), figure_text(r.idle).c_str(), *r.first_screen,
-                    *r.per_down);
+        std::printf("%-30s %-22s %12zu B %12zu B %9ld KB\n", r.name.c_str(), figure_text(r.idle).c_str(),
+                    *r.first_screen, *r.per_down, r.resident_kb);
     }
 }
 
@@ -581,6 +592,10 @@ int main(int argc, char** argv) {
         else menus.push_back(menu_figures{peer, {}, {}, {}});
     }
     print_menu_table(menus);
+    if (menus[0].first_screen && menus[2].first_screen)
+        std::printf("kestro against whiptail: first screen %.2fx (goal within 2x); resident memory against dialog %.2fx\n",
+                    static_cast<double>(*menus[0].first_screen) / static_cast<double>(*menus[2].first_screen),
+                    menus[3].resident_kb ? static_cast<double>(menus[0].resident_kb) / static_cast<double>(menus[3].resident_kb) : 0.0);
 
     view_figures(dir, menus[1].idle);
     fs::remove_all(dir);

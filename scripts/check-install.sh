@@ -27,31 +27,33 @@ expect() {
   fi
 }
 # The commands users type, and the console with the viewer it runs as `readme` beside it.
-for program in kestro kestro-readme kestro-agent kestro-watch; do expect "$prefix/bin/$program"; done
+for program in kestro kestro-readme kestro-agent kestro-watch kestro-web; do expect "$prefix/bin/$program"; done
 for program in kestro readme; do expect "$prefix/lib/kestro/$program"; done
 [ ! -e "$stage$prefix/bin/readme" ] || { echo "check-install: bin/readme is installed: a name that clashes" >&2; missing=1; }
 expect "$prefix/share/kestro/kestro.txt"
 expect "$prefix/share/kestro/examples/kstmenu1.men"
 if command -v nasm >/dev/null; then expect "$prefix/share/kestro/dos/KAGENT.COM"; fi
 if command -v scdoc >/dev/null; then
-  for page in man1/kestro.1 man1/kestro-readme.1 man1/kestro-watch.1 man8/kestro-agent.8; do
+  for page in man1/kestro.1 man1/kestro-readme.1 man1/kestro-watch.1 man1/kestro-web.1 man8/kestro-agent.8; do
     expect "$prefix/share/man/$page"
   done
 fi
-for program in kestro kestro-readme kestro-agent kestro-watch; do
+for program in kestro kestro-readme kestro-agent kestro-watch kestro-web; do
   expect "$prefix/share/bash-completion/completions/$program"
 done
 expect "$unit_dir/kestro-agent@.service"
 expect "$unit_dir/kestro-agent.service"
+expect "$unit_dir/kestro-web.service"
 expect /etc/kestro/agent.conf
+expect /etc/kestro/web.conf
 [ "$missing" -eq 0 ] || exit 1
 
-# The units read the configuration where it is installed and run the agent where it is.
-for unit in kestro-agent.service kestro-agent@.service; do
+# The units read the configuration where it is installed and run their programs where they are.
+for unit in kestro-agent.service kestro-agent@.service kestro-web.service; do
   grep -q '^EnvironmentFile=-\?/etc/kestro/' "$stage$unit_dir/$unit" ||
     { echo "check-install: $unit does not read /etc/kestro" >&2; exit 1; }
-  grep -q "$prefix/bin/kestro-agent" "$stage$unit_dir/$unit" ||
-    { echo "check-install: $unit does not run $prefix/bin/kestro-agent" >&2; exit 1; }
+  grep -q "^ExecStart=.*$prefix/bin/kestro-" "$stage$unit_dir/$unit" ||
+    { echo "check-install: $unit does not run its program from $prefix/bin" >&2; exit 1; }
 done
 
 # The installed programs run from there and name themselves; bin/kestro leads to the console

@@ -295,8 +295,12 @@ void poller::run(clock::time_point now) {
             }
         }
         next = std::min(next, earliest_deadline(s));
-        next = std::min(next, s.next_status);
-        if (s.want != screen_want::none && s.status.state == health::answering && viewable && !s.copy.active())
+        // A status request already queued goes when the window has room (a reply or a
+        // timeout makes it, and both are counted above): its due time is past, not next.
+        if (!s.status_queued) next = std::min(next, s.next_status);
+        // Likewise a copy waits for the requests out or queued before it; a reply starts it.
+        if (s.want != screen_want::none && s.status.state == health::answering && viewable && !s.copy.active() &&
+            s.out.empty() && s.queue.empty())
             next = std::min(next, std::max(s.next_copy, now));
     }
     next_run_ = next;

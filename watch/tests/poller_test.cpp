@@ -281,6 +281,31 @@ TEST_F(Poller, SilentStationCostsOneRequestAnInterval) {
     EXPECT_EQ(p->status(0).state, watch::health::answering);
 }
 
+TEST_F(Poller, MoreSilentStationsThanTheWindowLeaveTheLoopIdle) {
+    // More stations than may be in flight at once, none answering: those waiting for room in
+    // the window must not make the poller due at once all the time (the main loop would spin).
+    std::vector<station_script> quiet(256);
+    std::vector<station::address> stations;
+    for (std::size_t i = 0; i < quiet.size(); ++i) {
+        quiet[i].silent = true;
+        stations.push_back(add_station(static_cast<std::uint16_t>(0x6000 + i), quiet[i]));
+    }
+    start(stations);
+    const clock::time_point end = now() + 5s;
+    int due_at_once = 0;
+    while (now() < end && due_at_once < 100000) {
+        p->run(now());
+        socket->take_received([&](std::span<const std::uint8_t> packet) { p->take(packet, now()); });
+        const auto wait = p->next_run() - now();
+        if (wait <= clock::duration::zero()) ++due_at_once;
+        host->advance(std::max<clock::duration>(wait, 10us));
+    }
+    // A few turns an interval go on at once (bursts of sends), not thousands.
+    EXPECT_LT(due_at_once, 200);
+    for (const auto& q : quiet) EXPECT_GE(q.requests, 2u);
+    EXPECT_EQ(p->status(255).state, watch::health::silent);
+}
+
 TEST_F(Poller, NoRouteSendsNothing) {
     station_script s;
     station::address far = add_station(0x5001, s);

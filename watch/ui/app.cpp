@@ -1,6 +1,8 @@
 // The main loop and the keys of every screen.
 #include "watch/ui/app.hpp"
 
+#include "watch/stations/identity_setting.hpp"
+
 #include "auth/identity.hpp"
 
 #include <algorithm>
@@ -39,31 +41,8 @@ public:
         });
     }
 
-    // The known-stations rule: a key met before must be the same; a station met for the first
-    // time is recorded with the key it showed.
     bool station_key_trusted(std::size_t i, const noise::key& k, std::string& detail) {
-        if (!settings_.known) return true;
-        const station::address& a = settings_.stations[i].address;
-        const std::string id = station::node_text(a.node).insert(0, network_hex(a) + ":");
-        switch (settings_.known->check(id, k)) {
-            case auth::known_stations::verdict::known: return true;
-            case auth::known_stations::verdict::unknown: {
-                std::string error;
-                settings_.known->remember(id, k, error);
-                return true;
-            }
-            case auth::known_stations::verdict::changed:
-                detail = "known " + auth::fingerprint(*settings_.known->key_of(id)) + ", now " + auth::fingerprint(k);
-                return false;
-        }
-        return false;
-    }
-
-    static std::string network_hex(const station::address& a) {
-        static const char* digits = "0123456789ABCDEF";
-        std::string out;
-        for (std::uint8_t b : a.network) out += {digits[b >> 4], digits[b & 15]};
-        return out;
+        return watch::station_key_trusted(settings_.known.get(), settings_.stations[i].address, k, detail);
     }
 
     int run() {

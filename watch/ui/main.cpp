@@ -1,9 +1,7 @@
 // kestro-watch: the live overview of many stations.
 #include <cstdio>
 
-#include <unistd.h>
 
-#include <cstdlib>
 #include <memory>
 
 #include "auth/identity.hpp"
@@ -14,6 +12,7 @@
 #include "watch/ui/options.hpp"
 #include "station/scan.hpp"
 #include "pc/host.hpp"
+#include "watch/stations/identity_setting.hpp"
 #include "watch/stations/key_setting.hpp"
 
 namespace {
@@ -54,28 +53,10 @@ int main(int argc, char** argv) {
     }
     // This console's identity: named, or the default file when it exists. A named one that
     // cannot be used stops the start, as a key does.
-    std::optional<noise::key_pair> identity;
-    std::shared_ptr<auth::known_stations> known;
-    {
-        const char* set = std::getenv("KESTRO_IDENTITY");
-        const bool named = o.identity_file || (set && *set);
-        const std::string path = o.identity_file ? *o.identity_file : auth::identity_path();
-        if (named || ::access(path.c_str(), F_OK) == 0) {
-            identity = auth::load_identity(path, error);
-            if (!identity) {
-                std::fprintf(stderr, "kestro-watch: identity: %s\n", error.c_str());
-                return 2;
-            }
-            const char* known_set = std::getenv("KESTRO_KNOWN_STATIONS");
-            const std::string known_path =
-                known_set && *known_set ? known_set : auth::configuration_folder() + "/known_stations";
-            auto list = auth::known_stations::load(known_path, error);
-            if (!list) {
-                std::fprintf(stderr, "kestro-watch: known stations: %s\n", error.c_str());
-                return 2;
-            }
-            known = std::make_shared<auth::known_stations>(std::move(*list));
-        }
+    watch::console_identity identity;
+    if (!watch::identity_for_watch(o.identity_file, identity, error)) {
+        std::fprintf(stderr, "kestro-watch: %s\n", error.c_str());
+        return 2;
     }
     const auto settings = ipx::settings_from_environment(error);
     if (!settings) {
@@ -91,8 +72,8 @@ int main(int argc, char** argv) {
     watch::app_settings app;
     app.save_dir = o.save_dir;
     app.key = key;
-    app.identity = identity;
-    app.known = known;
+    app.identity = identity.keys;
+    app.known = identity.known;
     app.polling.interval = std::chrono::duration_cast<watch::clock::duration>(std::chrono::duration<double>(o.interval_s));
     app.polling.status_wait = std::min(app.polling.status_wait, app.polling.interval);
     if (o.scan) {

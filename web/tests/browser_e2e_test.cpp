@@ -372,6 +372,40 @@ TEST_F(Page, EchoOkTypedInTheFullViewOfAShellStationShowsOk) {
     EXPECT_NE(line.find(shell->address().substr(12, 12)), std::string::npos) << line;
 }
 
+TEST_F(Page, MarkedStationsAreRebootedAfterAConfirmationNamingHowMany) {
+    const std::string identity = (dir / "console.id").string();
+    ASSERT_EQ(run("KESTRO_IDENTITY=" + identity + " " + bin_dir + "/kestro-watch --new-identity >/dev/null 2>&1"), 0);
+    {
+        std::ifstream pub(identity + ".pub");
+        std::string line;
+        std::getline(pub, line);
+        std::ofstream(dir / "consoles") << line << "\n";
+    }
+    auto station = [&](const std::string& name) {
+        return std::make_unique<agent>(std::vector<std::string>{
+            "--station-key", (dir / (name + ".key")).string(), "--authorised-consoles", (dir / "consoles").string(),
+            "--control", "--reboot-command", "touch " + (dir / (name + ".rebooted")).string(), "--demo"});
+    };
+    const auto a = station("a"), b = station("b"), c = station("c");
+    write_menu({{"A", a->address()}, {"B", b->address()}, {"C", c->address()}});
+    web_process web(dir, {}, session_environment());
+    open_with_token(web);
+    chromium->click(*chromium->find(".tile[data-station='0'] .mark"));
+    chromium->click(*chromium->find(".tile[data-station='2'] .mark"));
+    EXPECT_EQ(chromium->run("return document.getElementById('mark-count').textContent;"), "2");
+    // Dismissed first: nothing happens.
+    chromium->click(*chromium->find("#reboot-marked"));
+    EXPECT_EQ(chromium->dialog_text(), "Reboot 2 stations?");
+    chromium->answer_dialog(false);
+    chromium->click(*chromium->find("#reboot-marked"));
+    chromium->answer_dialog(true);
+    EXPECT_TRUE(eventually([&] { return fs::exists(dir / "a.rebooted") && fs::exists(dir / "c.rebooted"); }, 20s))
+        << web.log();
+    EXPECT_FALSE(fs::exists(dir / "b.rebooted")) << "only the marked stations";
+    EXPECT_NE(web.log().find("token asked a reboot: A"), std::string::npos) << web.log();
+    EXPECT_NE(web.log().find("token asked a reboot: C"), std::string::npos) << web.log();
+}
+
 TEST_F(Page, AViewOnlyAccountCannotType) {
     const auto shell = shell_station_for_sessions();
     write_menu({{"Shell", shell->address()}});

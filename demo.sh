@@ -61,6 +61,21 @@ for i in "${!lab_modes[@]}"; do
 done
 printf 'Demo lab (%d more stations){m lab.men}\n' "${#lab_modes[@]}" >>"$work/stations.men"
 
+# Two shell stations that can be controlled from the overview (Ctrl+] in a station's full view,
+# m and Ctrl+] to type into both, R to reboot): each takes secure sessions with a key pair of
+# its own, from this demo's console identity only. The identity and the stations' keys stay in
+# the demo's folder, never in the user's own ~/.config.
+export KESTRO_IDENTITY="$work/identity" KESTRO_KNOWN_STATIONS="$work/known_stations"
+"$build/bin/kestro-watch" --new-identity >"$work/identity.log"
+cp "$work/identity.pub" "$work/consoles"
+for i in 1 2; do
+  port=$((34797 + i))
+  start_agent "$port" --station-key "$work/shell-$i.key" --authorised-consoles "$work/consoles" --control \
+    --reboot-command "echo \"\$(date): reboot asked\" >> '$work/shell-$i-reboots.log'" \
+    -- env PS1="shell-$i\$ " HOME="$work" "$BASH" --norc -i
+  printf 'Shell station %d (Ctrl+] to type){[00000000] [7F000001%04X]}\n' "$i" "$port" >>"$work/stations.men"
+done
+
 cd "$work"
 status=0
 "$build/bin/kestro" || status=$?

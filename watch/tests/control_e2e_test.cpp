@@ -157,8 +157,8 @@ TEST_F(Control, RefusalsAreShown) {
 TEST_F(Control, TypingIntoThreeStationsOneSilent) {
     agent_process one(shell_agent({"--control"})), two(shell_agent({"--control"}));
     auto s = watch({{"One", one.address()}, {"Two", two.address()}, {"Gone", "[00000000] [7F0000010001]"}});
-    // Thumbnails in real characters, so that the shells' lines can be read.
-    if (s->screen().find("t text") != std::string::npos) s->send_keys({"t"});
+    // Thumbnails in real characters (without sixel, the default), so that the shells' lines
+    // can be read.
     ASSERT_TRUE(s->wait_until([](const std::string& t) {
         return t.find("silent") != std::string::npos && t.find('#') != std::string::npos;
     })) << s->screen();
@@ -173,7 +173,7 @@ TEST_F(Control, TypingIntoThreeStationsOneSilent) {
             answers += at == 0 || t[at - 1] == ' ' || t[at - 1] == '\n';
         return answers >= 2 && t.find("(1 behind)") != std::string::npos;
     })) << s->screen();
-    EXPECT_NE(s->screen().find("Gone [marked] asking"), std::string::npos) << s->screen();
+    EXPECT_NE(s->screen().find("■ Gone asking"), std::string::npos) << s->screen();
     s->send_keys({"C-]"});
     EXPECT_TRUE(s->wait_for_text("given back")) << s->screen();
 }

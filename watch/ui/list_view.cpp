@@ -26,12 +26,13 @@ std::array<std::string, 7> row_texts(const view_context& c, std::size_t i) {
             last_answer_text(st, c.now)};
 }
 
-void draw_row(term::grid& g, int row, const std::array<std::string, 7>& texts, pen p, const station_status* st) {
+void draw_row(term::grid& g, int row, const std::array<std::string, 7>& texts, pen p, const station_status* st,
+              const theme& t) {
     fill_row(g, row, 0, g.cols, p);
     int col = 0;
     for (std::size_t k = 0; k < columns.size() && col < g.cols; ++k) {
         pen q = p;
-        if (st && k == 3 && p.bg == term::default_colour) q.fg = state_colour(*st);
+        if (st && k == 3 && p.bg == term::default_colour) q.fg = t.state_colour(st->state);
         put_text(g, row, col, texts[k], q, std::min(columns[k].width, g.cols - col));
         col += columns[k].width + 1;
     }
@@ -48,18 +49,21 @@ void draw_list(term::grid& g, const view_context& c, const list_order& order, co
     for (std::size_t k = 0; k < columns.size(); ++k) heading[k] = std::string(columns[k].heading);
     std::string& marked = heading[static_cast<std::size_t>(sorted_column[static_cast<int>(order.by)])];
     marked += order.descending ? " ▼" : " ▲";
-    draw_row(g, 0, heading, {15, 4, true}, nullptr);
+    draw_row(g, 0, heading, {15, 4, true}, nullptr, c.colours);
     const int rows = list_rows(g);
     for (int r = 0; r < rows && first + r < static_cast<int>(shown.size()); ++r) {
         const std::size_t i = shown[static_cast<std::size_t>(first + r)];
         const bool sel = first + r == selected;
-        draw_row(g, 1 + r, row_texts(c, i), sel ? pen{0, 11} : pen{}, &c.polls.status(i));
+        const bool marked = c.marked && c.marked->count(i);
+        draw_row(g, 1 + r, row_texts(c, i), sel ? c.colours.selected : marked ? c.colours.marked : pen{},
+                 &c.polls.status(i), c.colours);
     }
-    const std::string filter_line = "Filter: " + order.filter + "▏  " + std::to_string(shown.size()) + " of " +
-                                    std::to_string(c.stations.size()) + " stations";
+    std::string filter_line = "Filter: " + order.filter + "▏  " + std::to_string(shown.size()) + " of " +
+                              std::to_string(c.stations.size()) + " stations";
+    if (order.state != state_filter::all) filter_line += " (" + std::string(state_filter_words(order.state)) + ")";
     put_text(g, g.rows - 2, 0, filter_line, {term::default_colour, term::default_colour, true});
     draw_key_line(g, c.message.empty() ? "type to filter by name" : c.message,
-                  "←→ sort  ^R reverse  Enter view  Tab tiles  ? keys  Esc back");
+                  {"←→ sort", "^R reverse", "^F state", "Enter view", "Tab tiles", "Esc back", "? keys"}, c.colours.bar);
 }
 
 }  // namespace watch

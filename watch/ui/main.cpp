@@ -7,6 +7,7 @@
 #include "auth/identity.hpp"
 #include "auth/key_lists.hpp"
 #include "watch/ui/app.hpp"
+#include "watch/menu_tree/menu_text.hpp"
 #include "watch/menu_tree/menu_walk.hpp"
 #include "watch/ui/new_identity.hpp"
 #include "watch/ui/options.hpp"
@@ -48,30 +49,43 @@ int main(int argc, char** argv) {
     bool key_failed = false;
     const auto key = watch::key_for_watch(o.key_file, error, key_failed);
     if (key_failed) {
-        std::fprintf(stderr, "kestro-watch: %s\n", error.c_str());
+        std::fprintf(stderr, "kestro-watch: %s\n", watch::printable(error).c_str());
         return 2;
     }
     // This console's identity: named, or the default file when it exists. A named one that
     // cannot be used stops the start, as a key does.
     watch::console_identity identity;
     if (!watch::identity_for_watch(o.identity_file, identity, error)) {
-        std::fprintf(stderr, "kestro-watch: %s\n", error.c_str());
+        std::fprintf(stderr, "kestro-watch: %s\n", watch::printable(error).c_str());
         return 2;
     }
     const auto settings = ipx::settings_from_environment(error);
     if (!settings) {
-        std::fprintf(stderr, "kestro-watch: %s\n", error.c_str());
+        std::fprintf(stderr, "kestro-watch: %s\n", watch::printable(error).c_str());
         return 1;
     }
     auto socket = station::ipx_client::open(*settings, station::console_socket, error, station::console_sizes);
     if (!socket) {
-        std::fprintf(stderr, "kestro-watch: %s\n", error.c_str());
+        std::fprintf(stderr, "kestro-watch: %s\n", watch::printable(error).c_str());
         return 1;
     }
 
     watch::app_settings app;
     app.save_dir = o.save_dir;
     app.key = key;
+    app.thumbnails = o.thumbnails;
+    app.theme = o.theme;
+    app.order.by = o.sort;
+    app.order.descending = o.reverse;
+    app.zoom = o.zoom;
+    app.bell = o.bell;
+    if (o.log) {
+        app.log = watch::state_log::open(*o.log, error);
+        if (!app.log) {
+            std::fprintf(stderr, "kestro-watch: %s\n", watch::printable(error).c_str());
+            return 2;
+        }
+    }
     app.identity = identity.keys;
     app.known = identity.known;
     app.polling.interval = std::chrono::duration_cast<watch::clock::duration>(std::chrono::duration<double>(o.interval_s));
@@ -81,7 +95,12 @@ int main(int argc, char** argv) {
     } else {
         if (o.menus.empty()) o.menus.emplace_back(top_menu);
         watch::menu_tree tree = watch::walk_menus(o.menus);
-        for (const std::string& p : tree.problems) std::fprintf(stderr, "kestro-watch: %s\n", p.c_str());
+        // A menu file names the missing files: nothing of a name may act on the terminal.
+        for (const std::string& p : tree.problems) std::fprintf(stderr, "kestro-watch: %s\n", watch::printable(p).c_str());
+        if (!tree.problems.empty()) {
+            app.start_message = watch::printable(tree.problems.front());
+            if (tree.problems.size() > 1) app.start_message += " (and " + std::to_string(tree.problems.size() - 1) + " more)";
+        }
         if (tree.menus_read == 0) return 1;
         app.stations = std::move(tree.stations);
     }
@@ -90,9 +109,9 @@ int main(int argc, char** argv) {
                    stderr);
         return 1;
     }
-    auto screen = watch::terminal::open(error);
+    auto screen = watch::terminal::open(o.mouse, error);
     if (!screen) {
-        std::fprintf(stderr, "kestro-watch: %s\n", error.c_str());
+        std::fprintf(stderr, "kestro-watch: %s\n", watch::printable(error).c_str());
         return 1;
     }
     return watch::run_app(*socket, *screen, std::move(app));

@@ -6,7 +6,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="${KESTRO_BUILD_DIR:-$root/build}"
 
 "$root/scripts/install-deps.sh"
-KESTRO_BUILD_DIR="$build" KESTRO_TARGETS="kestro kestro-agent kestro-watch readme kestro_help_text" "$root/scripts/build.sh"
+KESTRO_BUILD_DIR="$build" KESTRO_TARGETS="kestro kestro-sessions kestro-agent kestro-watch readme kestro_help_text" "$root/scripts/build.sh"
 
 # A fresh copy of the example tree to run in, so that what its commands write stays out of the sources.
 work="$build/demo"

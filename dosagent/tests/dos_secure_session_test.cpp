@@ -279,6 +279,15 @@ TEST_F(SecureReboot, ARecordedSessionReplayedAfterTheRebootDoesNothing) {
         << file_text(pc.dir / "REPLAY.TXT");
     EXPECT_EQ(file_text(pc.dir / "REPLAY.TXT"), "R\r\nM\r\n") << "the recording typed again";
     EXPECT_TRUE(pc.dosbox->running()) << "the replayed reboot restarted the PC";
+
+    // Typed through the session: the agent unloads (its timer and keyboard hooks with it) and
+    // falls silent; DOS goes on.
+    ASSERT_TRUE(admin.type("KAGENT /U > UNLOAD.TXT\r"));
+    EXPECT_TRUE(eventually([&] { return file_text(pc.dir / "UNLOAD.TXT").find("KAGENT unloaded.") != std::string::npos; },
+                           10s))
+        << file_text(pc.dir / "UNLOAD.TXT");
+    EXPECT_FALSE(admin.ask(request_record('3'), 500ms)) << "still answering after KAGENT /U";
+    EXPECT_FALSE(pc.dosbox->wait_end(2s)) << "DOSBox went down once the timer and keyboard were given back";
     pc.dosbox.reset();
     std::filesystem::remove_all(pc.dir);
 }

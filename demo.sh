@@ -9,7 +9,7 @@ build="${KESTRO_BUILD_DIR:-$root/build}"
 # folder of its own (KESTRO_DEMO_DIR).
 if [ -z "${KESTRO_DEMO_BUILT:-}" ]; then
   "$root/scripts/install-deps.sh"
-  KESTRO_BUILD_DIR="$build" KESTRO_TARGETS="kestro kestro-agent kestro-watch readme kestro_help_text" "$root/scripts/build.sh"
+  KESTRO_BUILD_DIR="$build" KESTRO_TARGETS="kestro kestro-sessions kestro-agent kestro-watch readme kestro_help_text" "$root/scripts/build.sh"
 fi
 
 # A fresh copy of the example tree to run in, so that what its commands write stays out of the sources.

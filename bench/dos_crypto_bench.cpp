@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
+#include <csignal>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -85,8 +88,18 @@ std::vector<double> run(const std::vector<Timed>& cases) {
                  "exit", static_cast<char*>(nullptr));
         ::_exit(127);
     }
+    // Never longer than a few minutes: an emulator starved on a loaded machine is killed and
+    // the timings it did not write are reported missing.
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 
     std::vector<double> ticks;
     std::ifstream results(dir / "RESULTS.TXT");

@@ -25,9 +25,10 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 constexpr double ticks_per_second = 1193182.0 / 65536.0;
 
-// The emulator's defaults everywhere that touches the CPU; no window and no sound.
+// The emulator's defaults everywhere that touches the CPU; no window and no sound, and few
+// frames drawn (drawing every one, on a loaded machine, leaves the emulator behind its clock).
 constexpr const char* dosbox_config =
-    "[sdl]\nfullscreen=false\noutput=surface\n[mixer]\nnosound=true\n[sblaster]\nsbtype=none\n"
+    "[sdl]\nfullscreen=false\noutput=surface\n[render]\nframeskip=10\n[mixer]\nnosound=true\n[sblaster]\nsbtype=none\n"
     "[gus]\ngus=false\n[speaker]\npcspeaker=false\ntandy=off\n[midi]\nmpu401=none\n[ipx]\nipx=false\n";
 
 struct Timed {

@@ -337,6 +337,47 @@ TEST_F(Room, EveryViewAt80x25) {
     })) << s->screen();
 }
 
+// Larger and smaller terminals, each view: the bottom line keeps its keys' help, the full view
+// has the station's first and last rows and the status line below them (at 80x24, too small for
+// the station's 25 rows, it says so as the console does).
+TEST_F(Room, EveryViewAtEverySize) {
+    watchtest::fake_station st;
+    st.write_text(0, "C:\\> TOP LINE");
+    st.write_text(24, "F1 Help  F10 Quit  BOTTOM LINE");
+    write_file(dir / "room.men", "Desk{" + st.address() + "}\n");
+    auto s = watch("room.men", 80, 24);
+    ASSERT_TRUE(s->wait_for_text("1 station, 1 answering")) << s->screen();
+    struct Size {
+        int columns, rows;
+        bool station_fits;
+    } sizes[] = {{80, 24, false}, {132, 43, true}, {200, 60, true}, {100, 26, true}};
+    for (const Size& z : sizes) {
+        SCOPED_TRACE(std::to_string(z.columns) + "x" + std::to_string(z.rows));
+        s->resize(z.columns, z.rows);
+        const int last = z.rows - 1;
+        ASSERT_TRUE(s->wait_until([&](const std::string& t) {
+            return has(row_text(t, last), "answering") && has(row_text(t, last), "? keys");
+        })) << s->screen();
+        s->send_keys({"Enter"});
+        ASSERT_TRUE(s->wait_until([&](const std::string& t) {
+            if (!z.station_fits) return has(t, "too small");
+            return has(t, "C:\\> TOP LINE") && has(t, "BOTTOM LINE") && has(row_text(t, last), "Desk  [00000000]") &&
+                   has(row_text(t, last), "? keys");
+        })) << s->screen();
+        s->send_keys({"Escape"});
+        ASSERT_TRUE(s->wait_until([&](const std::string& t) { return has(row_text(t, last), "answering"); })) << s->screen();
+        s->send_keys({"?"});
+        ASSERT_TRUE(s->wait_until([&](const std::string& t) {
+            return has(row_text(t, last), "any key goes back") && (z.rows < 25 || has(t, "Reboot and control"));
+        })) << s->screen();
+        s->send_keys({"x", "l"});
+        ASSERT_TRUE(s->wait_until([&](const std::string& t) {
+            return has(row_text(t, 0), "Name") && has(row_text(t, last), "? keys");
+        })) << s->screen();
+        s->send_keys({"Tab"});
+    }
+}
+
 TEST_F(Room, NothingFromAMenuFileReachesTheTerminalAsAControlCode) {
     // A planted sub-menu name that would write the clipboard (OSC 52) and clear the screen.
     const std::string planted = "missing\x1b]52;c;UFdORUQK\a\x1b[2J.men";

@@ -27,7 +27,7 @@ protected:
         stations.clear();
         statuses.clear();
         for (const row& r : rows) {
-            stations.push_back({r.name, r.group, {}, r.aliases});
+            stations.push_back({r.name, r.group, {}, r.aliases, {}});
             station_status st;
             st.state = r.state;
             st.round_trip_ms = r.round_trip_ms;

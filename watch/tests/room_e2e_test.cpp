@@ -333,7 +333,7 @@ TEST_F(Room, EveryViewAtEverySize) {
         ASSERT_TRUE(s->wait_until([&](const std::string& t) { return has(row_text(t, last), "answering"); })) << s->screen();
         s->send_keys({"?"});
         ASSERT_TRUE(s->wait_until([&](const std::string& t) {
-            return has(row_text(t, last), "any key goes back") && (z.rows < 25 || has(t, "Reboot and control"));
+            return has(row_text(t, last), "any key goes back") && (z.rows < 25 || has(t, "Commands and control"));
         })) << s->screen();
         s->send_keys({"x", "l"});
         ASSERT_TRUE(s->wait_until([&](const std::string& t) {

@@ -2,12 +2,14 @@
 // key pressed at the PC's own keyboard takes away (the key going no further), the prompt then
 // exactly as it was; a lock that ignores that keyboard while a console's keys still arrive,
 // and the keyboard back after unlock; a lock that outlives its console and ends at its time
-// limit; refusals with their reasons; the state and, with /W, the node as the hardware address
+// limit; refusals with their reasons; in a graphics mode a message refused and a lock that
+// leaves the picture alone; the state and, with /W, the node as the hardware address
 // in a session's status replies.  CMake runs DosCommands through scripts/dosbox-station.sh
 // --keyboard (the PC's window on an X display of its own, keys pressed there with xdotool),
 // with the DOS session
-//     KWAIT KEY.GO, KAGENT /U, KAGENT /S:STATION.KEY /C:CONSOLES.TXT /L:4S /W > SESSION.TXT, dir
-// The tests run in the order written.
+//     KWAIT KEY.GO, KAGENT /U, KAGENT /S:STATION.KEY /C:CONSOLES.TXT /L:10 /W > SESSION.TXT, dir
+// (and the time limit's test with /L:3S on a station of its own). The tests run in the order
+// written.
 #include <sodium.h>
 
 #include <cstdlib>
@@ -80,6 +82,18 @@ protected:
         p.insert(p.end(), s->begin() + 8, s->begin() + 10);
         return p;
     }
+    // The whole of mode 12h's A000h as GFXTEST draws it: squares of 16x16 pixels, in white and black.
+    static bool checkerboard_whole(SessionConsole& c) {
+        for (std::uint16_t offset = 0; offset < 38400; offset += block_size) {
+            const auto block = c.read_block(0xA000, offset);
+            if (!block) return false;
+            for (std::size_t i = 0; i < block_size && offset + i < 38400; ++i) {
+                const std::size_t line = (offset + i) / 80, column = (offset + i) % 80;
+                if ((*block)[i] != (((line / 16) ^ (column / 2)) & 1 ? 0xFF : 0x00)) return false;
+            }
+        }
+        return true;
+    }
     static std::uint8_t state(SessionConsole& c) {
         const auto s = status(c);
         return s ? (*s)[4] : 0xFF;
@@ -146,7 +160,7 @@ TEST_F(DosCommands, TheKeyboardIsIgnoredWhileLockedAConsolesKeysStillArriveAndIt
     ASSERT_TRUE(locked);
     EXPECT_EQ((*locked)[0], 'L');
     EXPECT_EQ((*locked)[4], locked_bit);
-    EXPECT_EQ((*locked)[6] | (*locked)[7] << 8, 4) << "the /L:4S limit, in seconds";
+    EXPECT_EQ((*locked)[6] | (*locked)[7] << 8, 600) << "the /L:10 limit (minutes), in seconds";
     EXPECT_TRUE(c.screen_shows("This station is locked by the administrator.")) << dump(c);
 
     press("type --delay 50 'echo typed here'");
@@ -165,7 +179,7 @@ TEST_F(DosCommands, TheKeyboardIsIgnoredWhileLockedAConsolesKeysStillArriveAndIt
     EXPECT_TRUE(eventually([&] { return c.screen_shows("back again"); }, 10s)) << dump(c);
 }
 
-TEST_F(DosCommands, ALockOutlivesItsConsoleAndEndsByItselfAtItsTimeLimit) {
+TEST_F(DosCommands, ALockOutlivesItsConsoleAndAnotherSessionUnlocksIt) {
     ASSERT_TRUE(ready);
     {
         SessionConsole c = console();
@@ -178,8 +192,30 @@ TEST_F(DosCommands, ALockOutlivesItsConsoleAndEndsByItselfAtItsTimeLimit) {
     ASSERT_TRUE(watcher.open());
     EXPECT_TRUE(watcher.screen_shows("Eyes to the front, please.")) << dump(watcher);
     EXPECT_EQ(state(watcher), locked_bit);
+    ASSERT_TRUE(ask(watcher, request_record('U')));
+    EXPECT_EQ(state(watcher), 0);
+    EXPECT_FALSE(watcher.screen_shows("Eyes to the front")) << dump(watcher);
+}
+
+// Run on a station of its own whose agent has /L:3S (dosagent.lock_limit): the other tests
+// need a lock that lasts as long as they take on a loaded machine.
+TEST_F(DosCommands, ALockEndsByItselfAtItsTimeLimitAndTheKeyboardIsBack) {
+    ASSERT_TRUE(ready);
+    {
+        SessionConsole c = console();
+        ASSERT_TRUE(c.open());
+        const auto locked = ask(c, with_text('L', 0, "Eyes to the front, please."));
+        ASSERT_TRUE(locked);
+        EXPECT_EQ((*locked)[4], locked_bit);
+        EXPECT_EQ((*locked)[6] | (*locked)[7] << 8, 3) << "the /L:3S limit, in seconds";
+    }  // that console is gone
+    SessionConsole watcher = console();
+    ASSERT_TRUE(watcher.open());
     EXPECT_TRUE(eventually([&] { return state(watcher) == 0; }, 20s)) << "still locked past its limit";
     EXPECT_FALSE(watcher.screen_shows("Eyes to the front")) << dump(watcher);
+    press("type --delay 50 'echo free again'");
+    press("key Return");
+    EXPECT_TRUE(eventually([&] { return watcher.screen_shows("free again"); }, 10s)) << dump(watcher);
 }
 
 TEST_F(DosCommands, AStatusInASessionSaysTheStateAndWithWTheNodeAsTheCardsAddress) {
@@ -222,6 +258,34 @@ TEST_F(DosCommands, RefusalsSayTheirReason) {
     }
     EXPECT_EQ(state(c), 0);
     expect_still_answering();
+}
+
+TEST_F(DosCommands, InAGraphicsModeAMessageIsRefusedWithTheReasonAndALockTakesNoNotice) {
+    ASSERT_TRUE(ready);
+    SessionConsole c = console();
+    ASSERT_TRUE(c.open());
+    ASSERT_TRUE(c.type("GFXTEST 60\r"));
+    ASSERT_TRUE(eventually([&] {
+        const auto s = status(c);
+        return s && (*s)[1] == 0x12;
+    }, 15s)) << "GFXTEST's mode 12h";
+    ASSERT_TRUE(eventually([&] { return checkerboard_whole(c); }, 15s)) << "GFXTEST's picture drawn";
+    const auto message = ask(c, with_text('M', 7, "Look up"));
+    ASSERT_TRUE(message);
+    EXPECT_EQ((*message)[0], refusal_code);
+    EXPECT_EQ((*message)[2], 7) << "not possible in a graphics mode";
+    const auto locked = ask(c, with_text('L', 0, ""));
+    ASSERT_TRUE(locked);
+    EXPECT_EQ((*locked)[0], 'L');
+    EXPECT_EQ((*locked)[4], locked_bit) << "the keyboard locked, no notice drawn";
+    EXPECT_TRUE(checkerboard_whole(c)) << "GFXTEST's picture, untouched by the lock";
+    ASSERT_TRUE(ask(c, request_record('U')));
+    ASSERT_TRUE(c.type("\r"));  // GFXTEST ends at a key, back to text
+    EXPECT_TRUE(eventually([&] {
+        const auto s = status(c);
+        return s && (*s)[1] == 0x03;
+    }, 15s));
+    EXPECT_TRUE(eventually([&] { return c.screen_shows("C:\\>"); }, 10s)) << dump(c);
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ fi
 for program in kestro kestro-readme kestro-agent kestro-watch kestro-web; do
   expect "$prefix/share/bash-completion/completions/$program"
 done
+expect "$prefix/lib/kestro/kestro-sessions.so"
 expect "$unit_dir/kestro-agent@.service"
 expect "$unit_dir/kestro-agent.service"
 expect "$unit_dir/kestro-web.service"
@@ -61,7 +62,10 @@ done
 help="$("$stage$prefix/bin/kestro-agent" --help)"
 grep -q "Usage: kestro-agent" <<<"$help" || { echo "check-install: kestro-agent --help" >&2; exit 1; }
 [ "$("$stage$prefix/bin/kestro-readme" --version)" = "kestro-readme $(sed -nE 's/^project\(kestro VERSION ([0-9.]+).*/\1/p' "$root/CMakeLists.txt")" ] ||
-  { echo "check-install: kestro-readme --version" >&2; exit 1; }
+  { # The installed console finds its session module: an identity that is missing is refused as such.
+refusal="$(KESTRO_IDENTITY="$stage/no-identity" "$stage$prefix/bin/kestro" </dev/null 2>&1 >/dev/null || true)"
+grep -q "no-identity: cannot open it" <<<"$refusal" || { echo "check-install: kestro with KESTRO_IDENTITY: $refusal" >&2; exit 1; }
+echo "check-install: kestro-readme --version" >&2; exit 1; }
 [ "$(readlink -f "$stage$prefix/bin/kestro")" = "$stage$prefix/lib/kestro/kestro" ] ||
   { echo "check-install: bin/kestro does not lead to lib/kestro/kestro" >&2; exit 1; }
 echo "check-install: $(wc -l < "$build/install_manifest.txt") files installed from a partial build into $prefix (staged)"

@@ -33,7 +33,7 @@ bool identity_for_watch(const std::optional<std::string>& identity_option, conso
 bool station_key_trusted(auth::known_stations* known, const station::address& a, const noise::key& k,
                          std::string& detail) {
     if (!known) return true;
-    const std::string id = station::network_text(a.network) + ":" + station::node_text(a.node);
+    const std::string id = station::known_station_name(a);
     switch (known->check(id, k)) {
         case auth::known_stations::verdict::known: return true;
         case auth::known_stations::verdict::unknown: {

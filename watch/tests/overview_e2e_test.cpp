@@ -301,7 +301,11 @@ TEST_F(Overview, ScanFindsTheStationsThatAnswer) {
 }
 
 // --ports moves the range: a station outside the default one is found when its port is named.
+// In a network of its own too: the port below the station's, which it asks as well, may be
+// another test's agent (they take free ports anywhere).
 TEST_F(Overview, ScanAsksThePortsGiven) {
+    std::string why;
+    if (!test_support::enter_private_network({}, why)) std::fprintf(stderr, "scanning the machine's loopback: %s\n", why.c_str());
     std::vector<int> ports;
     for (int p = 36100; p > 36000; --p) ports.push_back(p);
     watchtest::fake_station st(ports);

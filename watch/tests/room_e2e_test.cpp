@@ -329,7 +329,7 @@ TEST_F(Room, EveryViewAt80x25) {
     ASSERT_TRUE(s->wait_for_text("1 station, 1 answering")) << s->screen();
     s->send_keys({"?"});
     ASSERT_TRUE(s->wait_until([](const std::string& t) {
-        return has(t, "Reboot and control need a key") && has(row_text(t, 24), "any key goes back");
+        return has(t, "Commands and control need an identity") && has(row_text(t, 24), "any key goes back");
     })) << s->screen();
     s->send_keys({"x", "l"});
     ASSERT_TRUE(s->wait_until([](const std::string& t) {

@@ -11,6 +11,8 @@
 #include <fstream>
 
 #include "auth/identity.hpp"
+#include "watch/menu_tree/menu_walk.hpp"
+#include "watch/stations/poller.hpp"
 
 namespace watch {
 
@@ -53,6 +55,36 @@ bool hardware_book::remember(const station::address& a, const station::hardware_
     ::close(fd);
     if (!written) error = path_ + ": cannot add the station's hardware address";
     return written;
+}
+
+std::vector<std::optional<station::hardware_address>> menu_hardware(const std::vector<menu_station>& stations) {
+    std::vector<std::optional<station::hardware_address>> h;
+    for (const menu_station& s : stations) h.push_back(s.hardware);
+    return h;
+}
+
+station_hardware::station_hardware(const poller& polls, std::vector<std::optional<station::hardware_address>> from_menus,
+                                   std::string book_path)
+    : polls_(polls), menus_(std::move(from_menus)), kept_(polls.size()), book_(hardware_book::load(book_path)) {
+    menus_.resize(polls.size());
+}
+
+std::optional<station::hardware_address> station_hardware::of(std::size_t i) const {
+    if (menus_[i]) return menus_[i];
+    if (polls_.status(i).hardware) return polls_.status(i).hardware;
+    return book_.find(polls_.address(i));
+}
+
+void station_hardware::note() {
+    if (polls_.version() == seen_version_) return;
+    seen_version_ = polls_.version();
+    std::string ignored;  // a book that cannot be written costs only the remembering
+    for (std::size_t i = 0; i < polls_.size(); ++i) {
+        const auto& h = polls_.status(i).hardware;
+        if (!h || h == kept_[i]) continue;
+        kept_[i] = h;
+        book_.remember(polls_.address(i), *h, ignored);
+    }
 }
 
 }  // namespace watch

@@ -57,12 +57,8 @@ void drop_last_character(std::string& s) {
 commands_ui::commands_ui(poller& polls, const std::vector<menu_station>& stations)
     : polls_(polls),
       stations_(stations),
-      book_(hardware_book::load(hardware_book::default_path())),
-      sender_(polls, [this](std::size_t i) -> std::optional<station::hardware_address> {
-          if (stations_[i].hardware) return stations_[i].hardware;
-          if (polls_.status(i).hardware) return polls_.status(i).hardware;
-          return book_.find(polls_.address(i));
-      }) {}
+      hardware_(polls, menu_hardware(stations)),
+      sender_(polls, [this](std::size_t i) { return hardware_.of(i); }) {}
 
 std::vector<std::size_t> commands_ui::targets(std::size_t selected, const std::set<std::size_t>& marked) const {
     if (!marked.empty()) return {marked.begin(), marked.end()};
@@ -170,7 +166,7 @@ std::string commands_ui::tile_note(std::size_t i) const {
 
 std::string commands_ui::run(clock::time_point now) {
     sender_.run(now);
-    remember_hardware();
+    hardware_.note();
     return finished_batches();
 }
 
@@ -203,20 +199,6 @@ std::string commands_ui::finished_batches() {
         it = batches_.erase(it);
     }
     return news;
-}
-
-// What the stations report of their hardware is kept, for waking them when they are off.
-void commands_ui::remember_hardware() {
-    if (polls_.version() == seen_version_) return;
-    seen_version_ = polls_.version();
-    remembered_.resize(polls_.size());
-    std::string ignored;  // a book that cannot be written costs only the remembering
-    for (std::size_t i = 0; i < polls_.size(); ++i) {
-        const auto& h = polls_.status(i).hardware;
-        if (!h || h == remembered_[i]) continue;
-        remembered_[i] = h;
-        book_.remember(polls_.address(i), *h, ignored);
-    }
 }
 
 }  // namespace watch

@@ -47,19 +47,16 @@ private:
     void give(station_command c, const std::vector<std::size_t>& stations, const std::string& cp437);
     bool write_key(const key& k, std::string& say);
     std::string finished_batches();
-    void remember_hardware();
 
     poller& polls_;
     const std::vector<menu_station>& stations_;
-    hardware_book book_;
+    station_hardware hardware_;
     command_sender sender_;
     bool writing_ = false;
     std::string text_;  // the message as typed, UTF-8, lines split by '\n'
     std::optional<station_command> asked_;
     std::vector<std::size_t> chosen_;
     std::vector<std::shared_ptr<batch>> batches_;
-    std::uint64_t seen_version_ = 0;
-    std::vector<std::optional<station::hardware_address>> remembered_;  // by station, what went to the book
 };
 
 }  // namespace watch

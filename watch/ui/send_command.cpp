@@ -152,12 +152,8 @@ int run_send(const options& o) {
         polls.use_sessions(*identity.keys, [&](std::size_t i, const noise::key& k, std::string& detail) {
             return station_key_trusted(identity.known.get(), addresses[i], k, detail);
         });
-    hardware_book book = hardware_book::load(hardware_book::default_path());
-    command_sender sender(polls, [&](std::size_t i) {
-        if (stations[i].hardware) return stations[i].hardware;
-        if (polls.status(i).hardware) return polls.status(i).hardware;
-        return book.find(addresses[i]);
-    });
+    station_hardware hardware(polls, menu_hardware(stations));
+    command_sender sender(polls, [&](std::size_t i) { return hardware.of(i); });
 
     std::vector<std::optional<command_result>> results(stations.size());
     for (std::size_t i = 0; i < stations.size(); ++i)
@@ -170,9 +166,7 @@ int run_send(const options& o) {
         const clock::time_point until = std::min(polls.next_run(), now + std::chrono::milliseconds(50));
         pc::serve_events(std::chrono::duration_cast<pc::duration>(std::max(clock::duration::zero(), until - now)));
     }
-    // What the stations reported of their hardware, for waking them later.
-    for (std::size_t i = 0; i < stations.size(); ++i)
-        if (const auto& h = polls.status(i).hardware) book.remember(addresses[i], *h, why);
+    hardware.note();  // what the stations reported of their hardware, for waking them later
 
     bool all_taken = true;
     for (std::size_t i = 0; i < stations.size(); ++i) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "station/signed_form.hpp"
+#include "station/key_press.hpp"
 
 namespace agent {
 

@@ -30,7 +30,7 @@ constexpr std::array<line, 20> overview_keys{{
     {"", "tiles: name, state, video mode, round trip, screen."},
     {"", "The bottom line: marked, the tiles on screen"},
     {"", "(13-24 of 32), the filter, how many answer."},
-    {"", "Reboot and control need a key (--key)."},
+    {"", "Reboot and control need an identity (--identity)."},
 }};
 constexpr std::array<line, 9> list_keys{{
     {"Typing", "filters by name (Backspace takes back a character)"},

@@ -5,11 +5,15 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="${KESTRO_BUILD_DIR:-$root/build}"
 
-"$root/scripts/install-deps.sh"
-KESTRO_BUILD_DIR="$build" KESTRO_TARGETS="kestro kestro-sessions kestro-agent kestro-watch readme kestro_help_text" "$root/scripts/build.sh"
+# The quick start's own test runs the demo on programs it has built (KESTRO_DEMO_BUILT) in a
+# folder of its own (KESTRO_DEMO_DIR).
+if [ -z "${KESTRO_DEMO_BUILT:-}" ]; then
+  "$root/scripts/install-deps.sh"
+  KESTRO_BUILD_DIR="$build" KESTRO_TARGETS="kestro kestro-sessions kestro-agent kestro-watch readme kestro_help_text" "$root/scripts/build.sh"
+fi
 
 # A fresh copy of the example tree to run in, so that what its commands write stays out of the sources.
-work="$build/demo"
+work="${KESTRO_DEMO_DIR:-$build/demo}"
 rm -rf "$work"
 cp -r "$root/examples" "$work"
 

@@ -36,6 +36,11 @@ inline constexpr std::uint8_t command_reboot = '0';
 inline constexpr std::uint8_t command_block_read = '1';
 inline constexpr std::uint8_t command_status = '3';
 inline constexpr std::uint8_t command_keys = 'K';     // inside a session only
+// Sessions only (commands.hpp has their data and replies).
+inline constexpr std::uint8_t command_message = 'M';
+inline constexpr std::uint8_t command_lock = 'L';
+inline constexpr std::uint8_t command_unlock = 'U';
+inline constexpr std::uint8_t command_power_off = 'P';
 inline constexpr std::uint8_t command_refused = '!';  // in a reply: the request was refused
 
 // Record byte 1 of every request.

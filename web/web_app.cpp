@@ -94,6 +94,7 @@ int run_web(station::ipx_client& socket, app_settings settings, const std::funct
         const watch::clock::time_point now = watch::clock::now();
         socket.take_received([&](std::span<const std::uint8_t> p) { polls.take(p, now); });
         controls.run(now);
+        pages.run_commands(now);
         polls.run(now);
         pages.publish(now);
         auto until = std::min(polls.next_run(), pages.next_publish());

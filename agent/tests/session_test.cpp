@@ -215,7 +215,7 @@ TEST_F(AgentSession, RefusalsInsideASessionAndNothingOutsideOne) {
         {"keys_without_control", {"--demo"}, keys_request(1, "q"), 1},
         {"keys_where_none_can_go", {"--control", "--demo"}, keys_request(1, "q"), 2},
         {"reboot_without_a_command", {"--demo"}, {'0', 'A', 0, 0, 0, 0, 0, 0, 0, 0}, 1},
-        {"an_unknown_command", {"--demo"}, {'M', 'A', 0, 0, 0, 0, 0, 0, 0, 0}, 4},
+        {"an_unknown_command", {"--demo"}, {'Z', 'A', 0, 0, 0, 0, 0, 0, 0, 0}, 4},
         {"a_block_read_of_another_size", {"--demo"}, {'1', 'A', 0, 0, 0x00, 0xB8, 0x10, 0, 0, 0}, 5},
     };
     for (const Case& c : cases) {

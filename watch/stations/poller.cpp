@@ -31,6 +31,7 @@ ss::byte_string plaintext_of(const station::address& to, const station::request&
             p.push_back(r.keys[i].ascii);
         }
     }
+    p.insert(p.end(), r.data.begin(), r.data.end());
     return p;
 }
 
@@ -168,6 +169,7 @@ bool poller::take_session(std::span<const std::uint8_t> packet, clock::time_poin
         if (!station::from_station(source, s.address)) continue;
         if (*kind == ss::kind::transport && s.session) {
             if (auto plain = s.session->open_reply(data)) {
+                note_state(s, *plain);
                 // The reply as the plain form has it, for the matching and reading below.
                 std::vector<std::uint8_t> as_plain(packet.begin(), packet.begin() + ipx::header_size);
                 as_plain.insert(as_plain.end(), plain->begin(), plain->end());
@@ -178,6 +180,7 @@ bool poller::take_session(std::span<const std::uint8_t> packet, clock::time_poin
         if (!s.opening) continue;
         for (const auto& answer : s.opening->take(data, moment_of(now))) send_session(s, answer);
         if (s.opening->current() == ss::initiator::state::established) {
+            note_state(s, s.opening->confirmation());
             s.session = std::move(s.opening);
             s.session_since = now;
             s.status.in_session = true;
@@ -190,6 +193,24 @@ bool poller::take_session(std::span<const std::uint8_t> packet, clock::time_poin
         return true;
     }
     return true;
+}
+
+// What a status reply inside a session (and the replies of M, L and U) tell beyond the plain
+// form: the station's state, and with a status its hardware address.
+void poller::note_state(polled& s, std::span<const std::uint8_t> plaintext) {
+    if (plaintext.size() < station::record_size) return;
+    const std::uint8_t code = plaintext[0];
+    if (code != station::command_status && code != station::command_message && code != station::command_lock &&
+        code != station::command_unlock)
+        return;
+    const station::status_extras extras = station::status_extras_of(plaintext);
+    bool news = extras.state != s.status.shows;
+    s.status.shows = extras.state;
+    if (code == station::command_status && extras.hardware && extras.hardware != s.status.hardware) {
+        s.status.hardware = extras.hardware;
+        news = true;
+    }
+    if (news) changed(s);
 }
 
 void poller::drop_queued_keys(std::size_t i) {
@@ -326,7 +347,7 @@ void poller::send_next(polled& s, clock::time_point now) {
     queued q = std::move(s.queue.front());
     s.queue.pop_front();
     bool went = false;
-    const bool control = q.asked.command == station::command_keys || q.asked.command == station::command_reboot;
+    const bool control = station::session_only(q.asked.command);
     if (identity_ && s.session) {
         send_session(s, s.session->seal_request(plaintext_of(s.address, q.asked)));
         went = true;

@@ -17,31 +17,17 @@
 #include <vector>
 
 #include "tests/support/agent_process.hpp"
+#include "tests/support/screen_text.hpp"
 #include "tests/support/tmux_session.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testsupport::has_line;
 using testsupport::tmux_session;
 
 const std::string bin_dir = KESTRO_BIN_DIR;
-
-int run(const std::vector<std::string>& args) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::vector<char*> argv;
-        for (auto a : args) argv.push_back(::strdup(a.c_str()));
-        argv.push_back(nullptr);
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 1);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // kestro-agent on a free port, ready once it has printed its address line.
 class agent_process {
@@ -66,7 +52,7 @@ protected:
         fs::remove_all(dir);
         fs::create_directories(dir);
         identity = (dir / "console").string();
-        ASSERT_EQ(run({"/usr/bin/env", "KESTRO_IDENTITY=" + identity, bin_dir + "/kestro-watch", "--new-identity"}), 0);
+        ASSERT_EQ(testsupport::run_to_end({"/usr/bin/env", "KESTRO_IDENTITY=" + identity, bin_dir + "/kestro-watch", "--new-identity"}), 0);
         std::ifstream public_line(identity + ".pub");
         std::string line;
         std::getline(public_line, line);
@@ -107,20 +93,6 @@ protected:
     fs::path dir;
     std::string identity;
 };
-
-// A line of the screen that is exactly `text` once trailing blanks (and a tile's left margin) go.
-bool has_line(const std::string& screen, const std::string& text) {
-    std::size_t start = 0;
-    while (start < screen.size()) {
-        const std::size_t end = std::min(screen.find('\n', start), screen.size());
-        std::string line = screen.substr(start, end - start);
-        const auto first = line.find_first_not_of(' ');
-        const auto last = line.find_last_not_of(' ');
-        if (first != std::string::npos && line.substr(first, last - first + 1) == text) return true;
-        start = end + 1;
-    }
-    return false;
-}
 
 TEST_F(Control, TakeControlTypeEchoOkAndGiveItBack) {
     agent_process shell(shell_agent({"--control"}));

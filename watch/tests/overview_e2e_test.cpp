@@ -29,6 +29,7 @@
 #include "tests/support/private_network.hpp"
 #include "tests/support/screen_cells.hpp"
 #include "tests/support/agent_process.hpp"
+#include "tests/support/screen_text.hpp"
 #include "tests/support/tmux_session.hpp"
 #include "watch/tests/fake_station.hpp"
 
@@ -36,6 +37,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testsupport::has;
+using testsupport::row_of;
+using testsupport::row_text;
 using testsupport::tmux_session;
 
 const std::string bin_dir = KESTRO_BIN_DIR;
@@ -59,28 +63,6 @@ private:
 void write(const fs::path& p, const std::string& text) {
     std::ofstream out(p, std::ios::binary);
     out << text;
-}
-
-bool has(const std::string& screen, const std::string& text) { return screen.find(text) != std::string::npos; }
-
-// The text of screen row `row` (0-based).
-std::string row_text(const std::string& screen, int row) {
-    std::size_t start = 0;
-    for (int r = 0; r < row; ++r) {
-        start = screen.find('\n', start);
-        if (start == std::string::npos) return {};
-        ++start;
-    }
-    return screen.substr(start, screen.find('\n', start) - start);
-}
-
-int row_of(const std::string& screen, const std::string& text) {
-    for (int r = 0;; ++r) {
-        const std::string line = row_text(screen, r);
-        if (line.empty() && screen.find('\n') == std::string::npos) return -1;
-        if (has(line, text)) return r;
-        if (r > 300) return -1;
-    }
 }
 
 class Overview : public ::testing::Test {
@@ -301,7 +283,11 @@ TEST_F(Overview, ScanFindsTheStationsThatAnswer) {
 }
 
 // --ports moves the range: a station outside the default one is found when its port is named.
+// In a network of its own too: the port below the station's, which it asks as well, may be
+// another test's agent (they take free ports anywhere).
 TEST_F(Overview, ScanAsksThePortsGiven) {
+    std::string why;
+    if (!test_support::enter_private_network({}, why)) std::fprintf(stderr, "scanning the machine's loopback: %s\n", why.c_str());
     std::vector<int> ports;
     for (int p = 36100; p > 36000; --p) ports.push_back(p);
     watchtest::fake_station st(ports);

@@ -6,11 +6,10 @@
 // control code (standard error, the title).
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -21,6 +20,7 @@
 
 #include "tests/support/agent_process.hpp"
 #include "tests/support/screen_cells.hpp"
+#include "tests/support/screen_text.hpp"
 #include "tests/support/tmux_session.hpp"
 #include "watch/tests/fake_station.hpp"
 
@@ -28,11 +28,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testsupport::has;
+using testsupport::has_line;
+using testsupport::row_text;
 using testsupport::tmux_session;
 
 const std::string bin_dir = KESTRO_BIN_DIR;
-
-bool has(const std::string& screen, const std::string& text) { return screen.find(text) != std::string::npos; }
 
 std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -40,44 +41,6 @@ std::string read_file(const fs::path& p) {
 }
 
 void write_file(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
-
-// The text of screen row `row` (0-based).
-std::string row_text(const std::string& screen, int row) {
-    std::size_t start = 0;
-    for (int r = 0; r < row; ++r) {
-        start = screen.find('\n', start);
-        if (start == std::string::npos) return {};
-        ++start;
-    }
-    return screen.substr(start, screen.find('\n', start) - start);
-}
-
-// Whether a row of the screen is `text` alone, blanks aside.
-bool has_line(const std::string& screen, const std::string& text) {
-    for (int r = 0;; ++r) {
-        const std::string line = row_text(screen, r);
-        if (line.empty() && r > 200) return false;
-        const auto first = line.find_first_not_of(' ');
-        if (first != std::string::npos && line.substr(first, line.find_last_not_of(' ') - first + 1) == text) return true;
-        if (r > 200) return false;
-    }
-}
-
-int run_quietly(const std::vector<std::string>& args) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::vector<char*> argv;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 1);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 class Room : public ::testing::Test {
 protected:
@@ -87,7 +50,7 @@ protected:
         fs::remove_all(dir);
         fs::create_directories(dir / "config");
         identity = (dir / "console").string();
-        ASSERT_EQ(run_quietly({"/usr/bin/env", "KESTRO_IDENTITY=" + identity, bin_dir + "/kestro-watch", "--new-identity"}), 0);
+        ASSERT_EQ(testsupport::run_to_end({"/usr/bin/env", "KESTRO_IDENTITY=" + identity, bin_dir + "/kestro-watch", "--new-identity"}), 0);
         std::ifstream public_line(identity + ".pub");
         std::string line;
         std::getline(public_line, line);
@@ -114,6 +77,14 @@ protected:
         o.environment = {{"IPX_ADDRESS", "127.0.0.1"}, {"XDG_CONFIG_HOME", (dir / "config").string()}};
         const std::string sessions = with_identity ? "--identity " + identity + " " : "";
         return std::make_unique<tmux_session>(bin_dir + "/kestro-watch --interval 0.3 " + sessions + arguments, o);
+    }
+
+    // One station whose first and last rows say so.
+    std::unique_ptr<tmux_session> watch_a_screen_of_25_rows(watchtest::fake_station& st, int columns, int rows) {
+        st.write_text(0, "C:\\> TOP LINE");
+        st.write_text(24, "F1 Help  F10 Quit  BOTTOM LINE");
+        write_file(dir / "room.men", "Desk{" + st.address() + "}\n");
+        return watch("room.men", columns, rows);
     }
 
     // The full view of the only station, in control, a shell command running in raw mode that
@@ -312,10 +283,7 @@ TEST_F(Room, AStationThatGoesSilentRingsTheBellAndIsLogged) {
 
 TEST_F(Room, EveryViewAt80x25) {
     watchtest::fake_station st;
-    st.write_text(0, "C:\\> TOP LINE");
-    st.write_text(24, "F1 Help  F10 Quit  BOTTOM LINE");
-    write_file(dir / "room.men", "Desk{" + st.address() + "}\n");
-    auto s = watch("room.men", 80, 25);
+    auto s = watch_a_screen_of_25_rows(st, 80, 25);
     ASSERT_TRUE(s->wait_for_text("1 station, 1 answering")) << s->screen();
     EXPECT_TRUE(has(row_text(s->screen(), 24), "? keys")) << s->screen();
     // The full view: every row of the station's screen; the status over the last for a while.
@@ -334,12 +302,50 @@ TEST_F(Room, EveryViewAt80x25) {
     ASSERT_TRUE(s->wait_for_text("1 station, 1 answering")) << s->screen();
     s->send_keys({"?"});
     ASSERT_TRUE(s->wait_until([](const std::string& t) {
-        return has(t, "Reboot and control need an identity") && has(row_text(t, 24), "any key goes back");
+        return has(t, "Commands and control need an identity") && has(row_text(t, 24), "any key goes back");
     })) << s->screen();
     s->send_keys({"x", "l"});
     ASSERT_TRUE(s->wait_until([](const std::string& t) {
         return has(row_text(t, 0), "Name") && has(t, "Filter:") && has(row_text(t, 24), "? keys");
     })) << s->screen();
+}
+
+// Larger and smaller terminals, each view: the bottom line keeps its keys' help, the full view
+// has the station's first and last rows and the status line below them (at 80x24, too small for
+// the station's 25 rows, it says so as the console does).
+TEST_F(Room, EveryViewAtEverySize) {
+    watchtest::fake_station st;
+    auto s = watch_a_screen_of_25_rows(st, 80, 24);
+    ASSERT_TRUE(s->wait_for_text("1 station, 1 answering")) << s->screen();
+    struct Size {
+        int columns, rows;
+        bool station_fits;
+    } sizes[] = {{80, 24, false}, {132, 43, true}, {200, 60, true}, {100, 26, true}};
+    for (const Size& z : sizes) {
+        SCOPED_TRACE(std::to_string(z.columns) + "x" + std::to_string(z.rows));
+        s->resize(z.columns, z.rows);
+        const int last = z.rows - 1;
+        ASSERT_TRUE(s->wait_until([&](const std::string& t) {
+            return has(row_text(t, last), "answering") && has(row_text(t, last), "? keys");
+        })) << s->screen();
+        s->send_keys({"Enter"});
+        ASSERT_TRUE(s->wait_until([&](const std::string& t) {
+            if (!z.station_fits) return has(t, "too small");
+            return has(t, "C:\\> TOP LINE") && has(t, "BOTTOM LINE") && has(row_text(t, last), "Desk  [00000000]") &&
+                   has(row_text(t, last), "? keys");
+        })) << s->screen();
+        s->send_keys({"Escape"});
+        ASSERT_TRUE(s->wait_until([&](const std::string& t) { return has(row_text(t, last), "answering"); })) << s->screen();
+        s->send_keys({"?"});
+        ASSERT_TRUE(s->wait_until([&](const std::string& t) {
+            return has(row_text(t, last), "any key goes back") && (z.rows < 25 || has(t, "Commands and control"));
+        })) << s->screen();
+        s->send_keys({"x", "l"});
+        ASSERT_TRUE(s->wait_until([&](const std::string& t) {
+            return has(row_text(t, 0), "Name") && has(row_text(t, last), "? keys");
+        })) << s->screen();
+        s->send_keys({"Tab"});
+    }
 }
 
 TEST_F(Room, NothingFromAMenuFileReachesTheTerminalAsAControlCode) {

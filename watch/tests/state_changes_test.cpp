@@ -15,7 +15,7 @@ using namespace watch;
 TEST(StateLog, OneLineAChangeWithItsTimeAndNothingOfTheNameActs) {
     ::setenv("TZ", "UTC", 1);
     ::tzset();
-    menu_station s{"Front\x1b]52;c;QQ==\a desk", "Main", {{0, 0, 0, 0}, {0x7F, 0, 0, 1, 0x87, 0xE9}}, {}};
+    menu_station s{"Front\x1b]52;c;QQ==\a desk", "Main", {{0, 0, 0, 0}, {0x7F, 0, 0, 1, 0x87, 0xE9}}, {}, {}};
     const std::string line = state_log::line({0, health::answering, health::silent}, s, 1798189443);
     EXPECT_EQ(line, "2026-12-25T09:04:03+0000  silent     was answering   Front←]52;c;QQ==• desk  [00000000] [7F00000187E9]\n");
 }

@@ -27,7 +27,7 @@ protected:
         stations.clear();
         statuses.clear();
         for (const row& r : rows) {
-            stations.push_back({r.name, r.group, {}, r.aliases});
+            stations.push_back({r.name, r.group, {}, r.aliases, {}});
             station_status st;
             st.state = r.state;
             st.round_trip_ms = r.round_trip_ms;
@@ -114,7 +114,7 @@ TEST_F(StationTable, FiltersByStateAndByWhatTheFrontEndKnows) {
         {state_filter::marked, {"gone", "quiet"}},
     };
     for (const Case& c : cases) {
-        list_order o{sort_column::menu};
+        list_order o{sort_column::menu, false, "", state_filter::all};
         o.state = c.f;
         EXPECT_EQ(names(o, flags), c.shown) << state_filter_words(c.f);
     }
@@ -132,7 +132,7 @@ TEST_F(StationTable, SortedByMenuTheMenusKeepTheTreesOrderUnderAHeadingEach) {
          {"kiosk", health::silent, 0, -1, {}, "Main"},
          {"lab 2", health::answering, 0, -1, {}, "The lab"},
          {"annex", health::answering, 0, -1, {}, "Annex"}});
-    const list_order by_menu{sort_column::menu};
+    const list_order by_menu{sort_column::menu, false, "", state_filter::all};
     EXPECT_EQ(names(by_menu), (std::vector<std::string>{"desk", "kiosk", "lab 1", "lab 2", "annex"}));
     const auto lookup = [this](std::size_t i) -> const station_status& { return statuses[i]; };
     const std::vector<std::size_t> shown = ordered_stations(stations, lookup, by_menu);
@@ -143,7 +143,7 @@ TEST_F(StationTable, SortedByMenuTheMenusKeepTheTreesOrderUnderAHeadingEach) {
     EXPECT_EQ(runs[1].first, 2u);
     EXPECT_EQ(runs[2].first, 4u);
     // Any other order mixes the menus: no headings.
-    EXPECT_TRUE(menu_runs(stations, shown, {sort_column::name}).empty());
+    EXPECT_TRUE(menu_runs(stations, shown, {sort_column::name, false, "", state_filter::all}).empty());
     EXPECT_EQ(names({sort_column::menu, true, ""}), (std::vector<std::string>{"annex", "lab 1", "lab 2", "desk", "kiosk"}));
 }
 

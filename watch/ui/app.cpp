@@ -12,6 +12,7 @@
 #include "pc/host.hpp"
 #include "term/display.hpp"
 #include "term/keys.hpp"
+#include "watch/ui/commands_ui.hpp"
 #include "watch/ui/control_ui.hpp"
 #include "watch/pictures/cast_recorder.hpp"
 #include "watch/pictures/snapshot.hpp"
@@ -37,7 +38,7 @@ public:
           polls_(socket, addresses(settings_.stations), settings_.polling),
           font_(load_font()), thumbnails_(std::make_unique<switchable_thumbnails>(font_)), controls_(polls_),
           control_(controls_, settings_.identity.has_value(), settings_.stations),
-          states_(settings_.stations.size()) {
+          commands_(polls_, settings_.stations), states_(settings_.stations.size()) {
         if (settings_.identity) polls_.use_sessions(*settings_.identity, [this](std::size_t i, const noise::key& k, std::string& detail) {
             return station_key_trusted(i, k, detail);
         });
@@ -76,6 +77,7 @@ private:
         socket_.take_received([&](std::span<const std::uint8_t> p) { polls_.take(p, now); });
         controls_.run(now);
         if (std::string news = control_.take_news(); !news.empty()) say(std::move(news));
+        if (std::string news = commands_.run(now); !news.empty()) say(std::move(news));
         polls_.run(now);
         record(now);
         note_state_changes();
@@ -146,7 +148,9 @@ private:
             full_.status_over_screen = now < status_until_;
         }
         if (screen_kind_ == screen_kind::overview && control_.typing_into_marked()) line = control_.overview_words(now);
-        const std::vector<std::string> notes = control_.tile_notes(now);
+        std::vector<std::string> notes = control_.tile_notes(now);
+        for (std::size_t i = 0; i < notes.size(); ++i)
+            if (const std::string more = commands_.tile_note(i); !more.empty()) notes[i] = notes[i].empty() ? more : notes[i] + ", " + more;
         view_context c{settings_.stations, polls_, now, line, colours()};
         c.tile_notes = &notes;
         c.marked = &control_.marked();
@@ -228,6 +232,7 @@ private:
         want_visible(l);
         std::string summary = overview_summary(c, shown_, l, order_, shown_.empty() ? settings_.stations.size() : selected_station_);
         if (typing_filter_) summary = "Name filter: " + order_.filter + "▏ (Enter keeps it, Escape clears it)";
+        if (const std::string writing = commands_.prompt_line(); !writing.empty()) summary = writing;
         const overview_frame f{shown_, l, selected_, summary,
                                {"Enter view", "m mark", "f filter", "s sort", "l list", "q quit", "? keys"}};
         draw_overview(grid_, c, f, *thumbnails_, pictures);
@@ -369,7 +374,14 @@ private:
             filter_key(name, k);
             return;
         }
-        if (std::string said; control_.overview_key(shown_.empty() ? settings_.stations.size() : selected_station_, shown_, k, said)) {
+        const std::size_t selected = shown_.empty() ? settings_.stations.size() : selected_station_;
+        // A message being written, or a command's question, takes the next key first.
+        if (std::string said; commands_.waiting_for_key() && commands_.overview_key(selected, control_.marked(), k, said)) {
+            if (!said.empty()) say(said);
+            return;
+        }
+        if (std::string said; control_.overview_key(selected, shown_, k, said) ||
+                              commands_.overview_key(selected, control_.marked(), k, said)) {
             if (!said.empty()) say(said);
             return;
         }
@@ -488,6 +500,7 @@ private:
     std::uint64_t recorded_generation_ = 0;
     station_controls controls_;
     control_ui control_;
+    commands_ui commands_;
     state_watch states_;
     term::grid grid_;
     tile_layout layout_;

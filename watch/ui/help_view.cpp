@@ -10,12 +10,14 @@ namespace {
 struct line {
     std::string_view keys, what;
 };
-constexpr std::array<line, 20> overview_keys{{
+constexpr std::array<line, 21> overview_keys{{
     {"Arrows, mouse", "select a tile (PgUp/PgDn a page, Home/End, wheel)"},
     {"Enter, double click", "the selected station's screen, full size and live"},
     {"m, a, A, c", "mark the tile; mark every tile shown; all; clear"},
     {"Ctrl+]", "type into every marked station at once (again: stop)"},
-    {"R", "reboot the marked stations (else the selected one)"},
+    {"M", "a message to the marked stations (else the selected one)"},
+    {"L, U", "lock them (keyboard ignored, a notice); unlock them"},
+    {"R, P, W", "reboot them, switch them off, wake them"},
     {"f", "show every state, or only answering, silent, no route,"},
     {"", "in control or marked"},
     {"/", "filter by name (Enter keeps it, Escape clears it)"},
@@ -25,12 +27,11 @@ constexpr std::array<line, 20> overview_keys{{
     {"l, Tab", "the list of every station"},
     {"?", "these keys"},
     {"q, Escape", "leave (Escape first clears a filter)"},
-    {"", ""},
     {"", "A heading over each menu's tiles (sorted by menu);"},
     {"", "tiles: name, state, video mode, round trip, screen."},
     {"", "The bottom line: marked, the tiles on screen"},
     {"", "(13-24 of 32), the filter, how many answer."},
-    {"", "Reboot and control need an identity (--identity)."},
+    {"", "Commands and control need an identity (--identity)."},
 }};
 constexpr std::array<line, 9> list_keys{{
     {"Typing", "filters by name (Backspace takes back a character)"},

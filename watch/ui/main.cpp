@@ -11,6 +11,7 @@
 #include "watch/menu_tree/menu_walk.hpp"
 #include "watch/ui/new_identity.hpp"
 #include "watch/ui/options.hpp"
+#include "watch/ui/send_command.hpp"
 #include "station/scan.hpp"
 #include "pc/host.hpp"
 #include "watch/stations/identity_setting.hpp"
@@ -32,7 +33,7 @@ std::vector<watch::menu_station> scanned_stations(station::ipx_client& client, b
     };
     std::vector<watch::menu_station> stations;
     for (const station::scan_answer& a : station::scan(client, through_server, targets, idle))
-        stations.push_back({scanned_name(a.from.node), "scan", a.from, {}});
+        stations.push_back({scanned_name(a.from.node), "scan", a.from, {}, {}});
     return stations;
 }
 
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
     watch::options o;
     if (auto code = watch::parse_options(argc, argv, o)) return *code;
     if (o.new_identity) return watch::make_new_identity();
+    if (o.send) return watch::run_send(o);
 
     std::string error;
     // First of all, this console's identity: named, or the default file when it exists. A named

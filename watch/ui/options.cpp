@@ -101,6 +101,72 @@ void add_station_options(CLI::App& cli, options& out, std::string& ports) {
         ->configurable(false);
 }
 
+// --send and what goes with it: never from the configuration file.
+void add_send_options(CLI::App& cli, options& out) {
+    cli.add_option("--send", out.send,
+                   "give one command to stations and end, without the full screen: message TEXT, lock, unlock, "
+                   "wake, poweroff or reboot, then the stations (names from the menus, or addresses as menus "
+                   "write them); one line per station, exit code 1 if any did not take it")
+        ->type_name("COMMAND")
+        ->configurable(false);
+    cli.add_option("--menu", out.send_menus, "with --send: a menu file the stations' names come from (default: kstmenu1.men)")
+        ->type_name("FILE")
+        ->configurable(false);
+    cli.add_option("--notice", out.notice, "with --send lock: the text the lock's notice shows (default: the station's own)")
+        ->type_name("TEXT")
+        ->configurable(false);
+}
+
+// CLI11 reads a word in brackets as a list ("[a,b]"), and a station's address is written
+// "[00000000] [7F00000187E9]": such words are marked before the parse, and unmarked after.
+constexpr char bracket_mark = '\x1F';
+
+std::vector<std::string> marked_words(int argc, const char* const* argv) {
+    std::vector<std::string> words;
+    for (int i = argc - 1; i >= 1; --i) {  // CLI11 takes them last first
+        std::string w = argv[i];
+        if (!w.empty() && w.front() == '[' && w.back() == ']') w.insert(w.begin(), bracket_mark);
+        words.push_back(std::move(w));
+    }
+    return words;
+}
+
+void unmark(std::string& w) {
+    if (!w.empty() && w.front() == bracket_mark) w.erase(w.begin());
+}
+void unmark(std::optional<std::string>& w) {
+    if (w) unmark(*w);
+}
+void unmark(std::vector<std::string>& words) {
+    for (std::string& w : words) unmark(w);
+}
+
+// Every word of the command line the parse keeps, as it was typed.
+void unmark_all(options& out) {
+    unmark(out.menus);
+    unmark(out.send_menus);
+    unmark(out.send);
+    unmark(out.notice);
+    unmark(out.identity_file);
+    std::string dir = out.save_dir.string();
+    unmark(dir);
+    out.save_dir = dir;
+}
+
+// With --send the words after the options are the command's: its text and its stations.
+std::optional<int> take_send(options& out) {
+    if (!out.send) {
+        if (out.send_menus.empty() && !out.notice) return std::nullopt;
+        print_error("--menu and --notice go with --send");
+        return 2;
+    }
+    out.send_arguments = std::move(out.menus);
+    out.menus.clear();
+    if (!out.scan) return std::nullopt;
+    print_error("--send takes stations from the menus, not --scan");
+    return 2;
+}
+
 }  // namespace
 
 std::string_view sort_word(sort_column c) { return sort_words[static_cast<std::size_t>(c)]; }
@@ -118,6 +184,7 @@ std::optional<int> parse_options(int argc, const char* const* argv, options& out
     word_settings words;
     add_station_options(cli, out, ports);
     add_display_options(cli, out, words);
+    add_send_options(cli, out);
     cli.allow_config_extras(CLI::config_extras_mode::error);
     cli.set_config("--config", default_config_file().string(),
                    "read settings from FILE (default: $XDG_CONFIG_HOME/kestro/watch.conf, else "
@@ -129,10 +196,12 @@ std::optional<int> parse_options(int argc, const char* const* argv, options& out
     cli.footer(
         "Tiles: arrow keys, PgUp/PgDn, Home/End or the mouse select a station; Enter or a double click shows it\n"
         "full size, l the list. Ctrl+] takes control; m marks, a marks all, R reboots after a confirmation;\n"
+        "M writes a message, L locks, U unlocks, P switches off, W wakes (the marked, or the selected one);\n"
         "f filters by state, s sorts, + and - zoom, t switches thumbnails, ? shows every key, q leaves.\n"
         "The IPX settings are the console's (IPX_SERVER, IPX_NETWORK...).");
     try {
-        cli.parse(argc, argv);
+        cli.parse(marked_words(argc, argv));
+        unmark_all(out);
     } catch (const CLI::CallForHelp& e) {
         return cli.exit(e);
     } catch (const CLI::CallForVersion& e) {
@@ -147,6 +216,7 @@ std::optional<int> parse_options(int argc, const char* const* argv, options& out
     take_word(words.thumbnails, thumbnail_words, out.thumbnails);
     take_word(words.theme, theme_words, out.theme);
     take_word(words.sort, sort_column_words(), out.sort);
+    if (const auto code = take_send(out)) return code;
     if (out.scan && !out.menus.empty()) {
         print_error("--scan takes no menu files");
         return 2;

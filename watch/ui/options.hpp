@@ -41,6 +41,12 @@ struct options {
     bool bell = false;                          // ring when a station goes silent
     std::optional<std::filesystem::path> log;   // state changes with times, appended
     int zoom = 0;                               // tiles larger (+) or smaller (-) than fill the terminal
+    // --send COMMAND [TEXT] STATION...: one command to stations, no full screen; the menus the
+    // stations' names come from (--menu, default kstmenu1.men), a lock's --notice.
+    std::optional<std::string> send;
+    std::vector<std::string> send_arguments;  // [TEXT] STATION...
+    std::vector<std::string> send_menus;
+    std::optional<std::string> notice;
 };
 
 // The configuration file read when --config names none.

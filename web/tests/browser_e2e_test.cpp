@@ -406,6 +406,49 @@ TEST_F(Page, MarkedStationsAreRebootedAfterAConfirmationNamingHowMany) {
     EXPECT_NE(web.log().find("token asked a reboot: C"), std::string::npos) << web.log();
 }
 
+TEST_F(Page, MarkedStationsAreLockedWrittenToAndUnlockedAfterOneQuestionNamingHowMany) {
+    const std::string identity = (dir / "console.id").string();
+    ASSERT_EQ(run("KESTRO_IDENTITY=" + identity + " " + bin_dir + "/kestro-watch --new-identity >/dev/null 2>&1"), 0);
+    {
+        std::ifstream pub(identity + ".pub");
+        std::string line;
+        std::getline(pub, line);
+        std::ofstream(dir / "consoles") << line << "\n";
+    }
+    auto station = [&](const std::string& name) {
+        return std::make_unique<agent>(std::vector<std::string>{"--station-key", (dir / (name + ".key")).string(),
+                                                                "--authorised-consoles", (dir / "consoles").string(), "--demo"});
+    };
+    const auto a = station("a"), b = station("b");
+    write_menu({{"A", a->address()}, {"B", b->address()}});
+    web_process web(dir, {}, session_environment());
+    open_with_token(web);
+    const auto state_of = [&](int i) {
+        return chromium->run("return document.querySelector(\".tile[data-station='" + std::to_string(i) + "'] .state\").textContent;")
+            .get<std::string>();
+    };
+    ASSERT_TRUE(eventually([&] { return state_of(0) == "answering" && state_of(1) == "answering"; }, 20s));
+    chromium->click(*chromium->find(".tile[data-station='0'] .mark"));
+    chromium->click(*chromium->find(".tile[data-station='1'] .mark"));
+    chromium->click(*chromium->find("#lock-marked"));
+    EXPECT_EQ(chromium->dialog_text(), "Lock 2 stations?");
+    chromium->answer_dialog(true);
+    EXPECT_TRUE(eventually([&] { return state_of(0) == "answering, locked" && state_of(1) == "answering, locked"; }, 20s))
+        << web.log();
+    chromium->click(*chromium->find("#message-marked"));
+    EXPECT_EQ(chromium->dialog_text(), "Message to 2 stations (empty: withdraw the message shown)");
+    chromium->answer_prompt("Back in five minutes");
+    EXPECT_TRUE(eventually([&] {
+        return chromium->run("return document.getElementById('message').textContent;").get<std::string>().find(
+                   "message taken: it shows once the station is unlocked") != std::string::npos;
+    }, 20s));
+    chromium->click(*chromium->find("#unlock-marked"));
+    chromium->answer_dialog(true);
+    EXPECT_TRUE(eventually([&] { return state_of(0) == "answering" && state_of(1) == "answering"; }, 20s)) << web.log();
+    for (const char* line : {"token asked lock: A", "token asked lock: B", "token asked message: A", "token asked unlock: B"})
+        EXPECT_NE(web.log().find(line), std::string::npos) << line << "\n" << web.log();
+}
+
 TEST_F(Page, AViewOnlyAccountCannotType) {
     const auto shell = shell_station_for_sessions();
     write_menu({{"Shell", shell->address()}});
@@ -422,7 +465,8 @@ TEST_F(Page, AViewOnlyAccountCannotType) {
     EXPECT_TRUE(chromium->run("return document.getElementById('take-control').hidden;").get<bool>());
     // Past the page: the messages sent by hand are refused all the same.
     chromium->run("kestro.socket.send(JSON.stringify({t: 'take', i: 0}));"
-                  "kestro.socket.send(JSON.stringify({t: 'keys', i: 0, keys: [{name: 'x', text: true}]}));");
+                  "kestro.socket.send(JSON.stringify({t: 'keys', i: 0, keys: [{name: 'x', text: true}]}));"
+                  "kestro.socket.send(JSON.stringify({t: 'command', c: 'lock', i: [0]}));");
     EXPECT_TRUE(eventually([&] {
         return chromium->run("return document.getElementById('message').textContent;").get<std::string>().find("watch only") !=
                std::string::npos;
@@ -436,6 +480,7 @@ TEST_F(Page, AViewOnlyAccountCannotType) {
               std::string::npos);
     for (const std::string& row : page_rows(0)) EXPECT_EQ(row.find("typed"), std::string::npos) << row;
     EXPECT_NE(web.log().find("bob (view only) was refused \"take\""), std::string::npos) << web.log();
+    EXPECT_NE(web.log().find("bob (view only) was refused \"command\""), std::string::npos) << web.log();
 }
 
 }  // namespace

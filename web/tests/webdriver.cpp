@@ -228,6 +228,11 @@ void browser::press_chord(const std::string& modifier, const std::string& key) {
 
 std::string browser::dialog_text() { return command("GET", "/alert/text").get<std::string>(); }
 
+void browser::answer_prompt(const std::string& text) {
+    command("POST", "/alert/text", nlohmann::json{{"text", text}});
+    answer_dialog(true);
+}
+
 void browser::answer_dialog(bool accept) {
     command("POST", accept ? "/alert/accept" : "/alert/dismiss", nlohmann::json::object());
 }

@@ -58,6 +58,8 @@ public:
     // The text of the dialog the page opened (confirm), and answering it.
     std::string dialog_text();
     void answer_dialog(bool accept);
+    // Types `text` into the dialog the page opened (prompt) and accepts it.
+    void answer_prompt(const std::string& text);
 
 private:
     browser() = default;

@@ -347,17 +347,20 @@ TEST_F(Overview, SixelThumbnailsAreSentOnceWhileTheScreensStay) {
         for (std::size_t at = out.find("\x1bP", from); at != std::string::npos; at = out.find("\x1bP", at + 2)) ++n;
         return n;
     };
-    read_until([&] { return pictures(0) >= 2; }, 10s);
+    // Both pictures whole: a picture's bytes may come in several reads, and what is left of one
+    // must not count as written later.
+    const auto whole = [&] { return out.find("\x1b\\", out.rfind("\x1bP")) != std::string::npos; };
+    read_until([&] { return pictures(0) >= 2 && whole(); }, 10s);
     EXPECT_EQ(pictures(0), 2u) << "one picture a station";
     // A second of polls five times a second, screens unchanged: no picture again, and only the
     // round-trip figures may change.
     const std::size_t mark = out.size();
     read_until([] { return false; }, 1500ms);
     EXPECT_EQ(pictures(mark), 0u);
-    EXPECT_LT(out.size() - mark, 400u);
+    EXPECT_LT(out.size() - mark, 400u) << testing::PrintToString(out.substr(mark));
     // A screen that changes is sent again, alone.
     b.write_text(6, "changed");
-    read_until([&] { return pictures(mark) >= 1; }, 5s);
+    read_until([&] { return pictures(mark) >= 1 && whole(); }, 5s);
     EXPECT_EQ(pictures(mark), 1u);
     ::kill(pid, SIGTERM);
     ::waitpid(pid, nullptr, 0);

@@ -361,7 +361,7 @@ TEST_F(Overview, SixelThumbnailsAreSentOnceWhileTheScreensStay) {
             }
         }
     };
-    // Pictures begun (DCS) after `from`, and where the last whole one ends (after its ST).
+    // Pictures begun (DCS) after `from`, and where the nth one ends (after its ST).
     const auto pictures = [&](std::size_t from) {
         std::size_t n = 0;
         for (std::size_t at = out.find("\x1bP", from); at != std::string::npos; at = out.find("\x1bP", at + 2)) ++n;
@@ -376,6 +376,8 @@ TEST_F(Overview, SixelThumbnailsAreSentOnceWhileTheScreensStay) {
         const std::size_t st = out.find("\x1b\\", at);
         return st == std::string::npos ? st : st + 2;
     };
+    // The last picture begun has ended: a picture's bytes may come in several reads.
+    const auto last_whole = [&] { return out.find("\x1b\\", out.rfind("\x1bP")) != std::string::npos; };
     read_until([&] { return end_of_whole_picture(2) != std::string::npos; }, 10s);
     EXPECT_EQ(pictures(0), 2u) << "one picture a station";
     // A second of polls five times a second, screens unchanged: from the end of the second
@@ -386,10 +388,11 @@ TEST_F(Overview, SixelThumbnailsAreSentOnceWhileTheScreensStay) {
     read_until([] { return false; }, 1500ms);
     EXPECT_EQ(pictures(mark), 0u);
     const std::string drawn = text_outside_sequences(std::string_view(out).substr(mark));
-    EXPECT_EQ(drawn.find_first_not_of("0123456789<ms "), std::string::npos) << drawn;
+    EXPECT_EQ(drawn.find_first_not_of("0123456789<ms "), std::string::npos)
+        << drawn << "\n" << testing::PrintToString(out.substr(mark));
     // A screen that changes is sent again, alone.
     b.write_text(6, "changed");
-    read_until([&] { return pictures(mark) >= 1; }, 5s);
+    read_until([&] { return pictures(mark) >= 1 && last_whole(); }, 5s);
     EXPECT_EQ(pictures(mark), 1u);
     ::kill(pid, SIGTERM);
     ::waitpid(pid, nullptr, 0);

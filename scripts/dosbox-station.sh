@@ -127,11 +127,36 @@ emulator() {  # emulator LOGNAME DOS-COMMAND...
   pids+=($!)
 }
 
-start_display() {  # an Xvfb on a display number it finds free itself, for the station's window
-  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" >"$work/logs/xvfb.log" 2>&1 &
-  pids+=($!)
-  wait_until 10 "an X display" grep -q '[0-9]' "$work/display"
-  display=":$(tr -dc '0-9' < "$work/display")"
+# An Xvfb for the station's window, on a display number that no other X server on the machine
+# holds. Left to choose (-displayfd), an Xvfb inside a network namespace takes :0 every time
+# and no lock (the abstract socket it tries first is the namespace's own), so the stations of
+# tests run side by side share the files named after the display (/tmp/.X11-unix/X0, the
+# keymap compiled into /var/lib/xkb/server-0.xkm) and now and then break each other's server.
+# A number given takes the machine-wide lock /tmp/.XN-lock, or the server ends at once and the
+# next number is tried. -noreset: an X server that resets when its last client goes (each
+# xdotool below) drops a client connecting meanwhile, as the emulator may.
+start_display() {
+  local first=$((100 + RANDOM % 800)) n pid deadline=$((SECONDS + 30))
+  for ((n = first; n < first + 50 && SECONDS < deadline; n++)); do
+    Xvfb ":$n" -noreset -screen 0 800x600x24 -nolisten tcp >"$work/logs/xvfb.log" 2>&1 &
+    pid=$!
+    until x_server_ready "$n" "$pid" || ! kill -0 "$pid" 2>/dev/null || [ $SECONDS -ge $deadline ]; do
+      sleep 0.05
+    done
+    if x_server_ready "$n" "$pid"; then
+      pids+=("$pid")
+      display=":$n"
+      return
+    fi
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  fail "no X display for the station's window"
+}
+
+x_server_ready() {  # x_server_ready N PID: the lock of :N is PID's and its server answers
+  [ "$(tr -dc '0-9' < "/tmp/.X$1-lock" 2>/dev/null)" = "$2" ] &&
+    DISPLAY=":$1" xdotool getdisplaygeometry >/dev/null 2>&1
 }
 
 fail() {

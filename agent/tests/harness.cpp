@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -240,6 +241,17 @@ std::optional<bytes> console_client::receive_from(node& sender, std::chrono::mil
     auto got = receive_on(fd_, deadline, &from);
     if (got) sender = node_of(from);
     return got;
+}
+
+std::optional<bytes> console_client::receive_from_station(const node& station, std::chrono::milliseconds deadline) const {
+    const auto end = clock::now() + deadline;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - clock::now());
+        sockaddr_in from{};
+        auto got = receive_on(fd_, std::max(left, std::chrono::milliseconds(0)), &from);
+        if (!got) return std::nullopt;
+        if (std::memcmp(&from.sin_port, station.data() + 4, 2) == 0) return got;
+    }
 }
 
 std::optional<bytes> console_client::ask(const node& to, std::uint8_t command, std::uint16_t segment,

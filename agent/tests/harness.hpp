@@ -118,7 +118,8 @@ inline void send_to_relay(const console_client& client, const ipxnet_relay& rela
     send_to_server(client, relay.port(), datagram);
 }
 
-// A block of `count` consecutive UDP ports on loopback that are free now.
+// A block of `count` consecutive UDP ports on loopback that are free now, outside the range the
+// system hands out for "any free port" (so they stay free for the test that binds them next).
 std::uint16_t free_ports(int count);
 
 }  // namespace agent_test

@@ -10,6 +10,7 @@
 #include <span>
 
 #include "station/ipx_client.hpp"
+#include "agent/change_watch.hpp"
 #include "agent/sources.hpp"
 #include "agent/station_log.hpp"
 #include "station/key_sequence.hpp"
@@ -32,6 +33,10 @@ public:
     // it to the other forms. `refresh` brings the screen up to date (once a burst).
     bool take(std::span<const std::uint8_t> packet, pc::duration now, const std::function<void()>& refresh);
 
+    // Sends the consoles that asked for them the changes their keys have made since (see
+    // change_watch); called whenever the agent wakes.
+    void send_changes(pc::duration now);
+
     const station::session::responder& responder() const { return responder_; }
 
 private:
@@ -40,7 +45,7 @@ private:
     station::session::byte_string reply_record(std::uint8_t code, std::uint16_t word) const;
     station::session::byte_string refuse(station::session::refusal why) const;
     station::session::byte_string read_block(std::span<const std::uint8_t> request) const;
-    station::session::byte_string type_keys(const noise::key& console, std::span<const std::uint8_t> request);
+    station::session::byte_string type_keys(const station::session::request_context& who, std::span<const std::uint8_t> request);
     station::session::byte_string reboot(const station::session::request_context& who);
     void send(std::span<const std::uint8_t> packet, std::span<const std::uint8_t> data);
     void note(station::session::event what, std::span<const std::uint8_t> packet, pc::duration now);
@@ -51,6 +56,10 @@ private:
     screen_source& source_;
     station_log& log_;
     std::map<noise::key, station::key_intake> intakes_;  // by console: its keys' sequence
+    change_watch changes_;
+    // The packet being answered, and when it came.
+    std::span<const std::uint8_t> asking_;
+    pc::duration now_{};
 };
 
 }  // namespace agent

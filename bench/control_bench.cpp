@@ -315,7 +315,8 @@ void authentication_cost(const std::string& key_path) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const int keys = argc > 1 ? std::max(10, std::atoi(argv[1])) : 1000;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const fs::path dir = fs::temp_directory_path() / ("kestro-control-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
@@ -335,15 +336,30 @@ int main() {
     const std::unique_ptr<ssh_peer> ssh = start_ssh(dir);
     std::vector<double> local, through_ssh;
 
-    // Through kestro-agent and kestro-watch.
+    // Through kestro-agent and kestro-watch, inside a secure session: the console's identity,
+    // and a station that lists it.
+    const std::string identity = (dir / "console.id").string();
+    if (!run_quietly("KESTRO_IDENTITY=" + identity + " " + bin_dir + "/kestro-watch --new-identity")) {
+        std::fprintf(stderr, "kestro-watch --new-identity failed\n");
+        return 1;
+    }
+    {
+        std::ifstream pub(identity + ".pub");
+        std::string line;
+        std::getline(pub, line);
+        std::ofstream(dir / "consoles") << line << "\n";
+    }
     const std::uint16_t port = free_port();
-    const pid_t agent = start_agent({"--port", std::to_string(port), "--key", key, "--control", "--", "/bin/sh"});
+    const pid_t agent = start_agent({"--port", std::to_string(port), "--station-key", (dir / "station.key").string(),
+                                     "--authorised-consoles", (dir / "consoles").string(), "--control", "--", "/bin/sh"});
     std::ofstream(dir / "bench.men") << "Shell{" << node_text(port) << "}\n";
     std::vector<double> remote;
     double in_control_watch = 0, in_control_agent = 0, after_watch = 0, after_agent = 0;
     {
-        pty_process watch({bin_dir + "/kestro-watch", "--key", key, (dir / "bench.men").string()},
-                          {"TERM=xterm-256color", "IPX_ADDRESS=127.0.0.1"}, 100, 30);
+        pty_process watch({bin_dir + "/kestro-watch", "--identity", identity, (dir / "bench.men").string()},
+                          {"TERM=xterm-256color", "IPX_ADDRESS=127.0.0.1",
+                           "KESTRO_KNOWN_STATIONS=" + (dir / "known").string()},
+                          100, 30);
         if (!watch.wait_for("answering")) {
             std::fprintf(stderr, "kestro-watch did not show the station\n");
             return 1;
@@ -356,7 +372,7 @@ int main() {
             return 1;
         }
         watch.drain(300ms);
-        for (int i = 0; i < 300; ++i) {
+        for (int i = 0; i < keys; ++i) {
             remote.push_back(echo_time(watch, i));
             local.push_back(echo_time(shell, i));
             if (ssh) through_ssh.push_back(echo_time(*ssh->shell, i));

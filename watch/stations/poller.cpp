@@ -250,9 +250,10 @@ bool poller::can_send(const polled& s) const {
     // Keys do not wait for a copy's blocks at a station that takes several requests at once:
     // inside a session every reply names its command, so the two kinds of answer stay apart.
     const queued& next = s.queue.front();
-    const bool keys_beside_blocks = s.session && s.window > 1 && next.done && next.asked.command == station::command_keys;
-    return (copy_block(next) || keys_beside_blocks) && s.out.size() < s.window &&
-           std::all_of(s.out.begin(), s.out.end(), [](const out_request& o) { return copy_block(o.q); });
+    const bool only_blocks_out = std::all_of(s.out.begin(), s.out.end(), [](const out_request& o) { return copy_block(o.q); });
+    const bool keys = next.done && next.asked.command == station::command_keys;
+    if (keys && s.session && s.window > 1) return only_blocks_out;  // one key request beside the window
+    return copy_block(next) && s.out.size() < s.window && only_blocks_out;
 }
 
 void poller::send_what_can_go(polled& s, clock::time_point now) {
@@ -470,6 +471,7 @@ void poller::on_block(polled& s, const out_request& o, const station::reply& r, 
         return;
     }
     s.next_copy = s.copy_started + period_of(s);
+    next_run_ = std::min(next_run_, s.next_copy);  // the next copy is due then, whatever else is
     // An unchanged screen is nothing new: nothing is drawn again for it.
     if (s.copy.finish(s.status.screen)) {
         changed(s);

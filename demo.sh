@@ -5,11 +5,15 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="${KESTRO_BUILD_DIR:-$root/build}"
 
-"$root/scripts/install-deps.sh"
-KESTRO_BUILD_DIR="$build" KESTRO_TARGETS="kestro kestro-agent kestro-watch readme kestro_help_text" "$root/scripts/build.sh"
+# The quick start's own test runs the demo on programs it has built (KESTRO_DEMO_BUILT) in a
+# folder of its own (KESTRO_DEMO_DIR).
+if [ -z "${KESTRO_DEMO_BUILT:-}" ]; then
+  "$root/scripts/install-deps.sh"
+  KESTRO_BUILD_DIR="$build" KESTRO_TARGETS="kestro kestro-sessions kestro-agent kestro-watch readme kestro_help_text" "$root/scripts/build.sh"
+fi
 
 # A fresh copy of the example tree to run in, so that what its commands write stays out of the sources.
-work="$build/demo"
+work="${KESTRO_DEMO_DIR:-$build/demo}"
 rm -rf "$work"
 cp -r "$root/examples" "$work"
 
@@ -60,6 +64,21 @@ for i in "${!lab_modes[@]}"; do
   printf 'Lab PC %02d{[00000000] [7F000001%04X]}\n' "$((i + 1))" "$port" >>"$lab"
 done
 printf 'Demo lab (%d more stations){m lab.men}\n' "${#lab_modes[@]}" >>"$work/stations.men"
+
+# Two shell stations that can be controlled from the overview (Ctrl+] in a station's full view,
+# m and Ctrl+] to type into both, R to reboot): each takes secure sessions with a key pair of
+# its own, from this demo's console identity only. The identity and the stations' keys stay in
+# the demo's folder, never in the user's own ~/.config.
+export KESTRO_IDENTITY="$work/identity" KESTRO_KNOWN_STATIONS="$work/known_stations"
+"$build/bin/kestro-watch" --new-identity >"$work/identity.log"
+cp "$work/identity.pub" "$work/consoles"
+for i in 1 2; do
+  port=$((34797 + i))
+  start_agent "$port" --station-key "$work/shell-$i.key" --authorised-consoles "$work/consoles" --control \
+    --reboot-command "echo \"\$(date): reboot asked\" >> '$work/shell-$i-reboots.log'" \
+    -- env PS1="shell-$i\$ " HOME="$work" "$BASH" --norc -i
+  printf 'Shell station %d (Ctrl+] to type){[00000000] [7F000001%04X]}\n' "$i" "$port" >>"$work/stations.men"
+done
 
 cd "$work"
 status=0

@@ -2,7 +2,8 @@
 # Installs what is missing, builds Kestro and runs every test: the suite, the suite again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, a short bounded fuzzing run of each parser, and an
 # installation from a partial build (what ./demo.sh leaves), and the Debian packages built,
-# checked by lintian, installed, tried and purged again.
+# checked by lintian, installed, tried and purged again, then built again in a clean Debian 12
+# root (where the machine allows one) and tested there as installed.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 jobs="$(nproc)"
@@ -28,5 +29,8 @@ bash "$root/scripts/check-install.sh"
 
 echo "== Debian packages: build, lintian, install, check, purge"
 bash "$root/scripts/check-packages.sh"
+
+echo "== Debian packages: -B, -A and -b in a clean Debian 12 root, and their autopkgtest"
+bash "$root/scripts/check-clean-build.sh"
 
 echo "== all tests passed"

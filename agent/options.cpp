@@ -78,6 +78,19 @@ std::optional<std::uint8_t> parse_mode(std::string_view text) {
     return static_cast<std::uint8_t>(value);
 }
 
+std::optional<std::chrono::seconds> parse_duration(std::string_view text) {
+    long long unit = 1;
+    if (!text.empty() && (text.back() == 's' || text.back() == 'm' || text.back() == 'h')) {
+        unit = text.back() == 'h' ? 3600 : text.back() == 'm' ? 60 : 1;
+        text.remove_suffix(1);
+    }
+    long long value = 0;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc{} || ptr != end || value < 0 || value > 1'000'000) return std::nullopt;
+    return std::chrono::seconds(value * unit);
+}
+
 namespace {
 
 // What the command line said, as typed, before each option is read into `options`.
@@ -86,6 +99,7 @@ struct typed {
     std::string port, mode, network, server, ports;
     std::optional<std::string> address;
     std::vector<std::string> allow;
+    std::string lock_limit, hardware_address;
 };
 
 // Each step reads one option or checks one rule; a problem is its one-line message.
@@ -154,6 +168,21 @@ void declare_keys(CLI::App& app, options& out) {
         ->type_name("CMD");
 }
 
+void declare_commands(CLI::App& app, typed& t, options& out) {
+    app.add_option("--poweroff-command", out.poweroff_command,
+                   "With --station-key: run CMD (through /bin/sh -c) on a power off\n"
+                   "inside a session; without it power off is refused")
+        ->type_name("CMD");
+    app.add_option("--lock-limit", t.lock_limit,
+                   "The longest a lock lasts unless a console locks again: seconds, or\n"
+                   "with s, m or h (default 1h, at most 18h)")
+        ->type_name("TIME");
+    app.add_option("--hardware-address", t.hardware_address,
+                   "The hardware address reported to consoles for wake-on-LAN (default:\n"
+                   "the network card's that carries the station's address; none: none)")
+        ->type_name("MAC|none");
+}
+
 void declare_scan(CLI::App& app, typed& t, options& out) {
     app.add_flag("--scan", t.scan,
                  "List the stations that answer a status request: through --server,\n"
@@ -185,6 +214,25 @@ problem key_rules(const options& out) {
     }
     if (!out.key_file && out.require_key) return "--require-key needs --key FILE";
     if (out.authorised_consoles_file && !out.station_key_file) return "--authorised-consoles needs --station-key FILE";
+    return std::nullopt;
+}
+
+problem take_commands(const typed& t, options& out) {
+    if (out.poweroff_command && !out.station_key_file)
+        return "--poweroff-command needs --station-key FILE: power off must come inside a session";
+    if (!t.lock_limit.empty()) {
+        const auto limit = parse_duration(t.lock_limit);
+        if (!limit || *limit < std::chrono::seconds(1) || *limit > std::chrono::seconds(65535))
+            return "--lock-limit " + t.lock_limit + " is not a time from 1s to 18h (e.g. 90, 45m, 2h)";
+        out.lock_limit = *limit;
+    }
+    if (t.hardware_address == "none") {
+        out.no_hardware_address = true;
+    } else if (!t.hardware_address.empty()) {
+        out.hardware_address = station::parse_hardware_address(t.hardware_address);
+        if (!out.hardware_address)
+            return "--hardware-address " + t.hardware_address + " is not a hardware address like 00:1a:2b:3c:4d:5e";
+    }
     return std::nullopt;
 }
 
@@ -305,6 +353,7 @@ problem read_typed(const typed& t, options& out) {
         return std::nullopt;
     }
     if (problem p = key_rules(out)) return p;
+    if (problem p = take_commands(t, out)) return p;
     if (problem p = take_source(t, out)) return p;
     if (problem p = take_stations(out)) return p;
     if (problem p = take_mode(t, out)) return p;
@@ -327,6 +376,7 @@ std::optional<int> parse_options(int argc, const char* const* argv, options& out
     declare_sources(app, t, out);
     declare_network(app, t);
     declare_keys(app, out);
+    declare_commands(app, t, out);
     declare_scan(app, t, out);
     app.add_flag("--version", t.version, "Print the version and exit");
     try {

@@ -2,6 +2,7 @@
 // network, whom it answers; and the station list (--scan).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "agent/allow.hpp"
 #include "ipx/driver.hpp"
+#include "station/commands.hpp"
 #include "station/scan.hpp"
 
 namespace agent {
@@ -38,7 +40,17 @@ struct options {
     // Secure sessions: this station's key pair (made at first start), the consoles it takes
     // control from.
     std::optional<std::string> station_key_file, authorised_consoles_file;
+    // The commands of a session beyond typing: the command a power off runs, the longest a
+    // lock lasts, the hardware address reported for wake-on-LAN (none: found from the network
+    // card; `no_hardware_address`: none reported).
+    std::optional<std::string> poweroff_command;
+    std::chrono::seconds lock_limit = std::chrono::hours(1);
+    std::optional<station::hardware_address> hardware_address;
+    bool no_hardware_address = false;
 };
+
+// A duration as written on the command line: seconds, or a number with s, m or h ("90", "45m").
+std::optional<std::chrono::seconds> parse_duration(std::string_view text);
 
 // Parses the command line. Returns the exit code when the program is to end at once (--help, or
 // a bad command line, reported on one line on standard error); nothing when `out` is ready.

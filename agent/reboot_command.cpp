@@ -21,6 +21,10 @@ std::vector<pid_t>& running() {
 }  // namespace
 
 bool start_reboot_command(const std::string& command, std::string& error) {
+    return start_station_command(command, "reboot", error);
+}
+
+bool start_station_command(const std::string& command, const std::string& what, std::string& error) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     // Its input is not the person's terminal, which a program served by the agent may be using.
@@ -35,7 +39,7 @@ bool start_reboot_command(const std::string& command, std::string& error) {
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (failed != 0) {
-        error = std::string("cannot start the reboot command: ") + std::strerror(failed);
+        error = "cannot start the " + what + " command: " + std::strerror(failed);
         return false;
     }
     running().push_back(pid);

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "agent/address_lines.hpp"
+#include "agent/covered_source.hpp"
+#include "agent/hardware_address.hpp"
+#include "agent/station_commands.hpp"
 #include "station/ipx_client.hpp"
 #include "agent/node_text.hpp"
 #include "agent/reboot_command.hpp"
@@ -130,6 +133,17 @@ std::optional<session_settings> sessions_from(const options& o, std::string& err
     return s;
 }
 
+// What the session commands need: the power off command, the lock's limit, the hardware
+// address (given, found, or none).
+command_settings commands_from(const options& o) {
+    command_settings c;
+    c.power_off_command = o.poweroff_command;
+    c.lock_limit = o.lock_limit;
+    if (o.hardware_address) c.hardware = o.hardware_address;
+    else if (!o.no_hardware_address) c.hardware = hardware_address_for(o.network);
+    return c;
+}
+
 // One station this process serves: its socket, and the judging of its requests.
 struct served_station {
     std::unique_ptr<station::ipx_client> client;
@@ -185,12 +199,15 @@ int run_agent(const options& o) {
     }
 
     tell_about_control(o, *source);
+    // What consoles put over the screen is in everything served from it.
+    covered_source screen(*source);
+    station_commands commands(commands_from(o), screen);
     for (served_station& s : stations) {
-        s.requests = std::make_unique<request_loop>(*s.client, *source, o.allow, !o.network.server_host);
-        s.signed_form = std::make_unique<signed_requests>(*control, *s.client, *source, o.allow, s.requests->log());
+        s.requests = std::make_unique<request_loop>(*s.client, screen, o.allow, !o.network.server_host);
+        s.signed_form = std::make_unique<signed_requests>(*control, *s.client, screen, o.allow, s.requests->log());
         s.requests->take_signed_with(*s.signed_form);
         if (o.station_key_file) {
-            s.sessions = std::make_unique<session_requests>(*sessions, *s.client, *source, s.requests->log());
+            s.sessions = std::make_unique<session_requests>(*sessions, *s.client, screen, s.requests->log(), commands);
             s.requests->take_sessions_with(*s.sessions);
         }
     }
@@ -202,6 +219,7 @@ int run_agent(const options& o) {
             report_link(*s.client);
         }
         reap_reboot_commands();
+        commands.tick(pc::current_host().now());
         if (const auto code = source->ended()) {
             exit_code = *code;
             break;

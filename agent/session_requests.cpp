@@ -42,12 +42,13 @@ ss::address source_of(std::span<const std::uint8_t> packet) {
 }  // namespace
 
 session_requests::session_requests(session_settings settings, station::ipx_client& station, screen_source& source,
-                                   station_log& log)
+                                   station_log& log, station_commands& commands)
     : settings_(std::move(settings)),
       responder_({settings_.identity, settings_.consoles}),
       station_(station),
       source_(source),
-      log_(log) {}
+      log_(log),
+      commands_(commands) {}
 
 bool session_requests::take(std::span<const std::uint8_t> packet, pc::duration now,
                             const std::function<void()>& refresh) {
@@ -59,7 +60,7 @@ bool session_requests::take(std::span<const std::uint8_t> packet, pc::duration n
     asking_ = packet;
     now_ = now;
     const auto outcome = responder_.take(data, source_of(packet), now, [&](const ss::request_context& who, ss::bytes r) {
-        return answer(who, r, refresh);
+        return answer(who, r, refresh, now);
     });
     asking_ = {};
     for (const ss::byte_string& reply : outcome.replies) send(packet, reply);
@@ -178,13 +179,28 @@ ss::byte_string session_requests::reboot(const ss::request_context& who) {
     return reply_record(command_reboot, 0);
 }
 
+// Inside a session a status reply says what the station shows (locked, a message) and its
+// hardware address, for wake-on-LAN.
+ss::byte_string session_requests::status_reply() const {
+    ss::byte_string r = reply_record(command_status, 0);
+    r[station::state_at] = station::state_byte(commands_.state());
+    const std::vector<std::uint8_t> data = commands_.status_data();
+    r.insert(r.end(), data.begin(), data.end());
+    return r;
+}
+
 ss::byte_string session_requests::answer(const ss::request_context& who, std::span<const std::uint8_t> request,
-                                         const std::function<void()>& refresh) {
+                                         const std::function<void()>& refresh, pc::duration now) {
     if (request.size() < record_size) return refuse(ss::refusal::malformed);
     refresh();
+    if (station_commands::handles(request[0])) {
+        const console_identity identity{who.console, settings_.consoles.comment_of(who.console), who.from};
+        const ss::byte_string reply = commands_.answer(identity, request, now);
+        return reply;
+    }
     switch (request[0]) {
     case command_status:
-        return request.size() == record_size ? reply_record(command_status, 0) : refuse(ss::refusal::malformed);
+        return request.size() == record_size ? status_reply() : refuse(ss::refusal::malformed);
     case command_block_read:
         if (request.size() != record_size || word_at(request, record::quantity) != block_size)
             return refuse(ss::refusal::malformed);

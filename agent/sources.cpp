@@ -7,13 +7,16 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "agent/console_keyboard.hpp"
 #include "agent/demo.hpp"
 #include "agent/key_bytes.hpp"
+#include "agent/keyboard_lock.hpp"
 #include "agent/pty_program.hpp"
 #include "agent/raw_terminal.hpp"
 #include "agent/screen_file.hpp"
+#include "agent/terminal_cover.hpp"
 #include "agent/terminal_screen.hpp"
 #include "agent/vcsa.hpp"
 #include "pc/host.hpp"
@@ -66,12 +69,39 @@ private:
     file_signature seen_{};
 };
 
+// A virtual console: a box is drawn into the console itself (the person at it sees it, and
+// display memory is read from it), kept on top of what is written there; a lock switches the
+// console's keyboard off.
 class vcsa_screen final : public screen_source {
 public:
-    vcsa_screen(std::unique_ptr<vcsa_console> c, const std::string& device, bool keys) : console_(std::move(c)) {
+    vcsa_screen(std::unique_ptr<vcsa_console> c, const std::string& device, bool keys)
+        : console_(std::move(c)), cells_(*console_), keyboard_lock_(device) {
         if (keys) keyboard_ = console_keyboard::open(device, why_no_keys_);
+        keyboard_lock_.recover();
     }
-    void refresh() override { console_->refresh(); }
+    ~vcsa_screen() override { cover_station(std::nullopt); }
+    void refresh() override {
+        tend();
+        console_->refresh();
+    }
+    bool covers_display_memory() const override { return !console_->writable(); }
+    void cover_station(const std::optional<cover>& c) override {
+        if (!console_->writable() || !cells_.load()) return;
+        overlay_.show(c, cells_);
+        cells_.store();
+    }
+    void tend() override {
+        if (!console_->writable() || !overlay_.showing() || !cells_.load()) return;
+        overlay_.keep(cells_);
+        cells_.store();
+    }
+    bool ignore_station_keyboard(bool ignore, std::string& why) override {
+        if (!ignore) {
+            keyboard_lock_.switch_back();
+            return true;
+        }
+        return keyboard_lock_.switch_off(why);
+    }
     std::size_t type_keys(std::span<const station::key_press> keys) override {
         return keyboard_ ? keyboard_->type(keys) : 0;
     }
@@ -82,6 +112,9 @@ public:
 
 private:
     std::unique_ptr<vcsa_console> console_;
+    vcsa_console::cells cells_;
+    cell_overlay overlay_;
+    keyboard_lock keyboard_lock_;
     std::unique_ptr<console_keyboard> keyboard_;
     std::string why_no_keys_;
 };
@@ -151,6 +184,25 @@ public:
     }
     std::optional<std::string> keys_unavailable() const override { return std::nullopt; }
 
+    // A box on the agent's own terminal too, kept over the program's output; a lock's notice
+    // covers all of it there.
+    void cover_station(const std::optional<cover>& c) override {
+        if (shown_) restore_terminal();
+        cover_ = c;
+        shown_.reset();
+        if (cover_) {
+            shown_ = lay_out(*cover_, terminal_columns, terminal_rows, false);
+            draw_cover();
+        }
+    }
+    // The person's keys come through our standard input when it is a terminal.
+    bool station_keys_seen() const override { return terminal_.saved().has_value() && input_watch_ != 0; }
+    bool take_station_key() override { return std::exchange(key_taken_, false); }
+    bool ignore_station_keyboard(bool ignore, std::string&) override {
+        ignoring_keys_ = ignore;
+        return true;
+    }
+
     // Ends with the program: when it has exited, or when its terminal hung up because every
     // process that had it open has gone.
     std::optional<int> ended() override {
@@ -175,7 +227,25 @@ private:
             const std::span<const char> bytes(buffer_.data(), static_cast<std::size_t>(n));
             screen_.write(bytes);
             if (stdout_open_) stdout_open_ = write_all(STDOUT_FILENO, bytes);
+            if (shown_) draw_cover();  // kept on top of what the program just wrote
         }
+    }
+
+    void draw_cover() {
+        if (!stdout_open_ || !shown_) return;
+        const std::string out = cover_->what == cover::kind::lock
+                                    ? covering_sequences(*shown_, terminal_columns, terminal_rows)
+                                    : box_sequences(*shown_);
+        stdout_open_ = write_all(STDOUT_FILENO, out);
+    }
+
+    // The program's cells where the box was (the whole screen after a lock), as they are now.
+    void restore_terminal() {
+        if (!stdout_open_) return;
+        const bool whole = cover_->what == cover::kind::lock;
+        const std::string out = whole ? screen_.draw_back(0, 0, terminal_columns, terminal_rows)
+                                      : screen_.draw_back(shown_->left, shown_->top, shown_->width, shown_->height);
+        stdout_open_ = write_all(STDOUT_FILENO, out);
     }
 
     void copy_input() {
@@ -185,6 +255,13 @@ private:
             // No more input (end of file or none to read): the program goes on without it.
             pc::unwatch_descriptor(input_watch_);
             input_watch_ = 0;
+            return;
+        }
+        // While locked the station's own keys go nowhere; a message takes the first key away
+        // with it (the key goes no further, as a dialog's would not).
+        if (ignoring_keys_) return;
+        if (cover_ && cover_->key_dismisses) {
+            key_taken_ = true;
             return;
         }
         offer(program_->master(), std::span<const char>(buffer_.data(), static_cast<std::size_t>(n)));
@@ -197,6 +274,9 @@ private:
     pc::event_id output_watch_ = 0, input_watch_ = 0;
     bool hung_up_ = false;
     bool stdout_open_ = true;
+    std::optional<cover> cover_;
+    std::optional<box> shown_;  // the box as laid out on the program's terminal
+    bool key_taken_ = false, ignoring_keys_ = false;
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/cover_box.hpp"
 #include "station/signed_form.hpp"
 
 namespace agent {
@@ -28,6 +29,26 @@ public:
     virtual std::size_t type_keys(std::span<const station::key_press>) { return 0; }
     // Why this source takes no keys, or nothing when it does.
     virtual std::optional<std::string> keys_unavailable() const { return "this screen source has no keyboard"; }
+
+    // What a console puts over the screen (a message, a lock's notice; covered_source.hpp):
+    // shown on the station's own screen where the source has one apart from display memory
+    // (the agent's terminal, a virtual console), or taken away (nothing).
+    virtual void cover_station(const std::optional<cover>&) {}
+    // Whether a box drawn over display memory is the source's own business: a virtual console
+    // is both the station's screen and what display memory is read from.
+    virtual bool covers_display_memory() const { return true; }
+    // Whether a key pressed at the station reaches the agent (and can take a message away),
+    // and whether one was pressed since the last call.
+    virtual bool station_keys_seen() const { return false; }
+    virtual bool take_station_key() { return false; }
+    // Ignores the station's own keyboard (a lock) or listens to it again: false, with the
+    // reason, when the keyboard cannot be switched off. Without a keyboard there is nothing to do.
+    virtual bool ignore_station_keyboard(bool ignore, std::string& why) {
+        (void)ignore, (void)why;
+        return true;
+    }
+    // Called every turn of the main loop, for a box kept on a screen that others write to.
+    virtual void tend() {}
 };
 
 // Each returns nothing, with a one-line reason in `error`, when the source cannot start.

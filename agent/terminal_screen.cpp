@@ -6,6 +6,8 @@
 #include <algorithm>
 
 #include "agent/cell_mapping.hpp"
+#include "agent/terminal_cover.hpp"
+#include "pc/cp437.hpp"
 #include "pc/memory.hpp"
 #include "pc/video_bios.hpp"
 
@@ -33,6 +35,33 @@ std::pair<std::uint8_t, std::uint8_t> pc_cell(const VTermScreenCell& cell) {
     if (cell.attrs.bold && VTERM_COLOR_IS_DEFAULT_FG(&cell.fg)) fg = bold_default_foreground;
     if (cell.attrs.reverse) std::swap(fg, bg);
     return {character, pc_attribute(fg, bg, cell.attrs.blink)};
+}
+
+// The SGR sequence that gives a cell its colours and attributes, from a reset pen.
+std::string colour_sequence(const VTermColor& c, bool background) {
+    if (background ? VTERM_COLOR_IS_DEFAULT_BG(&c) : VTERM_COLOR_IS_DEFAULT_FG(&c)) return {};
+    const int base = background ? 40 : 30;
+    if (VTERM_COLOR_IS_INDEXED(&c)) {
+        const int i = c.indexed.idx;
+        if (i < 8) return ";" + std::to_string(base + i);
+        if (i < 16) return ";" + std::to_string(base + 60 + i - 8);
+        return ";" + std::to_string(base + 8) + ";5;" + std::to_string(i);
+    }
+    return ";" + std::to_string(base + 8) + ";2;" + std::to_string(c.rgb.red) + ";" + std::to_string(c.rgb.green) + ";" +
+           std::to_string(c.rgb.blue);
+}
+
+std::string pen_sequence(const VTermScreenCell& cell) {
+    std::string s = "\033[0";
+    if (cell.attrs.bold) s += ";1";
+    if (cell.attrs.italic) s += ";3";
+    if (cell.attrs.underline) s += ";4";
+    if (cell.attrs.blink) s += ";5";
+    if (cell.attrs.reverse) s += ";7";
+    if (cell.attrs.strike) s += ";9";
+    s += colour_sequence(cell.fg, false);
+    s += colour_sequence(cell.bg, true);
+    return s + "m";
 }
 
 void forward_answer(const char* s, std::size_t len, void* user) {
@@ -83,6 +112,32 @@ void terminal_screen::damaged(int first_row, int end_row) {
         first_damaged_ = std::min(first_damaged_, first_row);
         end_damaged_ = std::max(end_damaged_, end_row);
     }
+}
+
+std::string terminal_screen::draw_back(int left, int top, int columns, int rows) const {
+    const VTermScreen* screen = vterm_obtain_screen(vt_.get());
+    std::string out(drawing_begins);
+    std::string pen;
+    VTermScreenCell cell;
+    for (int row = top; row < top + rows && row < terminal_rows; ++row) {
+        out += "\033[" + std::to_string(row + 1) + ";" + std::to_string(left + 1) + "H";
+        pen.clear();
+        for (int column = left; column < left + columns && column < terminal_columns; ++column) {
+            if (!vterm_screen_get_cell(screen, VTermPos{row, column}, &cell)) continue;
+            const std::string wanted = pen_sequence(cell);
+            if (wanted != pen) out += pen = wanted;
+            const char32_t u = cell.chars[0];
+            if (u == 0xFFFFFFFF) continue;  // the right half of a wide character: drawn with its left
+            if (u == 0) {
+                out += ' ';
+                continue;
+            }
+            for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i) pc::append_utf8(out, cell.chars[i]);
+            if (cell.width == 2) ++column;
+        }
+    }
+    out += drawing_ends;
+    return out;
 }
 
 void terminal_screen::paint() {

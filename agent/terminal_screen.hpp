@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 
 struct VTerm;
 
@@ -30,6 +31,9 @@ public:
     // Where the terminal's answers to a program's queries go (none: they are dropped).
     using answer_sink = std::function<void(std::span<const char>)>;
     void on_answer(answer_sink sink);
+    // The sequences that draw the program's own cells of a rectangle again on a terminal that
+    // shows its output (after a box over them), characters, colours and attributes as they are.
+    std::string draw_back(int left, int top, int columns, int rows) const;
 
 private:
     struct vterm_deleter {

@@ -76,12 +76,16 @@ std::unique_ptr<vcsa_console> vcsa_console::open(const std::string& path, std::s
 
 std::unique_ptr<vcsa_console> vcsa_console::open_image(const std::string& path, std::string& error) {
     // Non-blocking: whatever it is, opening it must not wait (a FIFO would, for a writer).
-    pc::unique_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    // Writable where allowed, for a box shown to the person at the console.
+    pc::unique_fd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK));
+    const bool writable = static_cast<bool>(fd);
+    if (!fd) fd = pc::unique_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd) {
         error = "cannot read " + path + ": " + std::strerror(errno);
         return nullptr;
     }
     auto console = std::make_unique<vcsa_console>(vcsa_console::opened{}, std::move(fd));
+    console->writable_ = writable;
     if (!console->read_once()) {
         error = "cannot read " + path + ": " + (errno ? std::strerror(errno) : "not a virtual console's contents");
         return nullptr;
@@ -98,5 +102,45 @@ bool vcsa_console::read_once() {
 }
 
 void vcsa_console::refresh() { read_once(); }
+
+bool vcsa_console::cells::load() {
+    contents_.resize(console_.buffer_.size());
+    const ssize_t n = ::pread(console_.fd_.get(), contents_.data(), contents_.size(), 0);
+    if (n < static_cast<ssize_t>(header_size)) {
+        columns_ = rows_ = 0;
+        return false;
+    }
+    contents_.resize(static_cast<std::size_t>(n));
+    rows_ = contents_[0];
+    columns_ = contents_[1];
+    if (header_size + static_cast<std::size_t>(rows_ * columns_) * 2 > contents_.size()) columns_ = rows_ = 0;
+    changed_rows_.assign(static_cast<std::size_t>(rows_), false);
+    return columns_ > 0;
+}
+
+cell vcsa_console::cells::get(int column, int row) const {
+    if (column < 0 || row < 0 || column >= columns_ || row >= rows_) return {};
+    const std::size_t at = header_size + static_cast<std::size_t>(row * columns_ + column) * 2;
+    return {contents_[at], contents_[at + 1]};
+}
+
+void vcsa_console::cells::put(int column, int row, cell c) {
+    if (column < 0 || row < 0 || column >= columns_ || row >= rows_) return;
+    const std::size_t at = header_size + static_cast<std::size_t>(row * columns_ + column) * 2;
+    contents_[at] = c.character;
+    contents_[at + 1] = c.attribute;
+    changed_rows_[static_cast<std::size_t>(row)] = true;
+}
+
+void vcsa_console::cells::store() {
+    if (!console_.writable_) return;
+    const std::size_t row_bytes = static_cast<std::size_t>(columns_) * 2;
+    for (int row = 0; row < rows_; ++row) {
+        if (!changed_rows_[static_cast<std::size_t>(row)]) continue;
+        const std::size_t at = header_size + static_cast<std::size_t>(row) * row_bytes;
+        if (::pwrite(console_.fd_.get(), contents_.data() + at, row_bytes, static_cast<off_t>(at)) < 0) return;
+        changed_rows_[static_cast<std::size_t>(row)] = false;
+    }
+}
 
 }  // namespace agent

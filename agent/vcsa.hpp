@@ -8,7 +8,9 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "agent/cell_overlay.hpp"
 #include "pc/unique_fd.hpp"
 
 namespace agent {
@@ -29,10 +31,32 @@ public:
     // Reads the device again into display memory; on a failed read the last picture stays.
     void refresh();
 
+    // Whether cells can be written to the console (a box shown to the person at it).
+    bool writable() const { return writable_; }
+    // The console's cells as cell_overlay keeps a box on them: read from the device by load(),
+    // written back by store() (only the rows that changed).
+    class cells final : public cell_surface {
+    public:
+        explicit cells(vcsa_console& c) : console_(c) {}
+        bool load();
+        void store();
+        int columns() const override { return columns_; }
+        int rows() const override { return rows_; }
+        cell get(int column, int row) const override;
+        void put(int column, int row, cell c) override;
+
+    private:
+        vcsa_console& console_;
+        int columns_ = 0, rows_ = 0;
+        std::vector<std::uint8_t> contents_;
+        std::vector<bool> changed_rows_;
+    };
+
 private:
     bool read_once();
 
     pc::unique_fd fd_;
+    bool writable_ = false;
     std::array<std::uint8_t, 4 + 255 * 255 * 2> buffer_{};  // the largest console there is
 };
 

@@ -36,8 +36,18 @@ std::optional<authorised_consoles> authorised_consoles::load(const std::string& 
             return std::nullopt;
         }
         list.keys_.push_back(*key);
+        // "kestro-x25519 BASE64 COMMENT": the comment is what follows the second blank.
+        const std::size_t first = line.find(' ');
+        const std::size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
+        list.comments_.push_back(second == std::string::npos ? std::string() : line.substr(second + 1));
     }
     return list;
+}
+
+std::string authorised_consoles::comment_of(const noise::key& console) const {
+    for (std::size_t i = 0; i < keys_.size(); ++i)
+        if (keys_[i] == console) return comments_[i];
+    return {};
 }
 
 bool authorised_consoles::allows(const noise::key& console) const {

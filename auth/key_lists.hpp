@@ -24,9 +24,12 @@ public:
 
     bool allows(const noise::key& console) const;
     std::size_t size() const { return keys_.size(); }
+    // The comment of the console's line (who it is, for the station's log); "" when none.
+    std::string comment_of(const noise::key& console) const;
 
 private:
     std::vector<noise::key> keys_;
+    std::vector<std::string> comments_;  // beside keys_
 };
 
 class known_stations {

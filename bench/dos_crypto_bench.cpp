@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
+#include <csignal>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,9 +25,10 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 constexpr double ticks_per_second = 1193182.0 / 65536.0;
 
-// The emulator's defaults everywhere that touches the CPU; no window and no sound.
+// The emulator's defaults everywhere that touches the CPU; no window and no sound, and few
+// frames drawn (drawing every one, on a loaded machine, leaves the emulator behind its clock).
 constexpr const char* dosbox_config =
-    "[sdl]\nfullscreen=false\noutput=surface\n[mixer]\nnosound=true\n[sblaster]\nsbtype=none\n"
+    "[sdl]\nfullscreen=false\noutput=surface\n[render]\nframeskip=10\n[mixer]\nnosound=true\n[sblaster]\nsbtype=none\n"
     "[gus]\ngus=false\n[speaker]\npcspeaker=false\ntandy=off\n[midi]\nmpu401=none\n[ipx]\nipx=false\n";
 
 struct Timed {
@@ -85,8 +89,18 @@ std::vector<double> run(const std::vector<Timed>& cases) {
                  "exit", static_cast<char*>(nullptr));
         ::_exit(127);
     }
+    // Never longer than a few minutes: an emulator starved on a loaded machine is killed and
+    // the timings it did not write are reported missing.
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 
     std::vector<double> ticks;
     std::ifstream results(dir / "RESULTS.TXT");

@@ -1,12 +1,14 @@
 // The `kestro` program: loads the resident IPX driver the environment describes (its complaints
 // go to standard error before the terminal is taken), hands the emulated PC to the terminal and
-// runs the console. A KESTRO_KEY_FILE that cannot be used is refused first, with exit code 2. `--help` and `--version` answer on standard output; any other argument is
+// runs the console. A KESTRO_KEY_FILE or a KESTRO_IDENTITY that cannot be used is refused first,
+// with exit code 2. `--help` and `--version` answer on standard output; any other argument is
 // ignored, as the console takes none.
 #include <cstdio>
 #include <string_view>
 
 #include "console/main.hpp"
 #include "ipx/driver.hpp"
+#include "link/sessions.hpp"
 #include "link/signing.hpp"
 #include "pc/dos.hpp"
 #include "pc/version.hpp"
@@ -19,7 +21,8 @@ constexpr std::string_view usage =
     "usage: kestro [--help] [--version]\n"
     "The console for an IPX network of workstations, full screen in this terminal (80x25 or larger).\n"
     "It reads its menus from the current directory; the IPX_* settings of the environment choose\n"
-    "how it reaches the network. F1 in the console shows its help.\n"
+    "how it reaches the network, and KESTRO_IDENTITY, naming this console's key pair, has stations\n"
+    "asked inside secure sessions (man kestro). F1 in the console shows its help.\n"
     "  --help     show this text and exit\n"
     "  --version  show the version and exit\n";
 
@@ -41,6 +44,16 @@ int main(int argc, char** argv) {
     // say why here, while standard error is still the user's.
     if (const auto& signing = nodelink::signing(); signing.wanted && !signing.key) {
         std::fprintf(stderr, "kestro: %s: %s\n", nodelink::key_file_variable, signing.problem.c_str());
+        return 2;
+    }
+    // An identity that cannot be used (or its known stations) would leave every station plain.
+    if (const auto& sessions = nodelink::sessions(); sessions.wanted && !sessions.table) {
+        std::fprintf(stderr, "kestro: %s\n", sessions.problem.c_str());
+        return 2;
+    }
+    if (nodelink::sessions().wanted && nodelink::signing().wanted) {
+        std::fprintf(stderr, "kestro: %s and %s: set one of them (secure sessions replace the shared key)\n",
+                     nodelink::identity_variable, nodelink::key_file_variable);
         return 2;
     }
     ipx::load_resident_from_environment();  // no driver: the console says so itself

@@ -1,6 +1,7 @@
-; CRYPTEST.COM - runs X25519, ChaCha20, Poly1305, ChaCha20-Poly1305 and HMAC-SHA256 (the
-; very code KAGENT.COM uses, from x25519.inc, chacha20.inc, poly1305.inc, aead.inc,
-; sha256.inc and hmackey.inc) over the cases
+; CRYPTEST.COM - runs X25519, ChaCha20, Poly1305, ChaCha20-Poly1305, HMAC-SHA256, HMAC_DRBG
+; and the responder's side of a Noise XX handshake (the very code KAGENT.COM uses, from
+; x25519.inc, chacha20.inc, poly1305.inc, aead.inc, sha256.inc, hmackey.inc, random.inc and
+; noise.inc) over the cases
 ; in VECTORS.BIN and writes one result a line, in hex, to RESULTS.TXT.  The agent's tests
 ; write the cases and check the lines; its benchmark times them.
 ;
@@ -15,6 +16,14 @@
 ;   "D"  AEAD open, in place: key, nonce, additional data, ciphertext and tag
 ;                                                             the plaintext, or "-"
 ;   "H"  HMAC-SHA256: key, -, -, message                     the tag
+;   "G"  HMAC_DRBG: seed material, additional input 1, additional input 2, count (2)
+;        instantiates, generates count bytes twice (with each additional input in turn)
+;                                                             the second count bytes
+;   "N"  Noise_XX_25519_ChaChaPoly_SHA256, the responder: prologue, the responder's
+;        static and ephemeral secrets (32 each) then the payload of message 2, message 1,
+;        message 3                                            message 2, the payload of
+;        message 3, the initiator's static key, the handshake hash and the two keys of
+;        Split; "-" when message 3 does not read
 ;   "T"  times the next case: count (2), -, -, -   runs it that many times, then writes
 ;        the BIOS timer ticks that took (8 hex digits) and the case's own line
 ;   anything else                                             an empty line
@@ -160,6 +169,10 @@ run_case:
         je      .open
         cmp     al, 'H'
         je      .hmac
+        cmp     al, 'G'
+        je      .drbg
+        cmp     al, 'N'
+        je      .noise
         mov     word [output_length], 0
         jmp     .ran
 .x25519:
@@ -279,6 +292,26 @@ run_case:
         mov     di, output
         call    hmac_finish
         mov     word [output_length], 32
+.drbg:
+        mov     si, [field_at]
+        mov     cx, [field_length]
+        call    drbg_instantiate
+        mov     bx, [field_at + 2]
+        mov     dx, [field_length + 2]
+        call    .drbg_generate
+        mov     bx, [field_at + 4]
+        mov     dx, [field_length + 4]
+        call    .drbg_generate
+        jmp     .ran
+.drbg_generate:
+        mov     si, [field_at + 6]
+        mov     cx, [si]
+        mov     [output_length], cx
+        mov     di, output
+        jmp     drbg_generate
+.noise:
+        call    noise_responder
+        jmp     .ran
 .ran:
         pop     si
         or      si, si                  ; ZF clear
@@ -286,6 +319,109 @@ run_case:
 .end:
         xor     ax, ax                  ; ZF set
         ret
+
+; The responder's side of XX over the "N" case's fields, into output.
+noise_responder:
+        mov     si, [field_at + 2]
+        mov     di, n_static
+        mov     cx, 64 / 4
+        rep     movsd                           ; n_static, n_ephemeral
+        mov     si, [field_at]
+        mov     cx, [field_length]
+        call    ns_init
+        ; -> e (and message 1's payload, in the clear)
+        mov     si, [field_at + 4]
+        mov     di, n_remote_e
+        mov     cx, 32 / 4
+        rep     movsd
+        mov     si, n_remote_e
+        mov     cx, 32
+        call    ns_mix_hash
+        mov     si, [field_at + 4]
+        add     si, 32
+        mov     cx, [field_length + 4]
+        sub     cx, 32
+        mov     di, n_scratch
+        call    ns_decrypt_and_hash
+        ; <- e, ee, s, es, and message 2's payload
+        mov     si, n_ephemeral
+        mov     di, output
+        call    x25519_base
+        mov     si, output
+        mov     cx, 32
+        call    ns_mix_hash
+        mov     si, n_ephemeral
+        mov     bx, n_remote_e
+        call    n_mix_dh
+        mov     si, n_static
+        mov     di, n_scratch
+        call    x25519_base
+        mov     si, n_scratch
+        mov     cx, 32
+        mov     di, output + 32
+        call    ns_encrypt_and_hash
+        mov     si, n_static
+        mov     bx, n_remote_e
+        call    n_mix_dh
+        mov     si, [field_at + 2]
+        add     si, 64
+        mov     cx, [field_length + 2]
+        sub     cx, 64
+        mov     di, output + 80
+        push    cx
+        call    ns_encrypt_and_hash
+        pop     di
+        add     di, output + 96                 ; past message 2
+        ; -> s, se, and message 3's payload
+        push    di
+        mov     si, [field_at + 6]
+        mov     cx, 48
+        mov     di, n_remote_s
+        call    ns_decrypt_and_hash
+        pop     di
+        jc      .refused
+        push    di
+        mov     si, n_ephemeral
+        mov     bx, n_remote_s
+        call    n_mix_dh
+        pop     di
+        mov     si, [field_at + 6]
+        add     si, 48
+        mov     cx, [field_length + 6]
+        sub     cx, 48
+        push    cx
+        push    di
+        call    ns_decrypt_and_hash
+        pop     di
+        pop     cx
+        jc      .refused
+        sub     cx, 16
+        add     di, cx
+        push    di
+        call    ns_split
+        pop     di
+        mov     si, n_remote_s
+        mov     cx, 32 / 4
+        rep     movsd
+        mov     si, ns_h
+        mov     cx, 32 / 4
+        rep     movsd
+        mov     si, ns_out1
+        mov     cx, 64 / 4
+        rep     movsd
+        sub     di, output
+        mov     [output_length], di
+        jmp     ns_wipe
+.refused:
+        mov     word [output_length], 0FFFFh
+        jmp     ns_wipe
+
+; MixKey(DH(the secret at SI, the public key at BX)).
+n_mix_dh:
+        mov     di, n_scratch
+        call    x25519
+        mov     si, n_scratch
+        jmp     ns_mix_key
 
 aead_fields:
         mov     ax, [field_at]
@@ -349,6 +485,8 @@ hex_digit:
 %include "aead.inc"
 %include "sha256.inc"
 %include "hmackey.inc"
+%include "noise.inc"
+%include "random.inc"
 
 name_vectors    db      'VECTORS.BIN', 0
 name_results    db      'RESULTS.TXT', 0
@@ -361,6 +499,11 @@ repeats         dw      0
 started         dd      0
 output_length   dw      0
 tick_count      times 4 db 0
+n_static        times 32 db 0                   ; n_ephemeral follows
+n_ephemeral     times 32 db 0
+n_remote_e      times 32 db 0
+n_remote_s      times 32 db 0
+n_scratch       times 64 db 0
 iterate_k       times 32 db 0
 iterate_u       times 32 db 0
 output          times MAX_OUTPUT db 0

@@ -19,55 +19,46 @@
 ; unset sender, and requests from stations outside the allowed prefix are dropped without
 ; an answer.
 ;
-; With a key file (/K:FILE, 32 bytes, read at load) KAGENT also takes signed requests:
+; With a station key (/S:FILE) KAGENT also takes secure sessions (auth/PROTOCOL.md): the
+; station's side of a Noise_XX_25519_ChaChaPoly_SHA256 handshake with a console whose public
+; key the authorised consoles file (/C:FILE) lists, then transport messages, each sealed with
+; ChaCha20-Poly1305 under an explicit counter that a 128-counter window lets through once.
+; Inside a session: "3" status, "1" block read (the 512 bytes sealed, our own memory still
+; zeros), "0" reboot (answered, then a warm boot), "K" keys: bytes 2-3 hold the sequence
+; number of the first key, bytes 6-7 the number of keys k (0-32), the data k pairs of scan
+; code and character, put into the BIOS keyboard buffer as if typed.  The agent keeps, per
+; session, the next key sequence number it expects; keys before it were typed already and
+; are skipped, keys after a gap wait for a resend, and keys that do not fit in a full
+; keyboard buffer are left for a resend.  k = 0 asks for control and sets the expected
+; number; the answer's bytes 2-3 give the next number expected.  Anything else is refused
+; ("!", reason 4; 5 for a length that does not fit its command).  Sessions live in memory
+; only: after a restart no recording finds one (session.inc, worker.inc, keyfile.inc).
 ;
-;   header | record (10) | counter (8, big-endian) | data (n) | tag (32)
+; All the plain work happens in the event service routine (ESR) of the one listen ECB: IPX
+; calls it when a packet has arrived; it answers, posts the listen again and returns.  The
+; foreground program never notices.  A session's handshake needs X25519s that take too long
+; for that: the timer interrupt runs them (worker.inc).
 ;
-; with record byte 1 = "S" and tag = HMAC-SHA256(key, destination (12) | source (12) |
-; record | counter | data), the addresses as in the header.  A signed request is served
-; only with a correct tag (compared in constant time) and a counter above the last one
-; accepted from the same source address (network, node, socket), and only when it is
-; addressed to this node (a status request may also be broadcast).  Commands: "3" status,
-; "1" block read, "0" reboot (answered, then a warm boot), "K" keys: bytes 2-3 hold the
-; sequence number of the first key, bytes 6-7 the number of keys k (0-32), the data k pairs
-; of scan code and character, put into the BIOS keyboard buffer as if typed.  The agent
-; keeps, per source, the next key sequence number it expects; keys before it were typed
-; already and are skipped, keys after a gap wait for a resend, and keys that do not fit in
-; a full keyboard buffer are left for a resend.  k = 0 asks for control and sets the
-; expected number.  The answer to a signed request:
-;
-;   header | record (10) | data (m) | counter (8, the request's) | tag (32)
-;
-; with tag = HMAC-SHA256(key, destination | source | record | data | counter), the record as
-; for unsigned requests, and for "K" bytes 2-3 = the next key sequence number expected and
-; bytes 4-7 zero.
-; Every source is remembered in a table of COUNTER_SLOTS entries; when it is full, the
-; source with the oldest counter is forgotten, and its counter becomes a floor that every
-; source not in the table must pass, so nothing once accepted can be replayed.  Signed
-; requests with a wrong tag or an old counter are dropped without an answer.  The answer to
-; a signed request goes to the console socket, as every answer does.  Without
-; /K signed requests are ignored and everything else is as above.
-;
-; All the work happens in the event service routine (ESR) of the one listen ECB: IPX calls it
-; when a packet has arrived; it answers, posts the listen again and returns.  The foreground
-; program never notices.
-;
-;   KAGENT [/A:prefix] [/K:file [/R]]
+;   KAGENT [/A:prefix] [/S:file [/C:file] [/R]]
 ;                       load (prints the node address in the console's menu-item form);
 ;                       answer only stations whose node begins with the hex prefix
 ;                       (default 7F, as IPX over UDP makes it for 127.x.x.x), /A:* all;
-;                       /K: take signed requests with the key in the file (needs a 386);
-;                       /R: answer only signed requests
-;   KAGENT /U           unload, if no program has hooked INT 2Fh after KAGENT
+;                       /S: take secure sessions with the station key in the file, made
+;                       there at the first start (needs a 386, and the seed file: the
+;                       name with .RND); /C: the authorised consoles, one public key line
+;                       each (without it every console is refused); /R: answer no plain
+;                       request
+;   KAGENT /U           unload, if no program has hooked INT 2Fh (nor, with /S, INT 8 or 9)
+;                       after KAGENT
 ;
 ; Exit codes: 0 done; 1 no IPX driver, or IPX not on a network; 2 already loaded, or our
 ; INT 2Fh id is taken; 3 IPX socket 87E9h unavailable; 4 /U but not loaded; 5 /U not
-; possible now; 6 bad option; 7 the key file cannot be used.
+; possible now; 6 bad option; 7 a file of /S or /C cannot be used (or the seed file written).
 ;
 ; Build: nasm -f bin -o KAGENT.COM kagent.asm
 ;
-; The code that runs without a key uses 8086 instructions only; the signed requests' code
-; (sha256.inc and what calls it) uses the 386's, and /K refuses an older processor.
+; The code that runs without a station key uses 8086 instructions only; the sessions' code
+; uses the 386's, and /S refuses an older processor.
 
         cpu     386
         org     100h
@@ -76,11 +67,8 @@ MUX_ID          equ     0D7h            ; our INT 2Fh multiplex id (C0h-FFh are 
 AGENT_SOCKET    equ     0E987h          ; 87E9h; IPX takes socket numbers high byte first,
 CONSOLE_SOCKET  equ     0EA87h          ; 87EAh  so the word in memory reads 87h E9h
 REQUEST_LENGTH  equ     40              ; header + record
-COUNTER_SIZE    equ     8
-TAG_SIZE        equ     32
 MAX_KEYS        equ     32
-SIGNED_MIN      equ     REQUEST_LENGTH + COUNTER_SIZE + TAG_SIZE
-REQUEST_MAX     equ     SIGNED_MIN + 2 * MAX_KEYS
+REQUEST_MAX     equ     HDR_SIZE + 106  ; the longest session message: 32 keys
 BLOCK_SIZE      equ     512
 STACK_SIZE      equ     256             ; the ESR's own stack (it runs on whatever it interrupts)
 
@@ -119,18 +107,7 @@ REC_OFFSET      equ     HDR_SIZE + 2
 REC_SEGMENT     equ     HDR_SIZE + 4
 REC_QUANTITY    equ     HDR_SIZE + 6
 REC_CURSOR      equ     HDR_SIZE + 8    ; zero in a request, the cursor in a reply
-SIGNED_COUNTER  equ     REQUEST_LENGTH  ; where a signed request's counter and data are
-SIGNED_DATA     equ     REQUEST_LENGTH + COUNTER_SIZE
-
-; One remembered source of signed requests.
-COUNTER_SLOTS   equ     8
-SLOT_SOURCE     equ     0               ; network, node, socket (12)
-SLOT_COUNTER    equ     12              ; the last counter accepted (8, big-endian)
-SLOT_NEXT_KEY   equ     20              ; the next key sequence number expected
-SLOT_FLAGS      equ     22
-SLOT_SIZE       equ     24
-SLOT_USED       equ     1
-SLOT_CONTROL    equ     2               ; SLOT_NEXT_KEY is set
+KEY_CONTROL     equ     2               ; type_keys: the key sequence number is set
 
 BIOS_DATA       equ     40h
 KEYS_HEAD       equ     1Ah             ; the BIOS keyboard buffer: next key to read,
@@ -157,16 +134,15 @@ allow_count     db      1
 allow_prefix    db      7Fh, 0, 0, 0, 0, 0
 saved_sp        dw      0
 saved_ss        dw      0
-have_key        db      0               ; /K: signed requests are taken
-require_key     db      0               ; /R: unsigned ones are not
+have_sessions   db      0               ; /S: secure sessions are taken
+require_key     db      0               ; /R: plain requests are not
 own_address     times 10 db 0           ; our network and node, from IPX at load
-data_length     dw      0               ; n of the signed request being served
 ; The agent's own memory, which block reads never show: linear address of its first byte
 ; (low word, then bits 16-19) and its length, set at load before the listen is posted.
 guard_start     dw      0, 0
 guard_length    dw      0
 
-; The listen ECB: one fragment holding header and record (REQUEST_MAX bytes with a key).  A
+; The listen ECB: one fragment holding header and record (REQUEST_MAX bytes with sessions).  A
 ; longer packet completes with an error code; a shorter one is caught by its length field
 ; or by what it leaves unwritten (see post_listen).
 listen_ecb:
@@ -181,8 +157,7 @@ listen_size:
         dw      request, 0, REQUEST_LENGTH
 
 ; The send ECB: the reply header with its record, then for a block read the memory itself,
-; in two pieces where the block runs past 1 MiB and goes on from 0000:0000, and for a signed
-; request the counter and tag (in the fragment after the last one used).
+; in two pieces where the block runs past 1 MiB and goes on from 0000:0000.
 send_ecb:
         dd      0
         dd      0                       ; no ESR: we only look at the in-use flag
@@ -194,7 +169,6 @@ send_ecb:
         dw      reply, 0, REQUEST_LENGTH
 block1: dw      0, 0, BLOCK_SIZE        ; memory up to 1 MiB
 block2: dw      0, 0, 0                 ; and on from 0000:0000
-        dw      0, 0, 0                 ; room for the counter and tag after block2
 
 request         times REQUEST_MAX db 0
 reply           times REQUEST_LENGTH db 0
@@ -214,13 +188,13 @@ esr:
         mov     sp, esr_stack_top
         cld
 
-        cmp     byte [have_key], 0
+        cmp     byte [have_sessions], 0
         jne     .keyed
         call    answer_request
         jmp     .answered
 .keyed:
-        ; The signed requests' code uses the 32-bit registers and GS, which the driver
-        ; need not save for the program we interrupted.
+        ; The sessions' code uses the 32-bit registers and GS, which the driver need not
+        ; save for the program we interrupted.
         pushad
         push    gs
         call    answer_request
@@ -252,12 +226,12 @@ post_listen:
 answer_request:
         cmp     byte [listen_ecb + ECB_CCODE], 0        ; received whole, not too long?
         jne     .drop
-        cmp     byte [request + REC_TAG], 'S'
-        jne     .unsigned
-        cmp     byte [have_key], 0      ; without a key that code is not even resident
+        cmp     byte [request + REC_TAG], SESSION_MARKER
+        jne     .plain
+        cmp     byte [have_sessions], 0 ; without a station key that code is not even resident
         je      .drop
-        jmp     answer_signed
-.unsigned:
+        jmp     answer_session
+.plain:
         cmp     byte [require_key], 0
         jne     .drop
         cmp     word [request + HDR_LENGTH], 2800h      ; length field 0028h (big-endian)
@@ -347,23 +321,25 @@ build_reply:
         mov     word [send_ecb + ECB_FRAGCOUNT], 1
         cmp     byte [request + REC_COMMAND], '1'
         jne     .done
+        mov     si, request + HDR_SIZE
         call    point_at_block
 .done:
         ret
 
-; Points the send's data fragments at the 512 bytes from the requested segment:offset on.
+; Points the send's data fragments at the 512 bytes from the segment:offset of the request
+; record at SI on.
 ; The address is brought to its linear form, wrapped at 1 MiB, and normalised to an offset
 ; of 0-15, so that no fragment wraps inside its segment; a block that runs past FFFFFh is
 ; split in two and goes on from 0000:0000.  A block that reaches the agent's own memory is
 ; sent from a copy with those bytes zeroed.
 point_at_block:
-        mov     ax, [request + REC_SEGMENT]
+        mov     ax, [si + 4]            ; the record's segment
         mov     dx, ax
         mov     cl, 4
         shl     ax, cl
         mov     cl, 12
         shr     dx, cl
-        add     ax, [request + REC_OFFSET]
+        add     ax, [si + 2]            ; and offset
         adc     dx, 0                   ; DX:AX = segment * 16 + offset, up to 10FFEFh
         and     dx, 0Fh                 ; the wrap at 1 MiB
         push    ax
@@ -489,106 +465,8 @@ esr_stack_top:
 resident_plain_end:
 
 ; --------------------------------------------------------------------------------------
-; Signed requests (only with a key, resident only then; 386 code).
+; Secure sessions (only with a station key, resident only then; 386 code).
 ; --------------------------------------------------------------------------------------
-
-; Serves the signed request in the request buffer, or drops it.  Checks, in this order:
-; the form (length, command, the data's size), the sender, the destination, the tag, the
-; counter.  DS = ES = CS.
-answer_signed:
-        mov     ax, [request + HDR_LENGTH]
-        xchg    al, ah
-        cmp     ax, SIGNED_MIN
-        jb      .drop
-        cmp     ax, REQUEST_MAX
-        ja      .drop
-        je      .whole
-        mov     bx, ax
-        cmp     byte [request + bx], 0FFh       ; nothing past what the length field says
-        jne     .drop
-.whole:
-        sub     ax, SIGNED_MIN
-        mov     [data_length], ax
-        mov     al, [request + REC_COMMAND]
-        cmp     al, 'K'
-        je      .keys
-        cmp     word [data_length], 0
-        jne     .drop
-        cmp     word [request + REC_CURSOR], 0
-        jne     .drop
-        cmp     al, '3'
-        je      .formed
-        cmp     al, '1'
-        je      .formed
-        cmp     al, '0'
-        je      .formed
-.drop:
-        ret
-.keys:
-        mov     cx, [request + REC_QUANTITY]
-        cmp     cx, MAX_KEYS
-        ja      .drop
-        shl     cx, 1
-        cmp     cx, [data_length]
-        jne     .drop
-.formed:
-        call    check_sender
-        jc      .drop
-        ; To this node: a signed request recorded on its way to another station that has
-        ; the same key is no good here.  A status request may be a broadcast.
-        mov     si, request + HDR_DEST_NODE
-        mov     di, own_address + 4
-        mov     cx, 6
-        repe    cmpsb
-        je      .to_us
-        cmp     byte [request + REC_COMMAND], '3'
-        jne     .drop
-        mov     ax, [request + HDR_DEST_NODE]
-        and     ax, [request + HDR_DEST_NODE + 2]
-        and     ax, [request + HDR_DEST_NODE + 4]
-        inc     ax
-        jnz     .drop
-.to_us:
-        ; The tag, over destination, source, record, counter and data, which lie in this
-        ; order from the destination on.
-        call    hmac_start
-        push    ds
-        pop     gs
-        mov     si, request + HDR_DEST
-        mov     cx, [data_length]
-        add     cx, SIGNED_DATA - HDR_DEST
-        call    sha_update
-        mov     di, computed_tag
-        call    hmac_finish
-        mov     si, [data_length]
-        add     si, request + SIGNED_DATA
-        mov     di, computed_tag
-        mov     cx, TAG_SIZE
-        xor     al, al
-.compare:                               ; every byte, whatever the first difference
-        mov     ah, [si]
-        xor     ah, [di]
-        or      al, ah
-        inc     si
-        inc     di
-        loop    .compare
-        or      al, al
-        jnz     .drop
-
-        call    accept_counter          ; BX = the source's slot
-        jc      .drop
-        push    bx
-        call    build_reply
-        pop     bx
-        cmp     byte [request + REC_COMMAND], 'K'
-        jne     .sign
-        call    type_keys
-.sign:
-        call    sign_reply
-        call    send_reply
-        cmp     byte [request + REC_COMMAND], '0'
-        jne     .drop
-        ; fall into warm_boot
 
 ; Restarts the PC as Ctrl+Alt+Del does, once the answer has left (a driver that sends in
 ; the background gets up to a second for it).
@@ -598,8 +476,9 @@ warm_boot:
         mov     es, ax
         mov     dx, [es:6Ch]            ; BIOS tick count
 .wait:
-        cmp     byte [send_ecb + ECB_INUSE], 0
-        je      .boot
+        mov     al, [send_ecb + ECB_INUSE]
+        or      al, [session_ecb + ECB_INUSE]
+        jz      .boot
         mov     ax, [es:6Ch]
         sub     ax, dx
         cmp     ax, 18
@@ -608,113 +487,24 @@ warm_boot:
         mov     word [es:72h], 1234h    ; warm: no memory test
         jmp     0FFFFh:0000h
 
-; Takes the signed request's counter if it is above the last one accepted from its source,
-; remembering the source.  CF clear: taken, BX = the source's slot.
-accept_counter:
-        mov     bx, slots
-        mov     cx, COUNTER_SLOTS
-.find:
-        test    byte [bx + SLOT_FLAGS], SLOT_USED
-        jz      .next
-        mov     si, request + HDR_SRC
-        mov     di, bx
-        push    cx
-        mov     cx, 12
-        repe    cmpsb
-        pop     cx
-        je      .known
-.next:
-        add     bx, SLOT_SIZE
-        loop    .find
-
-        ; A source not in the table: its counter must pass the floor, which is at least
-        ; the last counter of every source forgotten.  It takes a free slot, else the one
-        ; with the oldest counter, whose counter then raises the floor.
-        mov     di, counter_floor
-        call    counter_newer
-        jc      .refuse
-        call    pick_slot
-        test    byte [bx + SLOT_FLAGS], SLOT_USED
-        jz      .take
-        lea     si, [bx + SLOT_COUNTER]
-        mov     di, counter_floor
-        mov     cx, COUNTER_SIZE
-        repe    cmpsb
-        jbe     .take                   ; the floor is higher already
-        lea     si, [bx + SLOT_COUNTER]
-        mov     di, counter_floor
-        mov     cx, COUNTER_SIZE
-        rep     movsb
-.take:
-        mov     si, request + HDR_SRC
-        mov     di, bx
-        mov     cx, 12
-        rep     movsb
-        mov     byte [bx + SLOT_FLAGS], SLOT_USED
-        jmp     .store
-.known:
-        lea     di, [bx + SLOT_COUNTER]
-        call    counter_newer
-        jc      .refuse
-.store:
-        mov     si, request + SIGNED_COUNTER
-        lea     di, [bx + SLOT_COUNTER]
-        mov     cx, COUNTER_SIZE
-        rep     movsb
-        clc
-.refuse:
-        ret
-
-; CF clear when the request's counter is above the 8 bytes at DI (both big-endian).
-counter_newer:
-        mov     si, request + SIGNED_COUNTER
-        mov     cx, COUNTER_SIZE
-        repe    cmpsb
-        ja      .newer
-        stc
-        ret
-.newer:
-        clc
-        ret
-
-; BX = a free slot, else the used one with the smallest counter.
-pick_slot:
-        mov     bx, slots
-        mov     dx, bx
-        mov     cx, COUNTER_SLOTS
-.look:
-        test    byte [bx + SLOT_FLAGS], SLOT_USED
-        jz      .found
-        lea     si, [bx + SLOT_COUNTER]
-        mov     di, dx
-        add     di, SLOT_COUNTER
-        push    cx
-        mov     cx, COUNTER_SIZE
-        repe    cmpsb
-        pop     cx
-        jae     .keep
-        mov     dx, bx
-.keep:
-        add     bx, SLOT_SIZE
-        loop    .look
-        mov     bx, dx
-.found:
-        ret
-
-; A key request from the source in slot BX: types the keys not typed yet, in order, while
-; the keyboard buffer has room, and puts the next sequence number expected in the reply.
+; The keys of a key request: types those not typed yet, in order, while the keyboard buffer
+; has room.  SI = the request record (bytes 2-3 the first key's sequence number F, bytes 6-7
+; the number of keys), DI = the keys (scan code, character), BX = the sender's key state: the
+; next sequence number expected (a word), then a flags byte (KEY_CONTROL: the number is
+; set).  Keys before that number were typed already and are skipped, keys after a gap wait
+; for a resend; k = 0 asks for control and sets the number.  AX = the number expected after.
 type_keys:
-        mov     ax, [request + REC_OFFSET]      ; F, the first key's sequence number
-        mov     cx, [request + REC_QUANTITY]
-        test    byte [bx + SLOT_FLAGS], SLOT_CONTROL
+        mov     ax, [si + 2]                    ; F
+        mov     cx, [si + 6]
+        test    byte [bx + 2], KEY_CONTROL
         jz      .start
         jcxz    .start                          ; asking for control again
         jmp     .expected
 .start:
-        mov     [bx + SLOT_NEXT_KEY], ax
-        or      byte [bx + SLOT_FLAGS], SLOT_CONTROL
+        mov     [bx], ax
+        or      byte [bx + 2], KEY_CONTROL
 .expected:
-        mov     dx, [bx + SLOT_NEXT_KEY]
+        mov     dx, [bx]
         sub     dx, ax                          ; E - F, the keys typed already
         js      .ack                            ; a gap before F: wait for the resend
         cmp     dx, cx
@@ -722,20 +512,16 @@ type_keys:
         sub     cx, dx
         mov     si, dx
         shl     si, 1
-        add     si, request + SIGNED_DATA
+        add     si, di
 .key:
         lodsw                                   ; scan code, character
         xchg    al, ah                          ; as the BIOS keeps them
         call    put_key
         jc      .ack
-        inc     word [bx + SLOT_NEXT_KEY]
+        inc     word [bx]
         loop    .key
 .ack:
-        mov     ax, [bx + SLOT_NEXT_KEY]
-        mov     [reply + REC_OFFSET], ax
-        xor     ax, ax                          ; no segment, no quantity
-        mov     [reply + REC_SEGMENT], ax
-        mov     [reply + REC_QUANTITY], ax
+        mov     ax, [bx]
         ret
 
 ; Puts the key AX (character low, scan code high) at the tail of the BIOS keyboard buffer;
@@ -771,66 +557,27 @@ put_key:
         pop     ds
         ret
 
-; Turns the reply build_reply made into the signed one: from our own address (as the
-; driver will write it: the tag covers it), the counter and tag after the record and data.
-sign_reply:
-        mov     si, own_address
-        mov     di, reply + HDR_SRC
-        mov     cx, 10
-        rep     movsb
-        mov     word [reply + HDR_SRC_SOCKET], AGENT_SOCKET
-        call    hmac_start
-        push    ds
-        pop     gs
-        mov     si, reply + HDR_DEST
-        mov     cx, HDR_SIZE - HDR_DEST
-        call    sha_update
-        mov     si, reply + HDR_SIZE
-        mov     cx, REQUEST_LENGTH - HDR_SIZE
-        call    sha_update
-        mov     bx, send_ecb + ECB_FRAGS + 6    ; the data fragments, if any
-        mov     dx, [send_ecb + ECB_FRAGCOUNT]
-        dec     dx
-.data:
-        or      dx, dx
-        jz      .counter
-        push    bx
-        push    dx
-        mov     si, [bx]
-        mov     gs, [bx + 2]
-        mov     cx, [bx + 4]
-        call    sha_update
-        pop     dx
-        pop     bx
-        add     bx, 6
-        dec     dx
-        jmp     .data
-.counter:
-        push    ds
-        pop     gs
-        push    bx                              ; the next free fragment
-        mov     si, request + SIGNED_COUNTER
-        mov     di, reply_trailer
-        mov     cx, COUNTER_SIZE
-        rep     movsb
-        mov     si, reply_trailer
-        mov     cx, COUNTER_SIZE
-        call    sha_update
-        mov     di, reply_trailer + COUNTER_SIZE
-        call    hmac_finish
-        pop     bx
-        mov     word [bx], reply_trailer
-        mov     [bx + 2], cs
-        mov     word [bx + 4], COUNTER_SIZE + TAG_SIZE
-        inc     word [send_ecb + ECB_FRAGCOUNT]
-        ret
+; The send ECB of the sessions: one fragment, the whole datagram (in session.inc).
+session_ecb:
+        dd      0
+        dd      0                       ; no ESR
+        db      0, 0
+        dw      AGENT_SOCKET
+        times 16 db 0
+        times 6 db 0
+        dw      1
+        dw      sreply, 0, 0
 
 %include "sha256.inc"
-
-reply_trailer   times COUNTER_SIZE + TAG_SIZE db 0
-computed_tag    times TAG_SIZE db 0
-counter_floor   times COUNTER_SIZE db 0 ; what a source not in the table must pass
-slots           times COUNTER_SLOTS * SLOT_SIZE db 0
+%include "hmackey.inc"
+%include "session.inc"
+%include "worker.inc"
+%include "noise.inc"
+%include "random.inc"
+%include "aead.inc"
+%include "chacha20.inc"
+%include "poly1305.inc"
+%include "x25519.inc"
 
 resident_end:
 
@@ -843,8 +590,12 @@ install:
         push    ax
         or      al, al
         jnz     .options_done
-        call    read_key                ; before anything else: a bad key file stops here
-        call    wipe_stack
+        cmp     word [station_name], 0
+        je      .options_done
+        call    cpu_is_386
+        mov     dx, msg_station_cpu
+        mov     al, 7
+        jc      exit_with_message
 .options_done:
         mov     ax, 7A00h               ; IPX installation check
         int     2Fh
@@ -897,6 +648,14 @@ load:
         mov     di, own_address
         mov     cx, 10
         rep     movsb
+        cmp     word [station_name], 0
+        je      .identified
+        call    load_identity           ; the key files and the randomness (exits on failure)
+        mov     byte [have_sessions], 1
+        mov     word [listen_size + 4], REQUEST_MAX
+        call    clear_registers
+        call    wipe_stack
+.identified:
         ; Socket 87E9h, open until closed (a short-lived one would close when we exit).
         mov     al, 0FFh
         mov     dx, AGENT_SOCKET
@@ -912,6 +671,7 @@ load:
         mov     [listen_ecb + ECB_ESR + 2], cs
         mov     [listen_ecb + ECB_FRAGS + 2], cs
         mov     [send_ecb + ECB_FRAGS + 2], cs
+        mov     [session_ecb + ECB_FRAGS + 2], cs
 
         ; Hook INT 2Fh first, then listen: once the listen is posted we are live.
         mov     ax, 352Fh
@@ -923,10 +683,12 @@ load:
         int     21h
         push    ds
         pop     es
+        call    hook_worker
 
         call    post_listen
         or      al, al
         jz      .listening
+        call    unhook_worker
         call    unhook_int2f
         mov     dx, AGENT_SOCKET
         mov     bx, IPX_CLOSE_SOCKET
@@ -956,10 +718,33 @@ load:
         mov     ax, 3100h
         int     21h
 
+; With sessions, the worker on the timer and the randomness on the keyboard.
+hook_worker:
+        cmp     byte [have_sessions], 0
+        je      .done
+        mov     ax, 3508h
+        int     21h
+        mov     [old_int8], bx
+        mov     [old_int8 + 2], es
+        mov     ax, 3509h
+        int     21h
+        mov     [old_int9], bx
+        mov     [old_int9 + 2], es
+        push    ds
+        pop     es
+        mov     dx, int8
+        mov     ax, 2508h
+        int     21h
+        mov     dx, int9
+        mov     ax, 2509h
+        int     21h
+.done:
+        ret
+
 ; DX = the paragraphs that stay resident, PSP included.
 resident_paragraphs:
         mov     dx, (resident_plain_end - $$ + 100h + 15) / 16
-        cmp     byte [have_key], 0
+        cmp     byte [have_sessions], 0
         je      .counted
         mov     dx, (resident_end - $$ + 100h + 15) / 16
 .counted:
@@ -1014,75 +799,40 @@ print_address:
 .print_allow:
         mov     ah, 09h
         int     21h
-        cmp     byte [have_key], 0
-        je      .printed
-        mov     dx, msg_keyed
+        cmp     byte [have_sessions], 0
+        je      .done
+        mov     di, msg_fingerprint
+        call    fingerprint
+        mov     dx, msg_sessions
         mov     ah, 09h
         int     21h
+        mov     si, msg_fingerprint
+        call    print_asciiz
+        mov     dx, msg_line_end
+        mov     ah, 09h
+        int     21h
+        mov     dx, msg_no_consoles
+        mov     al, [console_count]
+        or      al, al
+        jz      .consoles
+        add     [msg_console_count], al
+        mov     dx, msg_consoles
+.consoles:
+        mov     ah, 09h
+        int     21h
+.plain:
         mov     dx, msg_unsigned
         cmp     byte [require_key], 0
-        je      .print_unsigned
+        je      .print_plain
         mov     dx, msg_required
-.print_unsigned:
+.print_plain:
         mov     ah, 09h
         int     21h
-.printed:
+.done:
         ret
 
-; With /K: checks the processor, reads the key file, which must hold exactly 32 bytes, and
-; sets up the MAC from it; the key itself is wiped and never shown.  Exits on failure.
-read_key:
-        cmp     word [key_name], 0
-        je      .none
-        call    cpu_is_386
-        mov     dx, msg_key_cpu
-        jc      .fail
-        mov     dx, [key_name]
-        mov     ax, 3D00h
-        int     21h
-        mov     dx, msg_key_open
-        jc      .fail
-        mov     bx, ax
-        mov     dx, key_buffer
-        mov     cx, KEY_SIZE + 1        ; one byte more: a longer file shows
-        mov     ah, 3Fh
-        int     21h
-        pushf
-        push    ax
-        mov     ah, 3Eh
-        int     21h
-        pop     ax
-        popf
-        mov     dx, msg_key_open
-        jc      .fail
-        cmp     ax, KEY_SIZE
-        mov     dx, msg_key_size
-        jne     .fail
-        push    cs
-        pop     gs
-        mov     si, key_buffer
-        mov     cx, KEY_SIZE
-        call    hmac_set_key
-        call    wipe_key
-        call    clear_registers
-        mov     byte [have_key], 1
-        mov     word [listen_size + 4], REQUEST_MAX
-.none:
-        ret
-.fail:
-        call    wipe_key
-        mov     al, 7
-        jmp     exit_with_message
-
-wipe_key:
-        mov     di, key_buffer
-        mov     cx, KEY_SIZE + 1
-        xor     al, al
-        rep     stosb
-        ret
-
-; The key's set-up leaves hash words in the 32-bit registers, which DOS and the programs
-; after us need not overwrite (nor the interrupt handlers that push them).
+; The keys' set-up leaves key words in the 32-bit registers, which DOS and the programs after
+; us need not overwrite (nor the interrupt handlers that push them).
 clear_registers:
         xor     eax, eax
         xor     ebx, ebx
@@ -1095,7 +845,7 @@ clear_registers:
 
 ; Zeroes the free stack below SP down to the end of the program: the transient part is
 ; given back to DOS when we stay resident, and whatever interrupt handlers pushed there
-; while the key was being set up (registers that held hash words) would be readable.
+; while the keys were being set up (registers that held key words) would be readable.
 wipe_stack:
         push    cs
         pop     es
@@ -1180,6 +930,25 @@ unload:
         cmp     ax, [resident_seg]
         jne     .hooked
         cmp     bx, int2f
+        jne     .hooked
+        push    ds
+        mov     ds, [resident_seg]
+        cmp     byte [have_sessions], 0
+        pop     ds
+        je      .ours
+        mov     ax, 3508h               ; and with sessions, the timer and the keyboard
+        int     21h
+        mov     ax, es
+        cmp     ax, [resident_seg]
+        jne     .hooked
+        cmp     bx, int8
+        jne     .hooked
+        mov     ax, 3509h
+        int     21h
+        mov     ax, es
+        cmp     ax, [resident_seg]
+        jne     .hooked
+        cmp     bx, int9
         je      .ours
 .hooked:
         mov     dx, msg_hooked
@@ -1221,13 +990,20 @@ unload:
         call    far [ipx_entry]
         mov     es, [resident_seg]
         call    unhook_int2f
+        mov     es, [resident_seg]
+        call    unhook_worker
         ; Nothing runs in the copy now: zero it (key states, buffers and all) before its
         ; memory goes back to DOS, where the next program or a block read could see it.
         mov     es, [resident_seg]
-        mov     cx, resident_plain_end - 100h
-        cmp     byte [es:have_key], 0
-        je      .wipe
-        mov     cx, resident_end - 100h
+        push    ds
+        push    es
+        pop     ds
+        call    resident_paragraphs     ; of the copy, by its options
+        pop     ds
+        mov     cl, 4
+        shl     dx, cl
+        mov     cx, dx
+        sub     cx, 100h
 .wipe:
         mov     di, 100h
         xor     al, al
@@ -1237,6 +1013,23 @@ unload:
         mov     dx, msg_unloaded
         mov     al, 0
         jmp     exit_with_message
+
+; Puts back the timer and keyboard vectors saved in the copy at ES, if it hooked them.
+unhook_worker:
+        cmp     byte [es:have_sessions], 0
+        je      .done
+        push    ds
+        cli
+        lds     dx, [es:old_int8]
+        mov     ax, 2508h
+        int     21h
+        lds     dx, [es:old_int9]
+        mov     ax, 2509h
+        int     21h
+        sti
+        pop     ds
+.done:
+        ret
 
 ; Puts back the INT 2Fh vector saved in the copy at ES.
 unhook_int2f:
@@ -1302,8 +1095,10 @@ parse_options:
         je      .unload
         cmp     al, 'a'
         je      .allow
-        cmp     al, 'k'
-        je      .key
+        cmp     al, 's'
+        je      .station
+        cmp     al, 'c'
+        je      .consoles
         cmp     al, 'r'
         je      .require
         cmp     al, '?'
@@ -1322,23 +1117,37 @@ parse_options:
         mov     dl, 1
         jmp     .next
 .end:
+        mov     [unload_asked], dl
+        mov     dx, msg_consoles_alone
+        cmp     word [consoles_name], 0
+        je      .consoles_checked
+        cmp     word [station_name], 0
+        je      .refused
+.consoles_checked:
         cmp     byte [require_key], 0
         je      .options_read
-        cmp     word [key_name], 0
+        cmp     word [station_name], 0
         jne     .options_read
         mov     dx, msg_require_key
+.refused:
         mov     al, 6
         jmp     exit_with_message
 .options_read:
-        mov     al, dl
+        mov     al, [unload_asked]
         ret
 
-; /K:file names the key file (up to the next blank); /R refuses unsigned requests.
-.key:
+; /S:file names the station key, /C:file the authorised consoles (each up to the next
+; blank); /R refuses plain requests.
+.station:
+        mov     bx, station_name
+        jmp     .file
+.consoles:
+        mov     bx, consoles_name
+.file:
         lodsb
         cmp     al, ':'
         jne     .bad
-        mov     [key_name], si
+        mov     [bx], si
 .name:
         lodsb
         cmp     al, ' '
@@ -1349,8 +1158,9 @@ parse_options:
         jne     .name
 .name_end:
         mov     byte [si - 1], 0
-        lea     bx, [si - 1]
-        cmp     bx, [key_name]
+        mov     di, si
+        dec     di
+        cmp     di, [bx]
         je      .bad                    ; no name
         cmp     al, 13
         je      .end
@@ -1416,23 +1226,30 @@ hex_value:
         stc
         ret
 
-; Prints the $-terminated message at DS:DX and ends with exit code AL.
+; Prints the $-terminated message at DS:DX and ends with exit code AL, the secrets a load
+; may have read or made wiped first (the memory goes back to DOS as it is).
 exit_with_message:
         push    cs
         pop     ds
+        push    cs
+        pop     es
         push    ax
+        cmp     byte [identity_read], 0 ; 386 code: only once a station key was taken
+        je      .print
+        push    dx
+        call    wipe_secrets            ; what a failed load read or made
+        pop     dx
+.print:
         mov     ah, 09h
         int     21h
         pop     ax
         mov     ah, 4Ch
         int     21h
 
-%include "hmackey.inc"
+%include "keyfile.inc"
 
-KEY_SIZE        equ     32
+unload_asked    db      0               ; /U seen
 resident_seg    dw      0
-key_name        dw      0               ; /K's file name, ASCIIZ in the command tail
-key_buffer      times KEY_SIZE + 1 db 0
 address         times 10 db 0           ; network (4) and node (6) from IPX
 
 msg_loaded      db      'Kestro DOS agent loaded, answering on IPX socket 87E9h.', 13, 10
@@ -1449,23 +1266,47 @@ msg_no_network  db      'KAGENT: IPX is not connected to a network (node 0000000
                 db      ' agent not loaded.', 13, 10
                 db      'In DOSBox, first: IPXNET STARTSERVER port on the DOSBox that serves the', 13, 10
                 db      'network, or IPXNET CONNECT host port on the others.', 13, 10, '$'
-msg_keyed       db      'Signed requests are checked with the key file; they may also type keys', 13, 10
-                db      'and restart this PC.', 13, 10, '$'
-msg_unsigned    db      'Unsigned status requests and block reads are answered too (/R refuses them).'
+msg_unsigned    db      'Plain status requests and block reads are answered too (/R refuses them).'
                 db      13, 10, '$'
-msg_required    db      'Unsigned requests are refused (/R).', 13, 10, '$'
-msg_key_open    db      'KAGENT: cannot read the key file (/K:), agent not loaded.', 13, 10, '$'
-msg_key_size    db      'KAGENT: the key file must hold exactly 32 bytes, agent not loaded.', 13, 10, '$'
-msg_key_cpu     db      'KAGENT: signed requests (/K:) need a 386 or later, agent not loaded.', 13, 10, '$'
-msg_require_key db      'KAGENT: /R needs a key file (/K:file), agent not loaded.', 13, 10, '$'
+msg_required    db      'Plain requests are refused (/R): only requests inside sessions are answered.'
+                db      13, 10, '$'
+msg_require_key db      'KAGENT: /R needs a station key (/S:file), agent not loaded.', 13, 10, '$'
+msg_consoles_alone db   'KAGENT: /C (authorised consoles) needs a station key (/S:file), agent not loaded.'
+                db      13, 10, '$'
+msg_station_cpu db      'KAGENT: secure sessions (/S:) need a 386 or later, agent not loaded.', 13, 10, '$'
+msg_no_seed     db      'KAGENT: cannot read the seed file (the station key', 39, 's name with .RND: 32 random', 13, 10
+                db      'bytes, from a good random source the first time), agent not loaded.', 13, 10, '$'
+msg_seed_written db     'KAGENT: cannot write the seed file anew (the station key', 39, 's name with .RND), agent', 13, 10
+                db      'not loaded: it must be replaced at every start.', 13, 10, '$'
+msg_station_open db     'KAGENT: cannot read the station key file (/S:), agent not loaded.', 13, 10, '$'
+msg_station_form db     'KAGENT: the station key file (/S:) is not one line', 13, 10
+                db      '"kestro-x25519-private BASE64 COMMENT", agent not loaded.', 13, 10, '$'
+msg_station_written db  'KAGENT: cannot write a new station key (/S:) and its .PUB file, agent not loaded.'
+                db      13, 10, '$'
+msg_consoles_open db    'KAGENT: cannot read the authorised consoles file (/C:), agent not loaded.', 13, 10, '$'
+msg_consoles_long db    'KAGENT: the authorised consoles file (/C:) is longer than 4,096 bytes, agent not', 13, 10
+                db      'loaded.', 13, 10, '$'
+msg_consoles_many db    'KAGENT: the authorised consoles file (/C:) lists more than 8 consoles, agent not', 13, 10
+                db      'loaded.', 13, 10, '$'
+msg_consoles_form db    'KAGENT: a line of the authorised consoles file (/C:) is not a public key', 13, 10
+                db      '("kestro-x25519 BASE64 COMMENT"), agent not loaded.', 13, 10, '$'
+msg_made_key    db      'Made a new station key in $'
+msg_made_key_public db  ' (its public key in $'
+msg_end_sentence db     ').', 13, 10, '$'
+msg_sessions    db      'Secure sessions: this station', 39, 's key is $'
+msg_line_end    db      13, 10, '$'
+msg_no_consoles db      'No authorised consoles (/C:): every console that opens a session is refused.', 13, 10, '$'
+msg_consoles    db      'Consoles that may take control (type keys, restart this PC): '
+msg_console_count db    '0.', 13, 10, '$'
+msg_fingerprint times 52 db 0
 msg_already     db      'KAGENT is already loaded (KAGENT /U unloads it).', 13, 10, '$'
 msg_id_taken    db      'KAGENT: another program uses INT 2Fh multiplex id D7h, agent not loaded.'
                 db      13, 10, '$'
 msg_socket      db      'KAGENT: IPX socket 87E9h is not available (in use?), agent not loaded.'
                 db      13, 10, '$'
 msg_not_loaded  db      'KAGENT is not loaded.', 13, 10, '$'
-msg_hooked      db      'KAGENT cannot be unloaded: a program loaded after it has hooked INT 2Fh.'
-                db      13, 10, 'Unload that program first.', 13, 10, '$'
+msg_hooked      db      'KAGENT cannot be unloaded: a program loaded after it has hooked INT 2Fh', 13, 10
+                db      '(or, with /S, INT 8 or INT 9).  Unload that program first.', 13, 10, '$'
 msg_busy        db      'KAGENT cannot be unloaded now: IPX is still busy with it. Try again.'
                 db      13, 10, '$'
 msg_unloaded    db      'KAGENT unloaded.', 13, 10, '$'
@@ -1473,9 +1314,13 @@ msg_usage       db      'KAGENT: Kestro remote agent for DOS workstations.', 13,
                 db      '  KAGENT [/A:prefix]  load it (needs an IPX driver), to answer the', 13, 10
                 db      '                      stations whose node begins with the hex prefix', 13, 10
                 db      '                      (default 7F: 127.x.x.x); /A:* answers all', 13, 10
-                db      '        [/K:file]     also take requests signed with the 32-byte key in', 13, 10
-                db      '                      the file: they may type keys and restart the PC', 13, 10
-                db      '        [/R]          with /K: answer signed requests only', 13, 10
+                db      '        [/S:file]     also take secure sessions (needs a 386), with the', 13, 10
+                db      '                      station key in the file, made there if it does', 13, 10
+                db      '                      not exist; its seed file (the name with .RND, 32', 13, 10
+                db      '                      random bytes) must: it is rewritten at each start', 13, 10
+                db      '        [/C:file]     with /S: the consoles that may take control (type', 13, 10
+                db      '                      keys, restart the PC), one public key line each', 13, 10
+                db      '        [/R]          with /S: answer no plain request', 13, 10
                 db      '  KAGENT /U           unload it', 13, 10, '$'
 
 program_end:                            ; the stack lies above, up to the end of the segment

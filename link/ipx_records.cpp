@@ -22,6 +22,8 @@ target_record& request_buffer = placed<target_record>(record_offset::request_buf
 target_record& request_buffer2 = placed<target_record>(record_offset::request_buffer2);
 signed_tail& signedtail_send = placed<signed_tail>(record_offset::signedtail_send);
 signed_tail& signedtail_listen = placed<signed_tail>(record_offset::signedtail_listen);
+session_message& sessionmessage_send = placed<session_message>(record_offset::sessionmessage_send);
+session_tail& sessiontail_listen = placed<session_tail>(record_offset::sessiontail_listen);
 
 pc::far_ptr far_address(const void* record) {
     const pc::far_ptr normalised = pc::far_address_of(record);
@@ -42,6 +44,8 @@ void reset_records() {
     placed<target_record>(record_offset::request_buffer2);
     placed<signed_tail>(record_offset::signedtail_send);
     placed<signed_tail>(record_offset::signedtail_listen);
+    placed<session_message>(record_offset::sessionmessage_send);
+    placed<session_tail>(record_offset::sessiontail_listen);
 }
 
 }  // namespace nodelink

@@ -8,6 +8,7 @@
 
 #include "link/ipx_interface.hpp"
 #include "link/ipx_records.hpp"
+#include "link/session_requests.hpp"
 #include "link/signing.hpp"
 #include "pc/clock.hpp"
 #include "station/address.hpp"
@@ -42,12 +43,24 @@ station::address address_at(const std::uint8_t* bytes) {
     return a;
 }
 
+bool sent_in_session = false;  // the request just sent went inside a secure session
+
 // A completed listen holds an acceptable reply: from the workstation in request_buffer2, and long
 // enough that every byte the console reads was written by this packet (the station library's
-// rules). With a key, only a signed reply to the request just sent.
+// rules). With a key, only a signed reply to the request just sent. With sessions, a handshake
+// message is answered and is no reply, and a request sent in a session is answered only by a
+// reply opened in it.
 bool acceptable_reply(std::uint8_t command) {
-    if (!station::from_station(address_at(ipxheader_listen.sourceaddress.data()), address_at(request_buffer2.data())))
-        return false;
+    if (!reply_from_target()) return false;
+    if (sessions_on()) {
+        switch (take_session_packet()) {
+            case session_packet::handled: return false;
+            case session_packet::reply: return station::reply_long_enough(received_length(), command);
+            case session_packet::other:
+                if (sent_in_session) return false;
+                break;
+        }
+    }
     if (signing().wanted) return signing().key && signed_reply_valid(station::reply_data_size(command));
     return station::reply_long_enough(received_length(), command);
 }
@@ -55,6 +68,20 @@ bool acceptable_reply(std::uint8_t command) {
 bool listening() { return inuseflag(ipx_ecb_listen) != 0; }
 
 }  // namespace
+
+bool reply_from_target() {
+    return station::from_station(address_at(ipxheader_listen.sourceaddress.data()), address_at(request_buffer2.data()));
+}
+
+void address_request() {
+    ipx_ecb_send.socketnumber = console_socket;
+    std::copy_n(request_buffer2.begin() + 12, 6, ipx_ecb_send.immediateaddress.begin());
+    std::copy_n(request_buffer2.begin(), 12, ipxheader_send.destinationaddress.begin());
+    // The agent socket, whatever the record says.
+    ipxheader_send.destinationaddress[10] = station::agent_socket >> 8;
+    ipxheader_send.destinationaddress[11] = station::agent_socket & 0xFF;
+    ipxheader_send.packettype = station::packet_type;
+}
 
 void postlistenecb() {
     ipx_ecb_listen.eventserviceroutine = {};
@@ -66,9 +93,18 @@ void postlistenecb() {
     ipx_ecb_listen.length1 = record_bytes;
     ipx_ecb_listen.dataarea_listen = far_address(&incoming_data);
     ipx_ecb_listen.length2 = block_bytes;
-    if (signing().wanted) {
+    if (sessions_on()) {
+        // A session message can be longer than a plain reply: the whole data area, then the tail.
+        ipx_ecb_listen.length2 = static_cast<std::uint16_t>(incoming_data.size());
         ipx_ecb_listen.fragmentcount = 4;
-        ipx_ecb_listen.signedtail_listen = far_address(&signedtail_listen);
+        ipx_ecb_listen.tail_listen = far_address(&sessiontail_listen);
+        ipx_ecb_listen.length3 = static_cast<std::uint16_t>(sessiontail_listen.size());
+        ipxlistenforpacket(ipx_ecb_listen);
+        send_held_answers();
+        return;
+    } else if (signing().wanted) {
+        ipx_ecb_listen.fragmentcount = 4;
+        ipx_ecb_listen.tail_listen = far_address(&signedtail_listen);
         ipx_ecb_listen.length3 = static_cast<std::uint16_t>(signedtail_listen.size());
     }
     ipxlistenforpacket(ipx_ecb_listen);
@@ -79,15 +115,13 @@ void request(std::uint8_t command_code, std::uint16_t qty, std::uint16_t segment
     bad_target = 1;
     const std::uint8_t marker = signing().wanted ? station::signed_marker : station::plain_marker;
     ipxcommand_send.command = station::encode_request({command_code, marker, offset, segment, qty});
+    sent_in_session = sessions_on() && sessions().table->secure(target_station(), pc::current_host().now());
+    if (sent_in_session) {
+        send_in_session();
+        return;
+    }
 
-    ipx_ecb_send.socketnumber = console_socket;
-    std::copy_n(request_buffer2.begin() + 12, 6, ipx_ecb_send.immediateaddress.begin());
-    std::copy_n(request_buffer2.begin(), 12, ipxheader_send.destinationaddress.begin());
-    // The agent socket, whatever the record says.
-    ipxheader_send.destinationaddress[10] = station::agent_socket >> 8;
-    ipxheader_send.destinationaddress[11] = station::agent_socket & 0xFF;
-    ipxheader_send.packettype = station::packet_type;
-
+    address_request();
     ipx_ecb_send.fragmentcount = 2;
     ipx_ecb_send.ipxheader_send = far_address(&ipxheader_send);
     ipx_ecb_send.length0 = header_bytes;
@@ -106,6 +140,7 @@ std::uint16_t reboot_remote() {
 }
 
 std::uint16_t ping1time() {
+    if (sessions_on()) open_session();  // its own wait, before the ping's start reading
     const std::uint16_t start = ipxgetintervalmarker();
     const pc::clock_horizon until(pc::tick_of_marker(static_cast<std::uint16_t>(start + ping_timeout)));
     postlistenecb();
@@ -117,6 +152,7 @@ std::uint16_t ping1time() {
         }
         if (listening()) {
             ipxcancelevent(ipx_ecb_listen);
+            if (sent_in_session) session_unanswered();
             return 0;
         }
         if (acceptable_reply(command_status)) {
@@ -124,7 +160,10 @@ std::uint16_t ping1time() {
             remotevideomode = ipxcommand_listen.command[1];
             return elapsed;
         }
-        if (elapsed >= ping_timeout) return 0;  // the stray packet used the last of the time
+        if (elapsed >= ping_timeout) {  // the stray packet used the last of the time
+            if (sent_in_session) session_unanswered();
+            return 0;
+        }
         postlistenecb();
     }
 }
@@ -151,6 +190,7 @@ bool block_read(std::uint16_t segment, std::uint16_t offset) {
 void reset_request_state() {
     active_target = bad_target = remotevideomode = 0;
     ipxtimeout = starttime = elapsedtime = 0;
+    reset_session_requests();
 }
 
 }  // namespace nodelink

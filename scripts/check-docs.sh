@@ -61,7 +61,7 @@ if [ -x "$bin/kestro-agent" ]; then
   completes "$root/completion/kestro-agent" _kestro_agent "/etc/debian_version" kestro-agent -- cat /etc/debian_versio
 fi
 [ ! -x "$bin/kestro" ] || completes "$root/completion/kestro" _kestro "--help" kestro --he
-[ ! -x "$bin/readme" ] || completes "$root/completion/readme" _kestro_readme "--version" readme --v
+[ ! -x "$bin/kestro-readme" ] || completes "$root/completion/kestro-readme" _kestro_readme "--version" kestro-readme --v
 
 # Settings read from the environment, by name, in the programs' sources (tests and benchmarks
 # set their own and are left out).

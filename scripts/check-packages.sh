@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian packages the Debian way (dpkg-buildpackage -us -uc -b) from a clean copy of
 # the tree, runs lintian on them, installs them with apt, checks the installed programs, manual
-# pages and systemd units, and purges them again, leaving the machine's packages as they were.
+# pages and systemd units, enables an agent instance as the README does, and purges them again,
+# leaving the machine as it was.
 # Installing needs root (without it, the packages are built and checked by lintian only). The packages and logs stay in KESTRO_DEB_DIR (default
 # build-deb). Prints what it could not check and why.
 set -euo pipefail
@@ -16,19 +17,8 @@ skipped() { echo "check-packages: SKIPPED: $*"; }
 [ "$version" = "$project_version" ] ||
   fail "debian/changelog is at $version, the project at $project_version: add a changelog entry"
 
-# The README's Install section names the build dependencies and the package files as they are.
-readme_deps="$(awk '/^## Install/ { on = 1 } on && /apt-get install/ { take = 1 }
-                   take { print; if ($0 !~ /\\$/) exit }' "$root/README.md" |
-  tr -s ' \\' '\n' | grep -E '^[a-z0-9][a-z0-9.+-]*$' | grep -vxE 'sudo|apt-get|install' | sort -u)"
-control_deps="$( (echo build-essential
-  awk '/^Build-Depends:/ { take = 1; sub(/^Build-Depends:/, "") } take && /^[A-Z][A-Za-z-]*:/ && !/^Build-Depends:/ { exit }
-       take { print }' "$root/debian/control" | tr ',' '\n' | sed -E 's/\(.*\)//; s/^ *//; s/ *$//' |
-  sed 's/^debhelper-compat$/debhelper/' | grep -v '^$') | sort -u)"
-[ "$readme_deps" = "$control_deps" ] ||
-  fail "the README's Install section installs $(echo $readme_deps), debian/control needs $(echo $control_deps)"
-for package in "${packages[@]}"; do
-  grep -q "\.\./${package}_${version}_" "$root/README.md" || fail "the README's Install section does not name ${package}_${version}"
-done
+bash "$root/scripts/check-readme-install.sh" "$root" >/dev/null ||
+  fail "$(bash "$root/scripts/check-readme-install.sh" "$root")"
 
 # A clean tree: the files git knows (and new ones it does not ignore), nothing built.
 rm -rf "$out"
@@ -48,7 +38,7 @@ for package in "${packages[@]}"; do
 done
 
 echo "check-packages: lintian"
-lintian --fail-on error,warning --display-info "$changes" | tee "$out/lintian.log" ||
+lintian --fail-on error,warning --pedantic --display-info "$changes" | tee "$out/lintian.log" ||
   fail "lintian reports errors or warnings (above)"
 
 # Install, with apt as a user would; whatever this adds is purged at the end.
@@ -81,13 +71,17 @@ echo "check-packages: installed ${packages[*]}"
 help="$(/usr/bin/kestro-agent --help)"
 grep -q "^Usage: kestro-agent" <<<"$help" || fail "the installed kestro-agent --help: $help"
 echo "check-packages: the installed kestro-agent --help prints its usage"
-for program in kestro readme; do
+for program in kestro kestro-readme; do
   [ "$(/usr/bin/$program --version)" = "$program $project_version" ] || fail "the installed $program --version"
 done
 for file in /usr/share/kestro/kestro.txt /usr/share/kestro/examples/kstmenu1.men /usr/share/kestro/dos/KAGENT.COM \
+            /usr/lib/kestro/kestro /usr/lib/kestro/readme /usr/bin/kestro-watch \
             /usr/share/bash-completion/completions/kestro-agent /etc/kestro/agent.conf; do
   [ -f "$file" ] || fail "$file is not installed"
 done
+# The console's viewer is its own, beside it, not a command of the system's.
+[ ! -e /usr/bin/readme ] || fail "/usr/bin/readme is installed: a generic name that clashes"
+[ "$(readlink -f /usr/bin/kestro)" = /usr/lib/kestro/kestro ] || fail "/usr/bin/kestro does not lead to /usr/lib/kestro/kestro"
 # The agent serves the screen the service's configuration names, and stops cleanly on SIGTERM.
 # shellcheck disable=SC1091
 . /etc/kestro/agent.conf
@@ -130,11 +124,19 @@ else
   skipped "starting the services: systemd is not running on this machine (a container)"
 fi
 
-# Purge, and the machine is as it was.
+# The README's step for the second virtual console (enabling works without a running systemd;
+# --now is left out), which the purge must undo.
+echo 'KESTRO_AGENT_OPTIONS="--address 0.0.0.0 --allow 192.168.1.5"' >/etc/kestro/tty2.conf
+systemctl enable kestro-agent@tty2 >/dev/null 2>&1 || fail "systemctl enable kestro-agent@tty2 failed"
+links() { find /etc/systemd/system -lname '*/kestro-agent*' 2>/dev/null; }
+[ -n "$(links)" ] || fail "systemctl enable kestro-agent@tty2 made no link"
+
+# Purge, and the machine is as it was: no file, setting or enablement of the packages is left.
 trap - EXIT
 purge || fail "apt could not purge ${added[*]}"
 for package in "${added[@]}"; do
   ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || fail "$package is still installed"
 done
-[ ! -e /etc/kestro ] || fail "/etc/kestro is left after the purge"
-echo "check-packages: purged ${added[*]}; the machine's packages are as they were"
+[ ! -e /etc/kestro ] || fail "/etc/kestro is left after the purge: $(ls -A /etc/kestro | tr '\n' ' ')"
+[ -z "$(links)" ] || fail "the purge left the enablement links $(links | tr '\n' ' ')"
+echo "check-packages: purged ${added[*]} (with kestro-agent@tty2 enabled and its tty2.conf); the machine is as it was"

@@ -19,7 +19,7 @@
 # and stops both emulators.
 #
 # Usage: dosbox-station.sh [--programs DIR] [--port N] [--dos "DOS COMMAND"]... [--keep]
-#                          -- COMMAND [ARGS...]
+#                          [--default-speed] -- COMMAND [ARGS...]
 #   --programs DIR   where KAGENT.COM, GFXTEST.COM and KWAIT.COM are; every .COM there is
 #                    copied to C: (default: $KESTRO_DOS_PROGRAMS, else
 #                    build/share/kestro/dos of this tree)
@@ -30,6 +30,8 @@
 #                    test moves it on by creating that file.  Ending with "dir" leaves the
 #                    listing and the C:\> prompt on the screen.
 #   --keep           keep the scratch directory (its path is printed)
+#   --default-speed  run the emulators at DOSBox's own default speed rather than the tests'
+#                    fixed one (for benchmarks that time the DOS side)
 #
 # Example, a text view and then the mode 12h picture:
 #   dosbox-station.sh --dos dir --dos "KWAIT GFX.GO" --dos GFXTEST -- my-test
@@ -40,6 +42,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 programs="${KESTRO_DOS_PROGRAMS:-$here/../build/share/kestro/dos}"
 port=21300
 keep=0
+default_speed=0
 dos_commands=()
 args=("$@")
 
@@ -49,6 +52,7 @@ while [ $# -gt 0 ]; do
     --port) port="$2"; shift 2 ;;
     --dos) dos_commands+=("$2"); shift 2 ;;
     --keep) keep=1; shift ;;
+    --default-speed) default_speed=1; shift ;;
     --) shift; break ;;
     *) echo "dosbox-station: unknown option $1" >&2; exit 2 ;;
   esac
@@ -80,7 +84,14 @@ work="$(mktemp -d /tmp/kestro-dos.XXXXXX)"
 mkdir -p "$work/home" "$work/c" "$work/logs"
 cp "$programs"/*.COM "$work/c/"
 # The one DOSBox configuration of the tests, and the autoexec section this script's runs add to.
-{ cat "$(dirname "${BASH_SOURCE[0]}")/../tests/support/dosbox.conf"; echo "[autoexec]"; } > "$work/dosbox.conf"
+{
+  if [ "$default_speed" -eq 1 ]; then
+    grep -v '^cycles=' "$(dirname "${BASH_SOURCE[0]}")/../tests/support/dosbox.conf"
+  else
+    cat "$(dirname "${BASH_SOURCE[0]}")/../tests/support/dosbox.conf"
+  fi
+  echo "[autoexec]"
+} > "$work/dosbox.conf"
 
 pids=()
 command_pid=""

@@ -47,6 +47,7 @@ address parse_address(std::string_view hidden_text) {
 
 std::string node_text(const ipx::node_address& node) { return hex_of(node); }
 std::string network_text(const ipx::network_number& network) { return hex_of(network); }
+std::string known_station_name(const address& a) { return network_text(a.network) + ":" + node_text(a.node); }
 std::string address_text(const address& a) {
     return "[" + network_text(a.network) + "] [" + node_text(a.node) + "]";
 }

@@ -26,5 +26,7 @@ address parse_address(std::string_view hidden_text);
 std::string node_text(const ipx::node_address& node);
 std::string network_text(const ipx::network_number& network);
 std::string address_text(const address& a);
+// "00000000:7F00000187E9": a station as a console's known-stations file names it.
+std::string known_station_name(const address& a);
 
 }  // namespace station

@@ -31,7 +31,12 @@ inline constexpr std::size_t largest_plain_request = 64;
 inline constexpr std::uint8_t command_reboot = '0';
 inline constexpr std::uint8_t command_block_read = '1';
 inline constexpr std::uint8_t command_status = '3';
-inline constexpr std::uint8_t command_keys = 'K';     // signed form only
+inline constexpr std::uint8_t command_keys = 'K';     // signed form and sessions only
+// Sessions only (commands.hpp has their data and replies).
+inline constexpr std::uint8_t command_message = 'M';
+inline constexpr std::uint8_t command_lock = 'L';
+inline constexpr std::uint8_t command_unlock = 'U';
+inline constexpr std::uint8_t command_power_off = 'P';
 inline constexpr std::uint8_t command_refused = '!';  // in a reply: the request was refused
 
 // The form, record byte 1 of a request.

@@ -31,7 +31,7 @@ inline constexpr auto cookie_secret_lifetime = std::chrono::seconds(120);
 // The refusal reasons of a session reply (byte 2 after '!').
 enum class refusal : std::uint8_t {
     control_not_enabled = 1, keys_not_possible = 2, busy = 3, unknown_command = 4, malformed = 5,
-    not_authorised = 6,
+    not_authorised = 6,  // the rest: station::refusal_reason (commands.hpp)
 };
 
 // What became of a packet, for the station's log and counters.

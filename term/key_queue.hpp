@@ -12,9 +12,9 @@ namespace term {
 class key_queue {
 public:
     // What the BIOS queue is allowed to fill to, and how many keys wait beyond it before a
-    // flood is dropped.
+    // flood is dropped: far more than any paste (a million keys, two bytes each).
     static constexpr int bios_room = 15;
-    static constexpr std::size_t held_limit = 4096;
+    static constexpr std::size_t held_limit = std::size_t{1} << 20;
 
     void take(pc::key k);
     // Moves held keys into the BIOS queue while it has room; true when any moved.

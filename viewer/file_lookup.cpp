@@ -32,6 +32,7 @@ std::optional<fs::path> find_ignoring_case(const fs::path& name) { return pc::do
 
 std::optional<fs::path> installed_help_text(const fs::path& program_dir) {
     for (const fs::path& candidate : {program_dir / ".." / "share" / "kestro" / help_file_name,
+                                      program_dir / ".." / ".." / "share" / "kestro" / help_file_name,
                                       program_dir / help_file_name}) {
         std::error_code error;
         if (fs::is_regular_file(candidate, error)) return candidate.lexically_normal();

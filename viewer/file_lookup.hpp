@@ -23,8 +23,9 @@ std::string file_name_from_arguments(std::span<const std::string> arguments);
 // name matches without regard to case. Nothing when there is neither.
 std::optional<std::filesystem::path> find_ignoring_case(const std::filesystem::path& name);
 
-// The help text installed with the program: <program dir>/../share/kestro/kestro.txt for an
-// installation or a build tree, else kestro.txt beside the program.
+// The help text installed with the program: <program dir>/../share/kestro/kestro.txt for a
+// build tree (bin/readme), <program dir>/../../share/kestro/kestro.txt for an installation
+// (lib/kestro/readme), else kestro.txt beside the program.
 std::optional<std::filesystem::path> installed_help_text(const std::filesystem::path& program_dir);
 
 // The path to open for `name`: found in place (any case), or for kestro.txt the installed copy.

@@ -129,11 +129,11 @@ std::string browser_feed::news(const std::vector<watch::menu_station>& stations,
     const std::size_t n = std::min(stations.size(), polls.size());
     for (std::size_t i = 0; i < n; ++i) {
         const watch::station_status& s = polls.status(i);
-        sent_status next{true, s.state, watch::mode_text(s), watch::round_trip_text(s),
+        sent_status next{true, s.state, s.shows, watch::mode_text(s), watch::round_trip_text(s),
                          i < control.size() ? control[i].words : std::string()};
         sent_status& before = statuses_[i];
-        if (!before.sent || before.state != next.state || before.mode != next.mode || before.rtt != next.rtt ||
-            before.control != next.control) {
+        if (!before.sent || before.state != next.state || before.shows != next.shows || before.mode != next.mode ||
+            before.rtt != next.rtt || before.control != next.control) {
             json st = {{"i", i}, {"state", watch::state_words(s, now)}, {"mode", next.mode}, {"rtt", next.rtt}};
             // Control's fields only where control is on: most stations never have it.
             if (!next.control.empty()) st["control"] = next.control;

@@ -46,6 +46,7 @@ private:
     struct sent_status {
         bool sent = false;
         watch::health state{};
+        station::station_state shows;  // locked, a message: said in the state's words
         std::string mode, rtt, control;
     };
     struct sent_screen {

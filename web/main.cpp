@@ -7,9 +7,8 @@
 #include <fstream>
 #include <iostream>
 
-#include "auth/identity.hpp"
-#include "auth/key_lists.hpp"
 #include "watch/menu_tree/menu_walk.hpp"
+#include "watch/stations/identity_setting.hpp"
 #include "watch/stations/key_setting.hpp"
 #include "station/wire.hpp"
 #include "web/accounts.hpp"
@@ -94,25 +93,9 @@ int main(int argc, char** argv) {
         if (!t) return fail(error, 2);
         token = *t;
     }
-    // The console's identity, as kestro-watch finds it: named, or the default file when it
-    // exists; with it, the known stations (shared with kestro-watch).
-    std::optional<noise::key_pair> identity;
-    std::shared_ptr<auth::known_stations> known;
-    {
-        const char* set = std::getenv("KESTRO_IDENTITY");
-        const bool named = o.identity_file || (set && *set);
-        const std::string path = o.identity_file ? *o.identity_file : auth::identity_path();
-        if (named || ::access(path.c_str(), F_OK) == 0) {
-            identity = auth::load_identity(path, error);
-            if (!identity) return fail("identity: " + error, 2);
-            const char* known_set = std::getenv("KESTRO_KNOWN_STATIONS");
-            const std::string known_path =
-                known_set && *known_set ? known_set : auth::configuration_folder() + "/known_stations";
-            auto list = auth::known_stations::load(known_path, error);
-            if (!list) return fail("known stations: " + error, 2);
-            known = std::make_shared<auth::known_stations>(std::move(*list));
-        }
-    }
+    // The console identity the server holds for every browser, found as kestro-watch finds it.
+    watch::console_identity identity;
+    if (!watch::identity_for_watch(o.identity_file, identity, error)) return fail(error, 2);
     const auto settings = ipx::settings_from_environment(error);
     if (!settings) return fail(error, 1);
     auto socket = station::ipx_client::open(*settings, station::console_socket, error, station::console_sizes);
@@ -120,8 +103,8 @@ int main(int argc, char** argv) {
 
     web::app_settings app;
     app.key = key;
-    app.identity = identity;
-    app.known = known;
+    app.identity = identity.keys;
+    app.known = identity.known;
     app.token = std::move(token);
     app.accounts = o.accounts;
     app.site.interval_s = o.interval_s;

@@ -1,6 +1,8 @@
 // Routes, the feed's messages and control from the browser.
 #include "web/site.hpp"
 
+#include "pc/text_encoding.hpp"
+
 #include <algorithm>
 #include <ctime>
 
@@ -98,7 +100,9 @@ json colours_json() {
 
 site::site(site_settings settings, watch::poller& polls, watch::station_controls& controls, access_control& access,
            std::function<void(std::string_view)> log)
-    : settings_(std::move(settings)), polls_(polls), controls_(controls), access_(access), log_(std::move(log)) {
+    : settings_(std::move(settings)), polls_(polls), controls_(controls), access_(access), log_(std::move(log)),
+      hardware_(polls, watch::menu_hardware(settings_.stations)),
+      commands_(polls, [this](std::size_t i) { return hardware_.of(i); }) {
     std::string ignored;  // without the font the page draws text with the browser's own
     font_ = watch::psf_font::load(watch::default_font_file(), ignored);
     seen_states_.assign(settings_.stations.size(), watch::control_state::off);
@@ -260,7 +264,7 @@ std::optional<refusal> site::on_message(connection_id id, std::string_view text)
         if (ok) apply_wants();
     } else if (kind == "order") {
         ok = b.feed.set_order(m);
-    } else if (kind == "take" || kind == "give" || kind == "keys" || kind == "reboot") {
+    } else if (kind == "take" || kind == "give" || kind == "keys" || kind == "reboot" || kind == "command") {
         ok = on_control(id, b, m, kind);
     } else {
         return refusal{close_unsupported, "unknown message \"" + kind.substr(0, 40) + "\""};
@@ -316,8 +320,9 @@ bool site::on_control(connection_id id, browser& b, const json& m, const std::st
         say("This account may watch only: control is refused.");
         return true;
     }
+    if (kind == "command") return on_command(id, b, m);
     if (!settings_.signing) {
-        say("Control needs a key: kestro-web --key FILE, or KESTRO_KEY_FILE.");
+        say("Control needs the console identity (kestro-web --identity FILE, or KESTRO_IDENTITY) or a key (--key).");
         return true;
     }
     auto index = [&](const json& v) -> std::optional<std::size_t> {
@@ -386,6 +391,51 @@ bool site::on_control(connection_id id, browser& b, const json& m, const std::st
         holder->second.typed += typed;
     }
     return true;
+}
+
+// {"t": "command", "c": "message", "i": [0, 2], "text": "..."}: c is message (an empty text
+// withdraws the one shown), lock, unlock, poweroff or wake. Each station's result comes back
+// to the page that asked, in words.
+bool site::on_command(connection_id id, browser& b, const json& m) {
+    auto say = [this, id](const std::string& text) {
+        if (server_ && browsers_.count(id)) server_->send(id, json{{"t", "say"}, {"text", text}}.dump());
+    };
+    if (!m.contains("c") || !m["c"].is_string() || !m.contains("i") || !m["i"].is_array() || m["i"].empty()) return false;
+    auto c = watch::command_named(m["c"].get<std::string>());
+    if (!c || *c == watch::station_command::reboot) return false;  // a reboot is its own message
+    std::string text;
+    if (m.contains("text")) {
+        if (!m["text"].is_string()) return false;
+        text = m["text"].get<std::string>();
+    }
+    std::vector<std::size_t> stations;
+    for (const json& v : m["i"]) {
+        if (!v.is_number_unsigned() || v.get<std::size_t>() >= settings_.stations.size()) return false;
+        stations.push_back(v.get<std::size_t>());
+    }
+    if (*c != watch::station_command::wake && !polls_.sessions()) {
+        say("This goes inside a secure session: it needs the console identity (kestro-web --identity FILE, or "
+            "KESTRO_IDENTITY).");
+        return true;
+    }
+    const std::string cp437 = pc::to_cp437(text, pc::text_encoding::utf8);
+    if (const std::string problem = station::text_problem(cp437); !problem.empty()) {
+        say("The text is " + problem + ".");
+        return true;
+    }
+    if (*c == watch::station_command::message && text.empty()) c = watch::station_command::withdraw;
+    for (std::size_t i : stations) {
+        log_action(b, i, "asked " + std::string(watch::name_of(*c)));
+        const std::string name = settings_.stations[i].name;
+        commands_.give(i, *c, *c == watch::station_command::lock || *c == watch::station_command::message ? cp437 : "",
+                       [say, name](const watch::command_result& r) { say(name + ": " + r.words); });
+    }
+    return true;
+}
+
+void site::run_commands(watch::clock::time_point now) {
+    commands_.run(now);
+    hardware_.note();
 }
 
 std::vector<control_facts> site::control_for(connection_id id) const {

@@ -3,8 +3,9 @@
 // session, or the token as a Bearer credential), /screen.png of one station, and /feed, the
 // WebSocket each open page keeps (same-origin only): the stations, then their news as it
 // comes, and from the page what it wants to see, its list's order and, for accounts that may
-// control, the keys typed into a station, taking and giving back control, and reboots.
-// Every control action is logged with the account on standard error.
+// control, the keys typed into a station, taking and giving back control, reboots, and the
+// station commands (a message, lock, unlock, power off, wake). Every control action is logged
+// with the account on standard error.
 #pragma once
 
 #include <functional>
@@ -14,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "watch/stations/commands.hpp"
 #include "watch/stations/control.hpp"
+#include "watch/stations/hardware_book.hpp"
 #include "watch/menu_tree/menu_walk.hpp"
 #include "watch/stations/poller.hpp"
 #include "watch/pictures/psf_font.hpp"
@@ -46,6 +49,8 @@ public:
     // Sends each browser what changed (at most every `pace`, and only to a browser that has
     // taken what it was sent before); the screens asked for are asked of the poller.
     void publish(watch::clock::time_point now);
+    // Runs the station commands given from the pages (every turn of the loop).
+    void run_commands(watch::clock::time_point now);
     // When publish() next has something to do.
     watch::clock::time_point next_publish() const { return next_publish_; }
     std::size_t browsers() const { return browsers_.size(); }
@@ -76,6 +81,7 @@ private:
     std::uint64_t live_version() const;
     std::vector<control_facts> control_for(connection_id id) const;
     bool on_control(connection_id id, browser& b, const nlohmann::json& m, const std::string& kind);
+    bool on_command(connection_id id, browser& b, const nlohmann::json& m);
     void log_action(const browser& b, std::size_t station, std::string_view what);
 
     site_settings settings_;
@@ -97,6 +103,8 @@ private:
     std::uint64_t published_live_ = 0;
     watch::clock::time_point next_publish_{}, published_at_{};
     std::optional<watch::psf_font> font_;
+    watch::station_hardware hardware_;
+    watch::command_sender commands_;
 };
 
 }  // namespace web

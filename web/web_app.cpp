@@ -7,7 +7,7 @@
 #include <csignal>
 #include <cstdio>
 
-#include "auth/identity.hpp"
+#include "watch/stations/identity_setting.hpp"
 #include "pc/host.hpp"
 
 namespace web {
@@ -43,27 +43,6 @@ std::vector<station::address> addresses(const std::vector<watch::menu_station>& 
     return a;
 }
 
-// The known-stations rule, as kestro-watch keeps it: a key met before must be the same; a
-// station met for the first time is recorded with the key it showed.
-bool station_key_trusted(auth::known_stations* known, const station::address& a, const noise::key& k,
-                         std::string& detail) {
-    if (!known) return true;
-    const std::string id = station::network_text(a.network) + ":" + station::node_text(a.node);
-    switch (known->check(id, k)) {
-        case auth::known_stations::verdict::known: return true;
-        case auth::known_stations::verdict::unknown: {
-            std::string error;
-            if (!known->remember(id, k, error)) log_line("known stations: " + error);
-            return true;
-        }
-        case auth::known_stations::verdict::changed:
-            detail = "known " + auth::fingerprint(*known->key_of(id)) + ", now " + auth::fingerprint(k);
-            log_line("the key of " + id + " changed (" + detail + "): refused");
-            return false;
-    }
-    return false;
-}
-
 }  // namespace
 
 std::string open_address(const listen_address& listen, std::uint16_t port, bool secure, const std::string& token) {
@@ -94,7 +73,10 @@ int run_web(station::ipx_client& socket, app_settings settings, const std::funct
     const std::vector<watch::menu_station>& stations = settings.site.stations;
     if (settings.identity)
         polls.use_sessions(*settings.identity, [&](std::size_t i, const noise::key& k, std::string& detail) {
-            return station_key_trusted(settings.known.get(), stations[i].address, k, detail);
+            if (watch::station_key_trusted(settings.known.get(), stations[i].address, k, detail)) return true;
+            log_line("the key of " + stations[i].name + " " + station::address_text(stations[i].address) + " changed (" +
+                     detail + "): refused");
+            return false;
         });
     watch::station_controls controls(polls);
     settings.site.signing = settings.key.has_value() || settings.identity.has_value();
@@ -113,6 +95,7 @@ int run_web(station::ipx_client& socket, app_settings settings, const std::funct
         const watch::clock::time_point now = watch::clock::now();
         socket.take_received([&](std::span<const std::uint8_t> p) { polls.take(p, now); });
         controls.run(now);
+        pages.run_commands(now);
         polls.run(now);
         pages.publish(now);
         auto until = std::min(polls.next_run(), pages.next_publish());

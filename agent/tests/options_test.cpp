@@ -97,6 +97,29 @@ TEST(Options, KeysAndControl) {
     EXPECT_EQ(n.new_key_file, "new.key");
 }
 
+TEST(Options, SessionCommands) {
+    options o;
+    ASSERT_FALSE(parse({"--station-key", "s", "--poweroff-command", "poweroff", "--lock-limit", "45m", "--hardware-address",
+                        "02-00-5E-10-00-01", "--demo"},
+                       o));
+    EXPECT_EQ(o.poweroff_command, "poweroff");
+    EXPECT_EQ(o.lock_limit, std::chrono::minutes(45));
+    EXPECT_EQ(o.hardware_address, (station::hardware_address{0x02, 0x00, 0x5E, 0x10, 0x00, 0x01}));
+    options d;
+    ASSERT_FALSE(parse({"--demo", "--hardware-address", "none"}, d));
+    EXPECT_EQ(d.lock_limit, std::chrono::hours(1)) << "the default";
+    EXPECT_TRUE(d.no_hardware_address);
+    struct form {
+        const char* text;
+        std::optional<long> seconds;
+    };
+    for (const form f : {form{"90", 90}, form{"90s", 90}, form{"2m", 120}, form{"18h", 64800}, form{"", {}},
+                         form{"m", {}}, form{"-5", {}}, form{"1.5h", {}}, form{"3d", {}}}) {
+        const auto d = parse_duration(f.text);
+        EXPECT_EQ(d ? std::optional<long>(d->count()) : std::nullopt, f.seconds) << f.text;
+    }
+}
+
 TEST(Options, BadCommandLinesEndWithANonZeroCode) {
     const std::vector<std::vector<const char*>> bad = {
         {},
@@ -121,6 +144,11 @@ TEST(Options, BadCommandLinesEndWithANonZeroCode) {
         {"--demo", "--reboot-command", "reboot"},
         {"--new-key", "k", "--demo"},               // --new-key goes alone
         {"--new-key", "k", "--key", "j"},
+        {"--demo", "--poweroff-command", "poweroff"},  // power off outside a session
+        {"--demo", "--lock-limit", "0"},
+        {"--demo", "--lock-limit", "19h"},             // past what a lock reply can tell
+        {"--demo", "--hardware-address", "00:00:00:00:00:00"},
+        {"--demo", "--hardware-address", "0:1:2:3:4:5"},
     };
     for (const auto& args : bad) {
         options o;

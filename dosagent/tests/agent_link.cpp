@@ -2,6 +2,7 @@
 #include "dosagent/tests/agent_link.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace dosagent {
 
@@ -12,6 +13,46 @@ Request block_read_at(std::uint16_t segment, std::uint16_t offset) {
     request.offset = offset;
     request.quantity = block_size;
     return request;
+}
+
+std::uint8_t scan_code(char c) {
+    static constexpr std::string_view letters = "QWERTYUIOP", middle = "ASDFGHJKL", bottom = "ZXCVBNM";
+    if (const auto at = letters.find(c); at != std::string_view::npos) return static_cast<std::uint8_t>(0x10 + at);
+    if (const auto at = middle.find(c); at != std::string_view::npos) return static_cast<std::uint8_t>(0x1E + at);
+    if (const auto at = bottom.find(c); at != std::string_view::npos) return static_cast<std::uint8_t>(0x2C + at);
+    if (c >= '1' && c <= '9') return static_cast<std::uint8_t>(0x02 + (c - '1'));
+    switch (c) {
+        case '0':
+            return 0x0B;
+        case '-':
+            return 0x0C;
+        case ' ':
+            return 0x39;
+        case '.':
+        case '>':
+            return 0x34;
+        case ':':
+            return 0x27;
+        case '\\':
+            return 0x2B;
+        case '/':
+            return 0x35;
+        case '*':
+            return 0x09;  // Shift+8
+        case '\r':
+            return 0x1C;
+    }
+    throw std::invalid_argument("no scan code for this character in the tests' table");
+}
+
+
+Bytes key_pairs(std::string_view text) {
+    Bytes pairs;
+    for (const char c : text) {
+        pairs.push_back(scan_code(c));
+        pairs.push_back(static_cast<std::uint8_t>(c));
+    }
+    return pairs;
 }
 
 std::uint16_t read_be(const Bytes& bytes, std::size_t at) {

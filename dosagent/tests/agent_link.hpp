@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dosagent {
@@ -39,6 +40,11 @@ struct Request {
 };
 
 Request block_read_at(std::uint16_t segment, std::uint16_t offset);
+// The scan code of a character the tests type (letters in capitals, digits, a few signs,
+// Enter as '\r'); throws std::invalid_argument for others.
+std::uint8_t scan_code(char c);
+// The (scan code, character) pairs that type `text`.
+Bytes key_pairs(std::string_view text);
 
 std::uint16_t read_be(const Bytes& bytes, std::size_t at);
 Node node_at(const Bytes& bytes, std::size_t at);

@@ -5,12 +5,11 @@
 // (RFC 7748, RFC 8439) against their published values as well.  The random cases come from
 // a fixed seed, so that a failure repeats.
 #include <sodium.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <random>
 #include <sstream>
 
+#include "dosagent/tests/crypto_cases.hpp"
 #include "dosagent/tests/station_fixture.hpp"
 
 namespace dosagent {
@@ -18,40 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Case {
-    std::string name;
-    char kind;                   // as CRYPTEST.COM reads it
-    std::array<Bytes, 4> field;  // its four fields
-    std::string published;       // the published answer, or empty
-};
-
-Bytes unhex(std::string_view digits) {
-    Bytes bytes;
-    for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
-        bytes.push_back(static_cast<std::uint8_t>(std::stoi(std::string(digits.substr(i, 2)), nullptr, 16)));
-    return bytes;
-}
-
-std::string hex(const Bytes& bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (const auto b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
-
-Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
-Bytes little_endian(std::uint32_t value, std::size_t size) {
-    Bytes bytes;
-    for (std::size_t i = 0; i < size; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-    return bytes;
-}
-Bytes concat(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+using Case = CryptoCase;
 
 // Never a null pointer, even for no bytes: libsodium's arguments are declared non-null.
 const std::uint8_t* bytes_of(const Bytes& bytes) {
@@ -119,20 +85,6 @@ std::string libsodium_answer(const Case& c) {
     return "";
 }
 
-Bytes vector_file(const std::vector<Case>& cases) {
-    Bytes file;
-    for (const auto& c : cases) {
-        file.push_back(static_cast<std::uint8_t>(c.kind));
-        for (const auto& field : c.field) {
-            file.push_back(static_cast<std::uint8_t>(field.size()));
-            file.push_back(static_cast<std::uint8_t>(field.size() >> 8));
-            file.insert(file.end(), field.begin(), field.end());
-        }
-    }
-    file.push_back(0);
-    return file;
-}
-
 class DosCrypto : public StationTest {
 protected:
     void SetUp() override {
@@ -140,46 +92,19 @@ protected:
         ASSERT_GE(sodium_init(), 0);
     }
 
-    // Runs the cases in DOS, as many to a DOSBox as CRYPTEST.COM reads at once, and checks
-    // each line.
+    // Runs the cases in DOS and checks each line against libsodium (or the answer the case
+    // names), and against its published value where it has one.
     static void check(const std::vector<Case>& cases, std::chrono::seconds limit = 60s) {
-        constexpr std::size_t most_bytes = 30000;  // CRYPTEST.COM reads up to 36,000
-        std::size_t from = 0;
-        while (from < cases.size()) {
-            std::vector<Case> batch;
-            std::size_t bytes = 0;
-            for (; from < cases.size() && (batch.empty() || bytes + vector_file({cases[from]}).size() < most_bytes);
-                 ++from) {
-                bytes += vector_file({cases[from]}).size();
-                batch.push_back(cases[from]);
+        const auto lines = run_cryptest(station->dir, cases, limit);
+        ASSERT_EQ(lines.size(), cases.size()) << "CRYPTEST did not write a line for every case";
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            SCOPED_TRACE(cases[i].name);
+            if (!cases[i].published.empty()) {
+                EXPECT_EQ(lines[i], cases[i].published) << "published value";
             }
-            check_batch(batch, limit);
+            const std::string answer = cases[i].expected.empty() ? libsodium_answer(cases[i]) : cases[i].expected;
+            EXPECT_EQ(lines[i], answer) << "libsodium";
         }
-    }
-
-    static void check_batch(const std::vector<Case>& cases, std::chrono::seconds limit) {
-        const auto dir = std::filesystem::temp_directory_path() / ("kagent-crypto-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
-        std::filesystem::copy_file(station->dir / "CRYPTEST.COM", dir / "CRYPTEST.COM",
-                                   std::filesystem::copy_options::overwrite_existing);
-        const Bytes file = vector_file(cases);
-        put_file(dir, "VECTORS.BIN", std::string(file.begin(), file.end()));
-        std::filesystem::remove(dir / "RESULTS.TXT");
-        ASSERT_TRUE(run_dosbox_once(dir, false, {"CRYPTEST"}, limit, Pace::flat_out)) << "DOSBox did not finish";
-
-        std::istringstream results(file_text(dir / "RESULTS.TXT"));
-        std::string line;
-        for (const auto& c : cases) {
-            SCOPED_TRACE(c.name);
-            ASSERT_TRUE(std::getline(results, line)) << "CRYPTEST wrote no line for this case";
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (!c.published.empty()) {
-                EXPECT_EQ(line, c.published) << "published value";
-            }
-            EXPECT_EQ(line, libsodium_answer(c)) << "libsodium";
-        }
-        EXPECT_FALSE(std::getline(results, line)) << "more lines than cases";
-        std::filesystem::remove_all(dir);
     }
 
     Bytes random_bytes(std::size_t size) {
@@ -431,6 +356,37 @@ TEST_F(DosCrypto, AeadSealsAndOpensAsTheRfcAndLibsodiumDo) {
         }
     }
     check(cases);
+}
+
+// NIST's HMAC_DRBG vectors for SHA-256 without prediction resistance: instantiate with the
+// entropy input and nonce, generate 128 bytes twice; the second is ReturnedBits.
+TEST_F(DosCrypto, HmacDrbgMatchesTheNistVectors) {
+    const auto drbg_case = [](std::string name, std::string entropy_and_nonce, std::string first_input,
+                              std::string second_input, std::string returned) {
+        return Case{name, 'G', {unhex(entropy_and_nonce), unhex(first_input), unhex(second_input),
+                                little_endian(128, 2)}, returned, returned};
+    };
+    check({
+        drbg_case("HMAC_DRBG.rsp SHA-256 COUNT 0, no additional input",
+                  "ca851911349384bffe89de1cbdc46e6831e44d34a4fb935ee285dd14b71a7488659ba96c601dc69fc902940805ec0ca8", "",
+                  "",
+                  "e528e9abf2dece54d47c7e75e5fe302149f817ea9fb4bee6f4199697d04d5b89d54fbb978a15b5c443c9ec21036d2460"
+                  "b6f73ebad0dc2aba6e624abf07745bc107694bb7547bb0995f70de25d6b29e2d3011bb19d27676c07162c8b5ccde0668"
+                  "961df86803482cb37ed6d5c0bb8d50cf1f50d476aa0458bdaba806f48be9dcb8"),
+        drbg_case("HMAC_DRBG.rsp SHA-256 COUNT 1, no additional input",
+                  "79737479ba4e7642a221fcfd1b820b134e9e3540a35bb48ffae29c20f5418ea33593259c092bef4129bc2c6c9e19f343", "",
+                  "",
+                  "cf5ad5984f9e43917aa9087380dac46e410ddc8a7731859c84e9d0f31bd43655b924159413e2293b17610f211e09f770"
+                  "f172b8fb693a35b85d3b9e5e63b1dc252ac0e115002e9bedfb4b5b6fd43f33b8e0eafb2d072e1a6fee1f159df9b51e6c"
+                  "8da737e60d5032dd30544ec51558c6f080bdbdab1de8a939e961e06b5f1aca37"),
+        drbg_case("HMAC_DRBG.rsp SHA-256 COUNT 0, with additional input",
+                  "d3cc4d1acf3dde0c4bd2290d262337042dc632948223d3a2eaab87da44295fbd0109b0e729f457328aa18569a9224921",
+                  "3c311848183c9a212a26f27f8c6647e40375e466a0857cc39c4e47575d53f1f6",
+                  "fcb9abd19ccfbccef88c9c39bfb3dd7b1c12266c9808992e305bc3cff566e4e4",
+                  "9c7b758b212cd0fcecd5daa489821712e3cdea4467b560ef5ddc24ab47749a1f1ffdbbb118f4e62fcfca3371b8fbfc5b"
+                  "0646b83e06bfbbab5fac30ea09ea2bc76f1ea568c9be0444b2cc90517b20ca825f2d0eccd88e7175538b85d90ab39018"
+                  "3ca6395535d34473af6b5a5b88f5a59ee7561573337ea819da0dcc3573a22974"),
+    });
 }
 
 }  // namespace

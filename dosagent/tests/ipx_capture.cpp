@@ -46,6 +46,7 @@ std::optional<AgentPacket> IpxCapture::decode(const std::vector<std::uint8_t>& i
     packet.offset = little_endian(record + 2);
     packet.segment = little_endian(record + 4);
     packet.quantity = little_endian(record + 6);
+    packet.bytes = ipx;
     return packet;
 }
 

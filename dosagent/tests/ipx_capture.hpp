@@ -25,6 +25,7 @@ struct AgentPacket {
     std::uint8_t command = 0;
     std::uint8_t mode = 0;  // record byte 1: in a reply, the agent's video mode
     std::uint16_t offset = 0, segment = 0, quantity = 0;
+    std::vector<std::uint8_t> bytes;  // the whole IPX packet, as a wiretap sees it
 };
 
 class IpxCapture {

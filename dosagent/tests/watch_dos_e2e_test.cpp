@@ -1,10 +1,10 @@
-// kestro-watch taking control of a DOS workstation: the real kestro-watch, in tmux, with a
-// key, against DOSBox running KAGENT /K: through DOSBox's own IPXNET server.  In the full
-// view Ctrl+] takes control, DIR and Enter typed in tmux reach DOS as typed keys and the
-// listing comes up in the view; then a reboot from the overview restarts DOS (DOSBox 0.74
-// quits on a warm boot).  CMake runs it through scripts/dosbox-station.sh with the DOS
-// session
-//     KWAIT KEY.GO, KAGENT /U, KAGENT /K:KEY.BIN > SIGNED.TXT
+// kestro-watch taking control of a DOS workstation: the real kestro-watch, in tmux, with its
+// identity, against DOSBox running KAGENT /S: (the station key) through DOSBox's own IPXNET
+// server.  In the full view Ctrl+] takes control inside a secure session, DIR and Enter typed
+// in tmux reach DOS as typed keys and the listing comes up in the view; then a reboot from the
+// overview restarts DOS (DOSBox 0.74 quits on a warm boot).  CMake runs it through
+// scripts/dosbox-station.sh with the DOS session
+//     KWAIT KEY.GO, KAGENT /U, KAGENT /S:STATION.KEY /C:CONSOLES.TXT > SESSION.TXT
 // which ends at the DOS prompt.
 #include "dosagent/tests/dos_session.hpp"
 #include "tests/support/tmux_session.hpp"
@@ -36,61 +36,78 @@ protected:
         if (!dir.empty()) fs::remove_all(dir);
     }
 
+    // In the full view: control, DIR typed, the listing, control given back; then a reboot
+    // from the overview.  `how` is kestro-watch's option for its identity, `prompt_line` what
+    // the DOS screen shows before anything is typed.
+    void control_type_dir_and_reboot(const std::string& how, const std::string& prompt_line,
+                                     const std::vector<std::pair<std::string, std::string>>& environment) {
+        std::ofstream(dir / "room.men") << "DOS{[00000000] [" << node_text(station->node) << "]}\n";
+        testsupport::session_options options;
+        options.directory = dir;
+        options.columns = 140;
+        options.rows = 40;
+        options.environment = {{"IPX_SERVER", station->server}};
+        options.environment.insert(options.environment.end(), environment.begin(), environment.end());
+        tmux_session watch(std::string(KESTRO_WATCH_PATH) + " " + how + " room.men", options);
+        ASSERT_TRUE(watch.wait_for_text("answering")) << watch.screen();
+
+        watch.send_keys({"Enter"});
+        ASSERT_TRUE(watch.wait_for_text("Ctrl+] control")) << watch.screen();
+        ASSERT_TRUE(watch.wait_for_text(prompt_line)) << watch.screen();
+        ASSERT_EQ(watch.screen().find("Directory of C:\\"), std::string::npos) << "listed before anything was typed";
+        watch.send_keys({"C-]"});
+        ASSERT_TRUE(watch.wait_for_text("IN CONTROL")) << watch.screen();
+        watch.send_literal("DIR");
+        watch.send_keys({"Enter"});
+        EXPECT_TRUE(watch.wait_until(
+            [](const std::string& s) {
+                return s.find("C:\\>DIR") != std::string::npos && s.find("Directory of C:\\") != std::string::npos &&
+                       s.find("KAGENT   COM") != std::string::npos;
+            },
+            15s))
+            << watch.screen();
+        watch.send_keys({"C-]"});
+        ASSERT_TRUE(watch.wait_for_text("control given back")) << watch.screen();
+
+        // A reboot from the overview, after its confirmation: DOS restarts.
+        watch.send_keys({"q"});
+        ASSERT_TRUE(watch.wait_for_text("Enter view")) << watch.screen();
+        watch.send_keys({"R"});
+        ASSERT_TRUE(watch.wait_for_text("Reboot DOS? y reboots")) << watch.screen();
+        watch.send_keys({"y"});
+        EXPECT_TRUE(watch.wait_for_text("reboot request accepted")) << watch.screen();
+        const auto log = fs::path(std::getenv("KESTRO_DOS_LOGS")) / "station.log";
+        EXPECT_TRUE(eventually([&] { return file_text(log).find("Reboot requested") != std::string::npos; }, 15s))
+            << file_text(log);
+    }
+
     std::optional<Station> station;
     fs::path dir;
 };
 
-TEST_F(WatchControlsDos, TypesDirIntoDosAndRebootsIt) {
-    // The same 32 bytes on both sides; the Linux copy readable by its owner only.
-    std::string key(32, '\0');
-    std::ifstream("/dev/urandom", std::ios::binary).read(key.data(), static_cast<std::streamsize>(key.size()));
-    std::ofstream(dir / "room.key", std::ios::binary) << key;
-    fs::permissions(dir / "room.key", fs::perms::owner_read | fs::perms::owner_write);
-    put_file(station->dir, "KEY.BIN", key);
+TEST_F(WatchControlsDos, InASessionTypesDirIntoDosAndRebootsIt) {
+    // The console's identity as kestro-watch makes it; its public key line is what the
+    // station lists.  The station makes its own key at its first start.
+    const std::string make = "KESTRO_IDENTITY=" + (dir / "identity").string() + " " + KESTRO_WATCH_PATH +
+                             " --new-identity > " + (dir / "made.txt").string();
+    ASSERT_EQ(std::system(make.c_str()), 0) << file_text(dir / "made.txt");
+    put_file(station->dir, "CONSOLES.TXT", file_text(dir / "identity.pub"));
+    std::string seed(32, '\0');
+    std::ifstream("/dev/urandom", std::ios::binary).read(seed.data(), static_cast<std::streamsize>(seed.size()));
+    put_file(station->dir, "STATION.RND", seed);
     put_file(station->dir, "KEY.GO");
-    ASSERT_TRUE(eventually(
-        [&] { return file_text(station->dir / "SIGNED.TXT").find("Signed requests are checked") != std::string::npos; },
-        20s))
-        << file_text(station->dir / "SIGNED.TXT");
+    ASSERT_TRUE(eventually([&] { return file_text(station->dir / "SESSION.TXT").find("PC): 1.") != std::string::npos; },
+                           20s))
+        << file_text(station->dir / "SESSION.TXT");
 
-    std::ofstream(dir / "room.men") << "DOS{[00000000] [" << node_text(station->node) << "]}\n";
-    testsupport::session_options options;
-    options.directory = dir;
-    options.columns = 140;
-    options.rows = 40;
-    options.environment = {{"IPX_SERVER", station->server}};
-    tmux_session watch(std::string(KESTRO_WATCH_PATH) + " --key " + (dir / "room.key").string() + " room.men",
-                       options);
-    ASSERT_TRUE(watch.wait_for_text("answering")) << watch.screen();
-
-    watch.send_keys({"Enter"});
-    ASSERT_TRUE(watch.wait_for_text("Ctrl+] control")) << watch.screen();
-    ASSERT_TRUE(watch.wait_for_text("C:\\>KAGENT /K:KEY.BIN > SIGNED.TXT")) << watch.screen();
-    ASSERT_EQ(watch.screen().find("Directory of C:\\"), std::string::npos) << "listed before anything was typed";
-    watch.send_keys({"C-]"});
-    ASSERT_TRUE(watch.wait_for_text("IN CONTROL")) << watch.screen();
-    watch.send_literal("DIR");
-    watch.send_keys({"Enter"});
-    EXPECT_TRUE(watch.wait_until(
-        [](const std::string& s) {
-            return s.find("C:\\>DIR") != std::string::npos && s.find("Directory of C:\\") != std::string::npos &&
-                   s.find("KAGENT   COM") != std::string::npos;
-        },
-        15s))
-        << watch.screen();
-    watch.send_keys({"C-]"});
-    ASSERT_TRUE(watch.wait_for_text("control given back")) << watch.screen();
-
-    // A reboot from the overview, after its confirmation: DOS restarts.
-    watch.send_keys({"q"});
-    ASSERT_TRUE(watch.wait_for_text("Enter view")) << watch.screen();
-    watch.send_keys({"R"});
-    ASSERT_TRUE(watch.wait_for_text("Reboot DOS? y reboots")) << watch.screen();
-    watch.send_keys({"y"});
-    EXPECT_TRUE(watch.wait_for_text("reboot request accepted")) << watch.screen();
-    const auto log = fs::path(std::getenv("KESTRO_DOS_LOGS")) / "station.log";
-    EXPECT_TRUE(eventually([&] { return file_text(log).find("Reboot requested") != std::string::npos; }, 15s))
-        << file_text(log);
+    control_type_dir_and_reboot("--identity " + (dir / "identity").string(),
+                                "C:\\>KAGENT /S:STATION.KEY /C:CONSOLES.TXT > SESSION.TXT",
+                                {{"KESTRO_KNOWN_STATIONS", (dir / "known_stations").string()}});
+    // The station met for the first time is in the known stations, with its key.
+    const std::string station_key = file_text(station->dir / "STATION.PUB");
+    const std::string known = file_text(dir / "known_stations");
+    EXPECT_NE(known.find(station_key.substr(0, station_key.find(' ', 14))), std::string::npos)
+        << known << "\n" << station_key;
 }
 
 }  // namespace

@@ -53,7 +53,8 @@ TEST(ScreenChanges, TheAskingAndThePromiseTravelInTheirBytes) {
     std::vector<std::uint8_t> request{'K', 'A', 7, 0, 0, 0, 1, 0, 0, 0};
     EXPECT_FALSE(station::changes_asked(request)) << "a key request from a console that does not ask";
     station::ask_for_changes(request);
-    EXPECT_EQ(request[8], 1);
+    EXPECT_EQ(request[4], 1);
+    EXPECT_EQ(request[8], 0) << "bytes 8-9 stay 0: stations refuse a request with anything there";
     EXPECT_TRUE(station::changes_asked(request));
 
     std::vector<std::uint8_t> reply{'K', 3, 8, 0, 0, 0, 0, 0, 1, 0};

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "station/commands.hpp"
 #include "station/replay_window.hpp"
 #include "station/session_message.hpp"
 #include "noise/xx_handshake.hpp"
@@ -103,6 +104,12 @@ TEST(SessionVectors, AWholeSessionIsBuiltAsTheProtocolDocumentGivesIt) {
     EXPECT_EQ(opened_confirmation->plaintext, status_reply);
     EXPECT_EQ(opened_reply->counter, 1u);
     EXPECT_EQ(opened_reply->plaintext, key_reply);
+
+    // A message inside the session: the console's counter 1, the station's reply under its 2.
+    const byte_string message_request = station::message_request(0x0102, "Hello");
+    const byte_string message_reply{'M', 0x03, 0x02, 0x01, station::state_message_shown, 0, 0, 0, 5, 2};
+    expect_vector("session-message-request", session::seal(console_keys.send, station_index, 1, message_request));
+    expect_vector("session-message-reply", session::seal(station_keys.send, console_index, 2, message_reply));
 
     const session::cookie cookie = session::make_cookie(counting_key(0x81), console_address);
     const byte_string cookie_reply = session::cookie_reply(console_index, cookie);

@@ -33,7 +33,7 @@ station::address destination_of(const bytes& packet) {
 station::request request_of(const bytes& packet) {
     const station::request_fields f =
         station::decode_request(std::span<const std::uint8_t>(packet).subspan(station::header_size).first<station::record_size>());
-    return {f.command, f.segment, f.offset, f.quantity, {}};
+    return {f.command, f.segment, f.offset, f.quantity, {}, {}};
 }
 
 // The vectors' station: mode 03h, the cursor at column 5, row 2, the block at B800h:0200h.

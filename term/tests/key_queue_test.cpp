@@ -41,6 +41,19 @@ TEST_F(KeyQueue, KeysBeyondTheBiosRoomWaitInOrder) {
     EXPECT_FALSE(q.pass_held()) << "nothing left to move";
 }
 
+TEST_F(KeyQueue, APasteOfThirtyThousandKeysReachesTheConsoleWholeAndInOrder) {
+    key_queue q;
+    constexpr int paste = 30000;
+    for (int i = 0; i < paste; ++i) q.take(numbered(i));
+    // The console reads a few keys at a time; the rest move up as it does.
+    int next = 0;
+    while (pc::queued_keys() > 0 || q.held() > 0) {
+        for (int k = 0; k < 3 && pc::queued_keys() > 0; ++k) ASSERT_EQ(pc::read_key(), numbered(next++)) << next;
+        q.pass_held();
+    }
+    EXPECT_EQ(next, paste);
+}
+
 TEST_F(KeyQueue, AFloodIsBounded) {
     key_queue q;
     const int flood = key_queue::bios_room + static_cast<int>(key_queue::held_limit) + 500;

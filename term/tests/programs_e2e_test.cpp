@@ -455,13 +455,18 @@ TEST(CommandLines, HelpVersionAndTheProgramsOwnName) {
         {"readme", 2, "", "usage: readme FILE"},
         {"readme notes.txt", 1, "", "readme: standard input and output must be a terminal"},
         {"readme -- --help", 1, "", "readme: standard input and output must be a terminal"},
+        // The same viewer started by the name users type.
+        {"kestro-readme --version", 0, "kestro-readme " + version + "\n", ""},
+        {"kestro-readme", 2, "", "usage: kestro-readme FILE"},
+        {"kestro-readme notes.txt", 1, "", "kestro-readme: standard input and output must be a terminal"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
         const command_result r = run(bin_dir + "/" + c.command + " </dev/null");
         EXPECT_EQ(r.status, c.status) << r.out << r.err;
         EXPECT_EQ(r.out.substr(0, c.out_starts.size()), c.out_starts) << r.out;
-        if (c.out_starts == "kestro " + version + "\n" || c.out_starts == "readme " + version + "\n") {
+        const std::string self = std::string(c.command).substr(0, std::string(c.command).find(' '));
+        if (c.out_starts == self + " " + version + "\n") {
             EXPECT_EQ(r.out, c.out_starts) << "one line";
         }
         if (!c.err_contains.empty()) {
@@ -469,8 +474,10 @@ TEST(CommandLines, HelpVersionAndTheProgramsOwnName) {
         } else {
             EXPECT_EQ(r.err, "");
         }
-        EXPECT_EQ(r.err.find(c.command[0] == 'r' ? "kestro" : "readme"), std::string::npos)
-            << "names only itself: " << r.err;
+        if (self != "kestro-readme") {
+            EXPECT_EQ(r.err.find(self == "readme" ? "kestro" : "readme"), std::string::npos)
+                << "names only itself: " << r.err;
+        }
     }
 }
 

@@ -13,6 +13,10 @@ namespace testsupport {
 // A UDP port on 127.0.0.1 that was free a moment ago.
 int free_udp_port();
 
+// Runs `arguments[0]` with `arguments` to its end, standard output on /dev/null; its exit
+// status (-1 when it did not exit).
+int run_to_end(const std::vector<std::string>& arguments);
+
 class agent_process {
 public:
     // Runs `arguments[0]` with `arguments`, standard input and error on /dev/null.

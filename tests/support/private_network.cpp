@@ -19,4 +19,18 @@ bool enter_private_network(const std::vector<std::string>& addresses, std::strin
     return true;
 }
 
+bool add_network_card(const std::string& name, const std::string& hardware, const std::string& address, std::string& why) {
+    const std::string peer = name + "p";
+    const std::string steps[] = {
+        "ip link add " + name + " type veth peer name " + peer,
+        "ip link set " + name + " address " + hardware,
+        "ip addr add " + address + " dev " + name,
+        "ip link set " + peer + " up",
+        "ip link set " + name + " up",
+    };
+    for (const std::string& step : steps)
+        if (std::system((step + " 2>/dev/null").c_str()) != 0) return why = "cannot make a network card: " + step, false;
+    return true;
+}
+
 }  // namespace test_support

@@ -14,4 +14,9 @@ namespace test_support {
 // reason in `why`, when that cannot be done (not root, no `ip`): the test should skip.
 bool enter_private_network(const std::vector<std::string>& addresses, std::string& why);
 
+// Inside such a namespace: a network card `name` with the hardware address `hardware` holding
+// `address` (with its prefix), up: one end of a veth pair (its other end, `name` with "p", up
+// too), since a container may lack the dummy device. False, with the reason, when it cannot.
+bool add_network_card(const std::string& name, const std::string& hardware, const std::string& address, std::string& why);
+
 }  // namespace test_support

@@ -88,6 +88,15 @@ TEST(InstalledHelpText, LooksInShareThenBesideTheProgram) {
     EXPECT_EQ(installed_help_text(tree.root() / "bin"), tree.root() / "share" / "kestro" / "kestro.txt");
 }
 
+// An installation keeps the viewer in <prefix>/lib/kestro, two levels below <prefix>/share.
+TEST(InstalledHelpText, FindsShareFromThePrivateProgramDirectory) {
+    const temp_tree tree;
+    tree.write("usr/lib/kestro/readme", "the program");
+    tree.write("usr/share/kestro/kestro.txt", "installed");
+    EXPECT_EQ(installed_help_text(tree.root() / "usr" / "lib" / "kestro"),
+              tree.root() / "usr" / "share" / "kestro" / "kestro.txt");
+}
+
 TEST(ResolveFile, KestroTxtFallsBackToTheInstalledCopyOnlyWhenAbsentHere) {
     const temp_tree tree;
     tree.write("share/kestro/kestro.txt", "installed");

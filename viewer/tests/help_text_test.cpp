@@ -53,6 +53,8 @@ TEST(HelpText, CoversEveryScreenAndFormat) {
              "kstmenu1.men", "kstmenu1.DEF", "Displayed text{hidden text}", "m file", "x command", "b file",
              "[00000000] [7F00000187E9]", "*}", "\"/\"", "Empty List", "order=", "x1=", "y1=",
              "textwidth=", "items=", "title=", "menuDEF",
+             // the overview and its keys
+             "kestro-watch", "Ctrl+]", "Reboot the marked stations",
              // settings and exit codes
              "IPX_DRIVER", "IPX_PORT", "IPX_ADDRESS", "IPX_NETWORK", "IPX_SERVER",
              "IPX driver could not be detected.", "EXIT CODES",

@@ -3,8 +3,11 @@
 //   - a full status sweep by the poller (all requests in flight at once) against N bare UDP
 //     round trips to the same responder, sent and collected the same way, for several N;
 //   - the real program in a pseudo-terminal with N stations: CPU share, resident memory, and the
-//     bytes it writes to the terminal while the screens do not change.
-// Usage: watch_bench [--quick | --program N]  (prints one line a figure; nothing is checked here)
+//     bytes it writes to the terminal while the screens do not change;
+//   - the tiles in both forms, sixel pictures (the terminal answering that it draws them) and
+//     block symbols, with 30 and 256 stations whose screens change every second as the demo's
+//     clock does.
+// Usage: watch_bench [--quick | --program N | --tiles]  (one line a figure; nothing is checked)
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -23,6 +26,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <string_view>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -45,7 +50,8 @@ struct responder {
     pid_t pid = -1;
     std::vector<std::uint16_t> ports;
 
-    explicit responder(int n) {
+    // `changing`: every screen shows the seconds of the clock, so that it changes once a second.
+    explicit responder(int n, bool changing = false) {
         std::vector<int> fds;
         for (int i = 0; i < n; ++i) {
             const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -62,7 +68,7 @@ struct responder {
             fds.push_back(fd);
         }
         pid = ::fork();
-        if (pid == 0) serve(fds);
+        if (pid == 0) serve(fds, changing);
         for (int fd : fds) ::close(fd);
     }
     ~responder() {
@@ -70,7 +76,7 @@ struct responder {
         ::waitpid(pid, nullptr, 0);
     }
 
-    [[noreturn]] static void serve(const std::vector<int>& fds) {
+    [[noreturn]] static void serve(const std::vector<int>& fds, bool changing) {
         const int ep = ::epoll_create1(0);
         for (std::size_t i = 0; i < fds.size(); ++i) {
             epoll_event e{};
@@ -107,6 +113,11 @@ struct responder {
                     std::memcpy(r + 30, q + 30, 10);
                     r[31] = 3;
                     if (block) {
+                        if (changing) {
+                            const std::time_t t = std::time(nullptr);
+                            page[120] = static_cast<std::uint8_t>('0' + t / 10 % 6);
+                            page[122] = static_cast<std::uint8_t>('0' + t % 10);
+                        }
                         const std::size_t offset = q[32] | q[33] << 8;
                         for (std::size_t i = 0; i < 512; ++i) r[40 + i] = offset + i < page.size() ? page[offset + i] : 0;
                     }
@@ -218,8 +229,15 @@ void sweeps(int n, int repeats) {
 
 // The real program on a pseudo-terminal with `n` stations: CPU share and resident memory over
 // `seconds`, and what it wrote to the terminal meanwhile.
-void program_figures(int n, int seconds, const std::string& bin_dir) {
-    responder r(n);
+struct program_run {
+    bool changing = false;  // screens that change every second
+    bool sixel = false;     // the terminal answers that it draws sixel
+    std::string arguments;  // more options
+    std::string what = "program";
+};
+
+void program_figures(int n, int seconds, const std::string& bin_dir, const program_run& run = {}) {
+    responder r(n, run.changing);
     const fs::path dir = fs::temp_directory_path() / ("watch-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     {
@@ -233,14 +251,17 @@ void program_figures(int n, int seconds, const std::string& bin_dir) {
     winsize ws{};
     ws.ws_row = 60;
     ws.ws_col = 200;
+    ws.ws_xpixel = 200 * 10;  // cells of 10 x 20 pixels, for the sixel pictures' size
+    ws.ws_ypixel = 60 * 20;
     int master = -1;
     const pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
     if (pid == 0) {
         if (::chdir(dir.c_str()) != 0) ::_exit(127);
         ::setenv("TERM", "xterm-256color", 1);
         ::setenv("IPX_ADDRESS", "127.0.0.1", 1);
-        const std::string program = bin_dir + "/kestro-watch";
-        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);  // no user settings
+        const std::string command = "exec " + bin_dir + "/kestro-watch " + run.arguments;
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     std::size_t bytes = 0;
@@ -253,6 +274,11 @@ void program_figures(int n, int seconds, const std::string& bin_dir) {
                 char b[65536];
                 const ssize_t got = ::read(master, b, sizeof b);
                 if (got > 0) n_bytes += static_cast<std::size_t>(got);
+                // The device attributes question: a VT340's answer, sixel among its features.
+                if (run.sixel && got > 0 && std::string_view(b, static_cast<std::size_t>(got)).find("\x1b[c") != std::string_view::npos) {
+                    constexpr std::string_view answer = "\x1b[?63;4c";
+                    if (::write(master, answer.data(), answer.size()) < 0) std::perror("answer");
+                }
             }
         }
         return n_bytes;
@@ -277,9 +303,10 @@ void program_figures(int n, int seconds, const std::string& bin_dir) {
     bytes = drain_for(seconds * 1000.0);
     const long t1 = cpu_ticks();
     const double cpu = 100.0 * static_cast<double>(t1 - t0) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / seconds;
-    std::printf("program %5d stations (200x60 terminal, %d tiles on screen): CPU %.2f%% of a core, RSS %ld kB, "
+    std::printf("%s %5d stations (200x60 terminal, %d tiles on screen): CPU %.2f%% of a core, RSS %ld kB, "
                 "terminal bytes: %zu in the first 5 s, %zu in the next %d s\n",
-                n, watch::layout_tiles(60, 200, n, 0, 0).per_page(), cpu, rss_kb(), first, bytes, seconds);
+                run.what.c_str(), n, watch::layout_tiles(60, 200, n, 0, 0).per_page(), cpu, rss_kb(), first, bytes,
+                seconds);
     ::kill(pid, SIGTERM);
     ::waitpid(pid, nullptr, 0);
     ::close(master);
@@ -298,9 +325,21 @@ int main(int argc, char** argv) {
         program_figures(std::atoi(argv[2]), 20, bin_dir);
         return 0;
     }
+    const bool tiles_only = argc > 1 && std::string(argv[1]) == "--tiles";
+    const auto tile_figures = [&](int seconds) {
+        for (int n : {30, 256}) {
+            program_figures(n, seconds, bin_dir, {true, true, "--thumbnails picture", "sixel  "});
+            program_figures(n, seconds, bin_dir, {true, false, "--thumbnails picture", "symbols"});
+        }
+    };
+    if (tiles_only) {
+        tile_figures(20);
+        return 0;
+    }
     for (int n : {16, 256, 1024}) sweeps(n, quick ? 3 : 15);
     if (!quick) sweeps(4096, 5);
     program_figures(256, quick ? 5 : 20, bin_dir);
     if (!quick) program_figures(1024, 20, bin_dir);
+    tile_figures(quick ? 5 : 20);
     return 0;
 }

@@ -16,6 +16,14 @@ std::string pc_text_to_utf8(std::string_view pc_text);
 // A text of a file in `encoding`, as the console shows it, in UTF-8.
 std::string file_text_to_utf8(std::string_view text, pc::text_encoding encoding);
 
+// The characters of UTF-8 text (malformed bytes become U+FFFD).
+std::u32string decode_utf8(std::string_view utf8);
+
+// Any bytes (a file name, a message with one in it) made safe to print on a terminal: UTF-8
+// kept, control codes as the PC's pictures of them (ESC is ←), C1 codes and malformed bytes as
+// U+FFFD. Nothing in the result acts on the terminal.
+std::string printable(std::string_view bytes);
+
 // The number of terminal columns `utf8` takes, one per character.
 std::size_t text_columns(std::string_view utf8);
 

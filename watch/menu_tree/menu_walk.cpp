@@ -99,20 +99,23 @@ private:
             std::array<char, 80> displayed{}, hidden{};
             menus::breaktext(shown_as_pc_text(x, in->encoding()), displayed, hidden, 79);
             const std::string_view h = menus::text_of(hidden);
-            if (station::names_station(h)) add_station(trimmed(menus::text_of(displayed)), group, station::parse_address(h));
+            if (station::names_station(h))
+                add_station(trimmed(menus::text_of(displayed)), group, station::parse_address(h), station::hardware_address_in(h));
             else if (names_submenu(h)) queue_.push_back(dir / trimmed(argument_of(h)));
         }
     }
 
-    void add_station(const std::string& displayed, const std::string& group, const station::address& a) {
+    void add_station(const std::string& displayed, const std::string& group, const station::address& a,
+                     std::optional<station::hardware_address> hardware) {
         const std::string name = pc_text_to_utf8(displayed);
         auto [it, fresh] = index_.try_emplace(a, tree_.stations.size());
         if (fresh) {
-            tree_.stations.push_back({name, group, a, {}});
+            tree_.stations.push_back({name, group, a, {}, hardware});
             return;
         }
         menu_station& s = tree_.stations[it->second];
         if (name != s.name) s.aliases.push_back(name);
+        if (!s.hardware) s.hardware = hardware;
     }
 
     menu_tree tree_;

@@ -5,10 +5,12 @@
 // several items is one station: its first name counts, the others are kept as aliases.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "station/address.hpp"
+#include "station/commands.hpp"
 
 namespace watch {
 
@@ -17,6 +19,7 @@ struct menu_station {
     std::string group;                 // the menu it is in: its title, else its file name
     station::address address;
     std::vector<std::string> aliases;  // other items naming the same station
+    std::optional<station::hardware_address> hardware;  // "mac=..." in an item naming it
 };
 
 struct menu_tree {

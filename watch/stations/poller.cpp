@@ -35,6 +35,7 @@ ss::byte_string plaintext_of(const station::address& to, const station::request&
             p.push_back(r.keys[i].ascii);
         }
     }
+    p.insert(p.end(), r.data.begin(), r.data.end());
     return p;
 }
 
@@ -188,6 +189,7 @@ bool poller::take_session(std::span<const std::uint8_t> packet, clock::time_poin
                     on_changed_block(s, *changed);
                     return true;
                 }
+                note_state(s, *plain);
                 // The reply as the plain form has it, for the matching and reading below.
                 std::vector<std::uint8_t> as_plain(packet.begin(), packet.begin() + ipx::header_size);
                 as_plain.insert(as_plain.end(), plain->begin(), plain->end());
@@ -198,6 +200,7 @@ bool poller::take_session(std::span<const std::uint8_t> packet, clock::time_poin
         if (!s.opening) continue;
         for (const auto& answer : s.opening->take(data, moment_of(now))) send_session(s, answer);
         if (s.opening->current() == ss::initiator::state::established) {
+            note_state(s, s.opening->confirmation());
             s.session = std::move(s.opening);
             s.session_since = now;
             s.status.in_session = true;
@@ -210,6 +213,24 @@ bool poller::take_session(std::span<const std::uint8_t> packet, clock::time_poin
         return true;
     }
     return true;
+}
+
+// What a status reply inside a session (and the replies of M, L and U) tell beyond the plain
+// form: the station's state, and with a status its hardware address.
+void poller::note_state(polled& s, std::span<const std::uint8_t> plaintext) {
+    if (plaintext.size() < station::record_size) return;
+    const std::uint8_t code = plaintext[0];
+    if (code != station::command_status && code != station::command_message && code != station::command_lock &&
+        code != station::command_unlock)
+        return;
+    const station::status_extras extras = station::status_extras_of(plaintext);
+    bool news = extras.state != s.status.shows;
+    s.status.shows = extras.state;
+    if (code == station::command_status && extras.hardware && extras.hardware != s.status.hardware) {
+        s.status.hardware = extras.hardware;
+        news = true;
+    }
+    if (news) changed(s);
 }
 
 void poller::drop_queued_keys(std::size_t i) {
@@ -352,12 +373,13 @@ void poller::send_next(polled& s, clock::time_point now) {
     s.queue.pop_front();
     std::uint64_t counter = 0;
     bool went = false;
-    const bool control = q.asked.command == station::command_keys || q.asked.command == station::command_reboot;
+    const bool control = station::session_only(q.asked.command);
     if (identity_ && s.session) {
         send_session(s, s.session->seal_request(plaintext_of(s.address, q.asked)));
         went = true;
         --stats_.sent;  // counted below
-    } else if (identity_ && control && !signer_) {
+    } else if ((identity_ && control && !signer_) ||
+               (control && q.asked.command != station::command_keys && q.asked.command != station::command_reboot)) {
         went = false;  // control only inside a session: this goes nowhere, and times out as lost
     } else if (signer_) {
         const auto packet = signer_->packet(socket_, s.address, q.asked, counter);

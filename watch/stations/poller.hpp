@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "station/commands.hpp"
 #include "station/ipx_client.hpp"
 #include "watch/stations/screen_copy.hpp"
 #include "station/session_initiator.hpp"
@@ -82,6 +83,10 @@ struct station_status {
     session_problem session = session_problem::none;
     std::string session_detail;          // for key_changed: both fingerprints
     bool in_session = false;             // requests go inside a secure session
+    // From replies inside a session: what the station shows (locked, a message) and the
+    // hardware address it reports for wake-on-LAN.
+    station::station_state shows;
+    std::optional<station::hardware_address> hardware;
     std::uint64_t version = 0;          // changes whenever anything above does
 };
 
@@ -187,6 +192,7 @@ private:
     void send_session(polled& s, std::span<const std::uint8_t> data);
     bool take_session(std::span<const std::uint8_t> packet, clock::time_point now);
     void take_reply(std::span<const std::uint8_t> packet, clock::time_point now, bool opened);
+    void note_state(polled& s, std::span<const std::uint8_t> plaintext);
 
     station::ipx_client& socket_;
     poll_settings settings_;

@@ -2,8 +2,10 @@
 #include "watch/stations/station_table.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <tuple>
+#include <unordered_map>
 
 namespace watch {
 namespace {
@@ -22,11 +24,19 @@ int state_rank(health h) {
     return 4;
 }
 
-bool less_by(sort_column by, const menu_station& a, const station_status& sa, const menu_station& b,
-             const station_status& sb) {
+// The place of each menu in the walk: where its first station was met.
+using menu_ranks = std::unordered_map<std::string, std::size_t>;
+menu_ranks ranks_of(const std::vector<menu_station>& stations) {
+    menu_ranks r;
+    for (std::size_t i = 0; i < stations.size(); ++i) r.emplace(stations[i].group, i);
+    return r;
+}
+
+bool less_by(sort_column by, const menu_ranks& ranks, const menu_station& a, const station_status& sa,
+             const menu_station& b, const station_status& sb) {
     switch (by) {
         case sort_column::name: return a.name < b.name;
-        case sort_column::menu: return a.group < b.group;
+        case sort_column::menu: return ranks.at(a.group) < ranks.at(b.group);
         case sort_column::node: return a.address < b.address;
         case sort_column::state: return state_rank(sa.state) < state_rank(sb.state);
         case sort_column::mode: return sa.mode.value_or(0xFFFF) < sb.mode.value_or(0xFFFF);
@@ -42,7 +52,31 @@ bool less_by(sort_column by, const menu_station& a, const station_status& sa, co
     return false;
 }
 
+bool passes_state(state_filter f, const station_status& st, const station_flags& flags, std::size_t i) {
+    switch (f) {
+        case state_filter::all: return true;
+        case state_filter::answering: return st.state == health::answering;
+        case state_filter::silent: return st.state == health::silent;
+        case state_filter::no_route: return st.state == health::no_route;
+        case state_filter::in_control: return flags.in_control && flags.in_control(i);
+        case state_filter::marked: return flags.marked && flags.marked(i);
+    }
+    return true;
+}
+
+bool passes_name(const menu_station& s, std::string_view filter) {
+    bool hit = name_matches(s.name, filter);
+    for (const std::string& alias : s.aliases) hit = hit || name_matches(alias, filter);
+    return hit;
+}
+
 }  // namespace
+
+std::string_view state_filter_words(state_filter f) {
+    constexpr std::array<std::string_view, state_filters> words{"every state", "answering", "silent",
+                                                                "no route",    "in control", "marked"};
+    return words[static_cast<std::size_t>(f)];
+}
 
 bool name_matches(std::string_view name, std::string_view filter) {
     if (filter.empty()) return true;
@@ -56,28 +90,40 @@ bool name_matches(std::string_view name, std::string_view filter) {
 }
 
 std::vector<std::size_t> ordered_stations(const std::vector<menu_station>& stations, const poller& p,
-                                          const list_order& order) {
-    return ordered_stations(stations, [&p](std::size_t i) -> const station_status& { return p.status(i); }, order);
+                                          const list_order& order, const station_flags& flags) {
+    return ordered_stations(stations, [&p](std::size_t i) -> const station_status& { return p.status(i); }, order,
+                            flags);
 }
 
 std::vector<std::size_t> ordered_stations(const std::vector<menu_station>& stations, const status_lookup& status,
-                                          const list_order& order) {
+                                          const list_order& order, const station_flags& flags) {
     std::vector<std::size_t> out;
     out.reserve(stations.size());
     for (std::size_t i = 0; i < stations.size(); ++i) {
-        const menu_station& s = stations[i];
-        bool hit = name_matches(s.name, order.filter);
-        for (const std::string& alias : s.aliases) hit = hit || name_matches(alias, order.filter);
-        if (hit) out.push_back(i);
+        if (passes_name(stations[i], order.filter) && passes_state(order.state, status(i), flags, i)) out.push_back(i);
     }
+    const menu_ranks ranks = order.by == sort_column::menu ? ranks_of(stations) : menu_ranks{};
     std::stable_sort(out.begin(), out.end(), [&](std::size_t x, std::size_t y) {
         const station_status &sx = status(x), &sy = status(y);
-        const bool xy = less_by(order.by, stations[x], sx, stations[y], sy);
-        const bool yx = less_by(order.by, stations[y], sy, stations[x], sx);
+        const bool xy = less_by(order.by, ranks, stations[x], sx, stations[y], sy);
+        const bool yx = less_by(order.by, ranks, stations[y], sy, stations[x], sx);
         if (xy == yx) return x < y;  // ties keep the walk's order, either way round
         return order.descending ? yx : xy;
     });
     return out;
+}
+
+bool grouped_by_menu(const list_order& order) { return order.by == sort_column::menu; }
+
+std::vector<group_run> menu_runs(const std::vector<menu_station>& stations, const std::vector<std::size_t>& shown,
+                                 const list_order& order) {
+    std::vector<group_run> runs;
+    if (!grouped_by_menu(order)) return runs;
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+        const std::string& g = stations[shown[k]].group;
+        if (runs.empty() || runs.back().group != g) runs.push_back({k, g});
+    }
+    return runs;
 }
 
 }  // namespace watch

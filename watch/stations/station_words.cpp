@@ -13,7 +13,7 @@ long seconds_between(clock::time_point then, clock::time_point now) {
 std::string state_words(const station_status& s, clock::time_point now) {
     switch (s.state) {
         case health::waiting: return "asking";
-        case health::answering: return "answering";
+        case health::answering: return s.shows.locked ? "answering, locked" : "answering";
         case health::no_route: return "no route";
         case health::silent: {
             const clock::time_point since = s.last_answer != clock::time_point{} ? s.last_answer : s.silent_since;

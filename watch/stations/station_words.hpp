@@ -8,7 +8,8 @@
 
 namespace watch {
 
-// "answering", "asking", "silent 12 s" (since when it stopped answering), "no route".
+// "answering" (", locked" when the station says so in a session), "asking", "silent 12 s"
+// (since when it stopped answering), "no route".
 std::string state_words(const station_status& s, clock::time_point now);
 // "03h", or "-" before the first answer.
 std::string mode_text(const station_status& s);

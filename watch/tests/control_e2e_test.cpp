@@ -16,31 +16,17 @@
 #include <vector>
 
 #include "tests/support/agent_process.hpp"
+#include "tests/support/screen_text.hpp"
 #include "tests/support/tmux_session.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testsupport::has_line;
 using testsupport::tmux_session;
 
 const std::string bin_dir = KESTRO_BIN_DIR;
-
-int run(const std::vector<std::string>& args) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::vector<char*> argv;
-        for (auto a : args) argv.push_back(::strdup(a.c_str()));
-        argv.push_back(nullptr);
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 1);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // kestro-agent on a free port, ready once it has printed its address line.
 class agent_process {
@@ -65,7 +51,7 @@ protected:
         fs::remove_all(dir);
         fs::create_directories(dir);
         key = (dir / "room.key").string();
-        ASSERT_EQ(run({bin_dir + "/kestro-agent", "--new-key", key}), 0);
+        ASSERT_EQ(testsupport::run_to_end({bin_dir + "/kestro-agent", "--new-key", key}), 0);
     }
     void TearDown() override { fs::remove_all(dir); }
 
@@ -94,20 +80,6 @@ protected:
     fs::path dir;
     std::string key;
 };
-
-// A line of the screen that is exactly `text` once trailing blanks (and a tile's left margin) go.
-bool has_line(const std::string& screen, const std::string& text) {
-    std::size_t start = 0;
-    while (start < screen.size()) {
-        const std::size_t end = std::min(screen.find('\n', start), screen.size());
-        std::string line = screen.substr(start, end - start);
-        const auto first = line.find_first_not_of(' ');
-        const auto last = line.find_last_not_of(' ');
-        if (first != std::string::npos && line.substr(first, last - first + 1) == text) return true;
-        start = end + 1;
-    }
-    return false;
-}
 
 TEST_F(Control, TakeControlTypeEchoOkAndGiveItBack) {
     agent_process shell(shell_agent({"--control"}));
@@ -157,8 +129,8 @@ TEST_F(Control, RefusalsAreShown) {
 TEST_F(Control, TypingIntoThreeStationsOneSilent) {
     agent_process one(shell_agent({"--control"})), two(shell_agent({"--control"}));
     auto s = watch({{"One", one.address()}, {"Two", two.address()}, {"Gone", "[00000000] [7F0000010001]"}});
-    // Thumbnails in real characters, so that the shells' lines can be read.
-    if (s->screen().find("t text") != std::string::npos) s->send_keys({"t"});
+    // Thumbnails in real characters (without sixel, the default), so that the shells' lines
+    // can be read.
     ASSERT_TRUE(s->wait_until([](const std::string& t) {
         return t.find("silent") != std::string::npos && t.find('#') != std::string::npos;
     })) << s->screen();
@@ -173,7 +145,7 @@ TEST_F(Control, TypingIntoThreeStationsOneSilent) {
             answers += at == 0 || t[at - 1] == ' ' || t[at - 1] == '\n';
         return answers >= 2 && t.find("(1 behind)") != std::string::npos;
     })) << s->screen();
-    EXPECT_NE(s->screen().find("Gone [marked] asking"), std::string::npos) << s->screen();
+    EXPECT_NE(s->screen().find("■ Gone asking"), std::string::npos) << s->screen();
     s->send_keys({"C-]"});
     EXPECT_TRUE(s->wait_for_text("given back")) << s->screen();
 }

@@ -97,3 +97,23 @@ TEST_F(MenuWalk, BroadcastAddressesAreQuietened) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MenuWalk, AnItemMayNameTheStationsHardwareAddressWhereTheConsoleReadsNothing) {
+    write("top.men",
+          "Named{[00000000] [7F00000187E9] mac=00:1A:2b:3c:4d:5e}\n"
+          "Too soon{[00000000] [7F0000018mac=00:1a:2b:3c:4d:5e}\n"  // inside the address: not read
+          "Bad{[00000000] [7F00000187EB] mac=00:1a:2b}\n"
+          "Plain{[00000000] [7F00000187EC]}\n"
+          "Alias{[00000000] [7F00000187EC] mac=02-00-5e-00-53-01}\n");
+    const menu_tree t = walk_menus({path("top.men")});
+    ASSERT_EQ(t.stations.size(), 4u);
+    const auto text = [](const menu_station& s) { return s.hardware ? station::hardware_address_text(*s.hardware) : "none"; };
+    EXPECT_EQ(text(t.stations[0]), "00:1a:2b:3c:4d:5e");
+    EXPECT_EQ(text(t.stations[1]), "none");
+    EXPECT_EQ(text(t.stations[2]), "none");
+    EXPECT_EQ(text(t.stations[3]), "02:00:5e:00:53:01") << "from the item that names the station again";
+}
+
+}  // namespace

@@ -29,6 +29,7 @@
 #include "tests/support/private_network.hpp"
 #include "tests/support/screen_cells.hpp"
 #include "tests/support/agent_process.hpp"
+#include "tests/support/screen_text.hpp"
 #include "tests/support/tmux_session.hpp"
 #include "watch/tests/fake_station.hpp"
 
@@ -36,6 +37,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testsupport::has;
+using testsupport::row_of;
+using testsupport::row_text;
 using testsupport::tmux_session;
 
 const std::string bin_dir = KESTRO_BIN_DIR;
@@ -59,28 +63,6 @@ private:
 void write(const fs::path& p, const std::string& text) {
     std::ofstream out(p, std::ios::binary);
     out << text;
-}
-
-bool has(const std::string& screen, const std::string& text) { return screen.find(text) != std::string::npos; }
-
-// The text of screen row `row` (0-based).
-std::string row_text(const std::string& screen, int row) {
-    std::size_t start = 0;
-    for (int r = 0; r < row; ++r) {
-        start = screen.find('\n', start);
-        if (start == std::string::npos) return {};
-        ++start;
-    }
-    return screen.substr(start, screen.find('\n', start) - start);
-}
-
-int row_of(const std::string& screen, const std::string& text) {
-    for (int r = 0;; ++r) {
-        const std::string line = row_text(screen, r);
-        if (line.empty() && screen.find('\n') == std::string::npos) return -1;
-        if (has(line, text)) return r;
-        if (r > 300) return -1;
-    }
 }
 
 class Overview : public ::testing::Test {
@@ -119,11 +101,13 @@ TEST_F(Overview, TilesNameEveryStationWithItsStateAndTheFullViewComesAndGoes) {
         return has(t, "Front desk") && has(t, "Kiosk") && has(t, "Old laptop") && has(t, "Branch office") &&
                has(t, "no route") && has(t, "silent") && has(t, "answering  01h") && has(t, "answering  03h");
     })) << s->screen();
-    // The thumbnails start as scaled pictures (symbols in tmux, which draws no sixel): block
-    // characters, none of the screen's words. t switches to the crop in real characters.
-    ASSERT_TRUE(s->wait_until([](const std::string& t) { return has(t, "▄") || has(t, "▀") || has(t, "█"); }))
-        << s->screen();
-    EXPECT_FALSE(has(s->screen(), "Code page 437"));
+    // Without sixel (tmux draws none) text screens start as the crop in real characters; t
+    // switches to scaled pictures (block symbols, none of the screen's words), then back.
+    ASSERT_TRUE(s->wait_for_text("Code page 437")) << s->screen();
+    s->send_keys({"t"});
+    ASSERT_TRUE(s->wait_until([](const std::string& t) {
+        return (has(t, "▄") || has(t, "▀") || has(t, "█")) && !has(t, "Code page 437");
+    })) << s->screen();
     s->send_keys({"t"});
     ASSERT_TRUE(s->wait_for_text("Code page 437")) << s->screen();
 
@@ -142,10 +126,11 @@ TEST_F(Overview, TilesNameEveryStationWithItsStateAndTheFullViewComesAndGoes) {
     EXPECT_TRUE(testsupport::is_pc_colour(testsupport::cell_at(grid, row, col).bg, 11));
     EXPECT_FALSE(testsupport::is_pc_colour(testsupport::cell_at(grid, 0, 0).bg, 11));
 
-    // Re-flow: at 40 columns one tile a row; smaller than a tile, a notice; back again.
+    // Re-flow: at 40 columns one tile a row, under its menu's heading; smaller than a tile, a
+    // notice; back again.
     s->resize(40, 30);
     ASSERT_TRUE(s->wait_until([](const std::string& t) {
-        return row_of(t, "Front desk") == 0 && row_of(t, "Kiosk") > 0 && !has(t, "Old laptop");
+        return row_of(t, "more.men") == 0 && row_of(t, "Kiosk") == 1 && row_text(t, 1).find_first_not_of(' ', 6) == std::string::npos;
     })) << s->screen();
     s->resize(10, 3);
     ASSERT_TRUE(s->wait_for_text("Terminal")) << s->screen();
@@ -179,9 +164,14 @@ TEST_F(Overview, ListSortsAndFiltersByName) {
     write(dir / "lab.men", "Zeta{" + a.address() + "}\nAlpha{" + b.address() + "}\nMid point{" + c.address() + "}\n");
     auto s = start("lab.men");
     ASSERT_TRUE(s->wait_for_text("3 stations, 3 answering")) << s->screen();
+    // The list keeps the tiles' order: the menus' own, then Left sorts by name.
     s->send_keys({"l"});
+    ASSERT_TRUE(s->wait_for_text("Menu ▲")) << s->screen();
+    ASSERT_TRUE(s->wait_until([](const std::string& t) {
+        return row_of(t, "Zeta") == 1 && row_of(t, "Alpha") == 2 && row_of(t, "Mid point") == 3;
+    })) << s->screen();
+    s->send_keys({"Left"});
     ASSERT_TRUE(s->wait_for_text("Name ▲")) << s->screen();
-    // Sorted by name.
     ASSERT_TRUE(s->wait_until([](const std::string& t) {
         return row_of(t, "Alpha") == 1 && row_of(t, "Mid point") == 2 && row_of(t, "Zeta") == 3;
     })) << s->screen();
@@ -224,7 +214,6 @@ TEST_F(Overview, ModeChangeAndSilenceShowInTheTileAndTheFullView) {
     st.write_text(0, "C:\\> DIR");
     write(dir / "one.men", "Changer{" + st.address() + "}\n");
     auto s = start("one.men");
-    s->send_keys({"t"});
     ASSERT_TRUE(s->wait_until([](const std::string& t) { return has(t, "answering  03h") && has(t, "C:\\> DIR"); }))
         << s->screen();
     st.set_mode(7);
@@ -242,7 +231,7 @@ TEST_F(Overview, ModeChangeAndSilenceShowInTheTileAndTheFullView) {
     s->send_keys({"Escape"});
     ASSERT_TRUE(s->wait_for_text("1 station, 1 answering")) << s->screen();
     s->send_keys({"?"});
-    ASSERT_TRUE(s->wait_for_text("move between tiles")) << s->screen();
+    ASSERT_TRUE(s->wait_for_text("select a tile")) << s->screen();
     s->send_keys({"x"});
     ASSERT_TRUE(s->wait_for_text("1 station, 1 answering")) << s->screen();
     s->send_keys({"q"});
@@ -294,7 +283,11 @@ TEST_F(Overview, ScanFindsTheStationsThatAnswer) {
 }
 
 // --ports moves the range: a station outside the default one is found when its port is named.
+// In a network of its own too: the port below the station's, which it asks as well, may be
+// another test's agent (they take free ports anywhere).
 TEST_F(Overview, ScanAsksThePortsGiven) {
+    std::string why;
+    if (!test_support::enter_private_network({}, why)) std::fprintf(stderr, "scanning the machine's loopback: %s\n", why.c_str());
     std::vector<int> ports;
     for (int p = 36100; p > 36000; --p) ports.push_back(p);
     watchtest::fake_station st(ports);
@@ -392,7 +385,6 @@ TEST_F(Overview, SavesThePictureAndTextAndRecordsAPlayableCast) {
     write(dir / "one.men", "Desk 7{" + st.address() + "}\n");
     const fs::path out = dir / "shots";
     auto s = start("--save-dir " + out.string() + " one.men");
-    s->send_keys({"t"});
     ASSERT_TRUE(s->wait_for_text("C:\\> EDIT")) << s->screen();
     s->send_keys({"Enter"});
     ASSERT_TRUE(s->wait_for_text("Desk 7  [00000000]")) << s->screen();

@@ -155,4 +155,65 @@ TEST_F(Sessions, AStationWhoseKeyChangedIsRefusedWithBothFingerprints) {
     })) << s->screen();
 }
 
+int count_of(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST_F(Sessions, TheMarkedStationsAreLockedWrittenToAndUnlockedEachAfterOneConfirmation) {
+    const std::string consoles = consoles_file(public_line);
+    const auto screen_agent = [&](const char* key) {
+        std::ofstream(dir / "screen.txt") << "A quiet screen\n";
+        return std::make_unique<testsupport::agent_process>(std::vector<std::string>{
+            bin_dir + "/kestro-agent", "--port", "0", "--station-key", (dir / key).string(), "--authorised-consoles", consoles,
+            "--screen", (dir / "screen.txt").string()});
+    };
+    auto front = screen_agent("front.key");
+    auto back = screen_agent("back.key");
+    std::ofstream(dir / "room.men") << "Front{" << front->first_line() << "}\nBack{" << back->first_line() << "}\n";
+    testsupport::session_options o;
+    o.directory = dir;
+    o.columns = 140;
+    o.rows = 40;
+    o.environment = {{"IPX_ADDRESS", "127.0.0.1"},
+                     {"KESTRO_IDENTITY", identity},
+                     {"KESTRO_KNOWN_STATIONS", (dir / "known").string()},
+                     {"XDG_CONFIG_HOME", (dir / "config").string()}};
+    tmux_session s(bin_dir + "/kestro-watch room.men", o);
+    ASSERT_TRUE(s.wait_until([](const std::string& t) { return count_of(t, "answering  03h") == 2; })) << s.screen();
+
+    s.send_keys({"m", "Right", "m", "L"});
+    ASSERT_TRUE(s.wait_for_text("Lock the 2 marked stations? y locks all 2")) << s.screen();
+    s.send_keys({"y"});
+    EXPECT_TRUE(s.wait_for_text("the lock: 2 of 2 took it")) << s.screen();
+    EXPECT_TRUE(s.wait_until([](const std::string& t) { return count_of(t, "answering, locked") == 2; })) << s.screen();
+
+    EXPECT_TRUE(s.wait_until([](const std::string& t) { return count_of(t, " Locked ") == 2; })) << "the notice, seen\n" << s.screen();
+    s.send_keys({"M"});
+    ASSERT_TRUE(s.wait_for_text("Message to the 2 marked stations:")) << s.screen();
+    s.send_literal("Hello");
+    s.send_keys({"C-n"});
+    s.send_literal("room");
+    ASSERT_TRUE(s.wait_for_text("Hello / room")) << s.screen();
+    s.send_keys({"Enter"});
+    EXPECT_TRUE(s.wait_for_text("the message: 2 of 2 took it")) << s.screen();
+
+    s.send_keys({"U", "y"});
+    EXPECT_TRUE(s.wait_for_text("the unlock: 2 of 2 took it")) << s.screen();
+    // The message kept while locked shows now.
+    EXPECT_TRUE(s.wait_until([](const std::string& t) { return count_of(t, "message shown") == 2 && count_of(t, "locked") == 0; }))
+        << s.screen();
+
+    // Without marks a command goes to the selected station alone, named in the question.
+    s.send_keys({"c", "P"});
+    ASSERT_TRUE(s.wait_for_text("Switch off Back? y switches off")) << s.screen();
+    s.send_keys({"y"});
+    EXPECT_TRUE(s.wait_for_text("Back: refused: not enabled")) << s.screen();
+    s.send_keys({"W"});
+    ASSERT_TRUE(s.wait_for_text("Wake Back?")) << s.screen();
+    s.send_keys({"n"});
+    EXPECT_TRUE(s.wait_for_text("nothing done")) << s.screen();
+}
+
 }  // namespace

@@ -142,6 +142,23 @@ TEST_F(Snapshot, TextIsTheScreenInUtf8) {
     EXPECT_NE(error.find("missing"), std::string::npos);
 }
 
+TEST_F(Snapshot, SavedTextHoldsNoControlCodeWhateverTheScreenHolds) {
+    // Every byte a station can put in a cell, ESC and CSI among them: each is its glyph.
+    std::string all;
+    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    const std::string text = screen_text(text_screen(all.substr(0, 80)) ) + screen_text(text_screen(all.substr(80, 80))) +
+                             screen_text(text_screen(all.substr(160)));
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        ASSERT_TRUE(b >= 0x20 || b == '\n') << "byte " << int(b) << " at " << i;
+        ASSERT_NE(b, 0x7F);
+        if (b == 0xC2 && i + 1 < text.size()) {
+            ASSERT_GE(static_cast<unsigned char>(text[i + 1]), 0xA0u) << "a C1 code";
+        }
+    }
+    EXPECT_NE(text.find("←"), std::string::npos) << "ESC drawn as the PC draws it";
+}
+
 TEST_F(Snapshot, FileNamesFromStationNames) {
     EXPECT_EQ(file_stem("Front desk (live)", 0).substr(0, 17), "Front_desk__live_");
     EXPECT_EQ(file_stem("../../etc/passwd", 0).substr(0, 16), "station.._.._etc");

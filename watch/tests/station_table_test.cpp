@@ -1,5 +1,6 @@
-// The list's order: sorted by each column, ties kept in the menus' order either way round, and
-// the filter by name (and alias) without regard to ASCII case.
+// The order both overviews show: sorted by each column, ties kept in the menus' order either
+// way round, the filter by name (and alias) without regard to ASCII case and by state, and the
+// runs of each menu under their headings.
 #include "watch/stations/station_table.hpp"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@ struct row {
     double round_trip_ms = 0;
     int answered_ago_s = -1;  // -1: never
     std::vector<std::string> aliases = {};
+    std::string group = "lab";
 };
 
 class StationTable : public ::testing::Test {
@@ -25,7 +27,7 @@ protected:
         stations.clear();
         statuses.clear();
         for (const row& r : rows) {
-            stations.push_back({r.name, "lab", {}, r.aliases});
+            stations.push_back({r.name, r.group, {}, r.aliases, {}});
             station_status st;
             st.state = r.state;
             st.round_trip_ms = r.round_trip_ms;
@@ -33,10 +35,10 @@ protected:
             statuses.push_back(st);
         }
     }
-    std::vector<std::string> names(const list_order& order) const {
+    std::vector<std::string> names(const list_order& order, const station_flags& flags = {}) const {
         std::vector<std::string> out;
         const auto lookup = [this](std::size_t i) -> const station_status& { return statuses[i]; };
-        for (std::size_t i : ordered_stations(stations, lookup, order)) out.push_back(stations[i].name);
+        for (std::size_t i : ordered_stations(stations, lookup, order, flags)) out.push_back(stations[i].name);
         return out;
     }
 
@@ -91,6 +93,58 @@ TEST_F(StationTable, FiltersByNameAndAliasIgnoringAsciiCase) {
     };
     // All answering: sorted by state, the stations keep the menus' order.
     for (const Case& c : cases) EXPECT_EQ(names({sort_column::state, false, c.filter}), c.shown) << c.filter;
+}
+
+TEST_F(StationTable, FiltersByStateAndByWhatTheFrontEndKnows) {
+    set({{"gone", health::no_route},
+         {"quiet", health::silent},
+         {"up 1", health::answering},
+         {"new", health::waiting},
+         {"up 2", health::answering}});
+    const station_flags flags{[](std::size_t i) { return i == 4; }, [](std::size_t i) { return i == 0 || i == 1; }};
+    struct Case {
+        state_filter f;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {state_filter::all, {"gone", "quiet", "up 1", "new", "up 2"}},
+        {state_filter::answering, {"up 1", "up 2"}},
+        {state_filter::silent, {"quiet"}},
+        {state_filter::no_route, {"gone"}},
+        {state_filter::in_control, {"up 2"}},
+        {state_filter::marked, {"gone", "quiet"}},
+    };
+    for (const Case& c : cases) {
+        list_order o{sort_column::menu, false, "", state_filter::all};
+        o.state = c.f;
+        EXPECT_EQ(names(o, flags), c.shown) << state_filter_words(c.f);
+    }
+    // By state and by name at once; without flags nobody is in control.
+    list_order both{sort_column::name, false, "UP"};
+    both.state = state_filter::answering;
+    EXPECT_EQ(names(both), (std::vector<std::string>{"up 1", "up 2"}));
+    both.state = state_filter::in_control;
+    EXPECT_TRUE(names(both).empty());
+}
+
+TEST_F(StationTable, SortedByMenuTheMenusKeepTheTreesOrderUnderAHeadingEach) {
+    set({{"desk", health::answering, 0, -1, {}, "Main"},
+         {"lab 1", health::answering, 0, -1, {}, "The lab"},
+         {"kiosk", health::silent, 0, -1, {}, "Main"},
+         {"lab 2", health::answering, 0, -1, {}, "The lab"},
+         {"annex", health::answering, 0, -1, {}, "Annex"}});
+    const list_order by_menu{sort_column::menu, false, "", state_filter::all};
+    EXPECT_EQ(names(by_menu), (std::vector<std::string>{"desk", "kiosk", "lab 1", "lab 2", "annex"}));
+    const auto lookup = [this](std::size_t i) -> const station_status& { return statuses[i]; };
+    const std::vector<std::size_t> shown = ordered_stations(stations, lookup, by_menu);
+    const std::vector<group_run> runs = menu_runs(stations, shown, by_menu);
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[0].group, "Main");
+    EXPECT_EQ(runs[1].group, "The lab");
+    EXPECT_EQ(runs[1].first, 2u);
+    EXPECT_EQ(runs[2].first, 4u);
+    // Any other order mixes the menus: no headings.
+    EXPECT_TRUE(menu_runs(stations, shown, {sort_column::name, false, "", state_filter::all}).empty());
+    EXPECT_EQ(names({sort_column::menu, true, ""}), (std::vector<std::string>{"annex", "lab 1", "lab 2", "desk", "kiosk"}));
 }
 
 }  // namespace

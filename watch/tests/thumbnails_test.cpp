@@ -57,13 +57,18 @@ TEST_F(Thumbnails, ASixelPictureIsKeptWhileTheScreenAndTheTileStay) {
 
 TEST_F(Thumbnails, WithoutSixelThePictureIsSymbolsInCellsAndTheSwitchGivesTheCrop) {
     thumbnails->set_pixels(false, 0, 0);
+    // Automatic, the default: a text screen without sixel is the crop.
+    EXPECT_EQ(thumbnails->kind(), thumbnail_choice::automatic);
+    EXPECT_TRUE(draw(text_screen(1)).empty());
+    EXPECT_EQ(g.at(1, 2).glyph, U'A');
+    thumbnails->set_kind(thumbnail_choice::picture);
     EXPECT_TRUE(draw(text_screen(1)).empty());
     int drawn = 0;
     for (int r = 1; r < 7; ++r)
         for (int c = 2; c < 22; ++c) drawn += g.at(r, c).glyph != U' ';
     EXPECT_GT(drawn, 0) << "the picture in block symbols";
     thumbnails->switch_kind();
-    EXPECT_EQ(thumbnails->kind(), thumbnail_kind::text);
+    EXPECT_EQ(thumbnails->kind(), thumbnail_choice::text);
     EXPECT_TRUE(draw(text_screen(1)).empty());
     EXPECT_EQ(g.at(1, 2).glyph, U'A') << "the crop in real characters";
     EXPECT_EQ(g.at(1, 3).glyph, U'B');

@@ -72,7 +72,7 @@ protected:
             return polls->status(0).state == watch::health::answering;
         }
         std::optional<bool> answered;
-        polls->queue_request(0, {f.command, f.segment, f.offset, f.quantity, {}}, 6 * watch::tick,
+        polls->queue_request(0, {f.command, f.segment, f.offset, f.quantity, {}, {}}, 6 * watch::tick,
                              [&](std::span<const std::uint8_t> packet) { answered = !packet.empty(); });
         run_for(1500ms);
         return answered.value_or(false);

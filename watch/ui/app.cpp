@@ -1,6 +1,8 @@
 // The main loop and the keys of every screen.
 #include "watch/ui/app.hpp"
 
+#include "watch/stations/identity_setting.hpp"
+
 #include "auth/identity.hpp"
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include "pc/host.hpp"
 #include "term/display.hpp"
 #include "term/keys.hpp"
+#include "watch/ui/commands_ui.hpp"
 #include "watch/ui/control_ui.hpp"
 #include "watch/pictures/cast_recorder.hpp"
 #include "watch/pictures/snapshot.hpp"
@@ -25,6 +28,8 @@ enum class screen_kind { overview, list, full, help };
 
 constexpr auto message_time = std::chrono::seconds(5);
 constexpr auto frame_time = std::chrono::milliseconds(50);
+constexpr auto status_time = std::chrono::seconds(4);  // the full view's status over an 80x25 screen
+constexpr auto double_click_time = std::chrono::milliseconds(400);
 
 class app {
 public:
@@ -32,38 +37,21 @@ public:
         : socket_(socket), screen_(screen), settings_(std::move(settings)),
           polls_(socket, addresses(settings_.stations), settings_.polling),
           font_(load_font()), thumbnails_(std::make_unique<switchable_thumbnails>(font_)), controls_(polls_),
-          control_(controls_, settings_.key.has_value() || settings_.identity.has_value(), settings_.stations) {
+          control_(controls_, settings_.key.has_value() || settings_.identity.has_value(), settings_.stations),
+          commands_(polls_, settings_.stations), states_(settings_.stations.size()) {
         if (settings_.key) polls_.sign_with(*settings_.key);
         if (settings_.identity) polls_.use_sessions(*settings_.identity, [this](std::size_t i, const noise::key& k, std::string& detail) {
             return station_key_trusted(i, k, detail);
         });
+        thumbnails_->set_kind(settings_.thumbnails);
+        order_ = settings_.order;
+        if (!settings_.stations.empty()) selected_station_ = 0;
+        // Said on standard error too, but that is hidden behind the full screen until the end.
+        if (!settings_.start_message.empty()) say(settings_.start_message);
     }
 
-    // The known-stations rule: a key met before must be the same; a station met for the first
-    // time is recorded with the key it showed.
     bool station_key_trusted(std::size_t i, const noise::key& k, std::string& detail) {
-        if (!settings_.known) return true;
-        const station::address& a = settings_.stations[i].address;
-        const std::string id = station::node_text(a.node).insert(0, network_hex(a) + ":");
-        switch (settings_.known->check(id, k)) {
-            case auth::known_stations::verdict::known: return true;
-            case auth::known_stations::verdict::unknown: {
-                std::string error;
-                settings_.known->remember(id, k, error);
-                return true;
-            }
-            case auth::known_stations::verdict::changed:
-                detail = "known " + auth::fingerprint(*settings_.known->key_of(id)) + ", now " + auth::fingerprint(k);
-                return false;
-        }
-        return false;
-    }
-
-    static std::string network_hex(const station::address& a) {
-        static const char* digits = "0123456789ABCDEF";
-        std::string out;
-        for (std::uint8_t b : a.network) out += {digits[b >> 4], digits[b & 15]};
-        return out;
+        return watch::station_key_trusted(settings_.known.get(), settings_.stations[i].address, k, detail);
     }
 
     int run() {
@@ -90,8 +78,11 @@ private:
         socket_.take_received([&](std::span<const std::uint8_t> p) { polls_.take(p, now); });
         controls_.run(now);
         if (std::string news = control_.take_news(); !news.empty()) say(std::move(news));
+        if (std::string news = commands_.run(now); !news.empty()) say(std::move(news));
         polls_.run(now);
         record(now);
+        note_state_changes();
+        if (screen_.take_background_news()) dirty_ = true;
         draw(now);
         wait(now);
         if (screen_.take_resize()) dirty_ = true;
@@ -150,18 +141,22 @@ private:
         if (screen_kind_ == screen_kind::full) {
             // Control's state goes first on the line, where the picture's messages go.
             const std::string words = control_.full_words(full_.station, now);
-            if (control_.in_control(full_.station)) {
-                full_.indicators.clear();
-                line = words + ": " + control_.full_keys(full_.station);
-            } else {
-                full_.indicators = "  " + std::string(control_key_words) + " control";
-                if (line.empty()) line = words;
-            }
+            const bool controlling = control_.in_control(full_.station);
+            if (controlling != full_.in_control) show_status_for_a_while(now);
+            full_.in_control = controlling;
+            full_.indicators.clear();
+            if (controlling) line = words + ": " + control_.full_keys(full_.station);
+            else if (line.empty() && !words.empty()) line = words + "  " + full_status_text({settings_.stations, polls_, now, ""}, full_);
+            if (!controlling) full_.indicators = std::string(control_key_words) + " control";
+            full_.status_over_screen = now < status_until_;
         }
         if (screen_kind_ == screen_kind::overview && control_.typing_into_marked()) line = control_.overview_words(now);
-        const std::vector<std::string> notes = control_.tile_notes(now);
-        view_context c{settings_.stations, polls_, now, line};
+        std::vector<std::string> notes = control_.tile_notes(now);
+        for (std::size_t i = 0; i < notes.size(); ++i)
+            if (const std::string more = commands_.tile_note(i); !more.empty()) notes[i] = notes[i].empty() ? more : notes[i] + ", " + more;
+        view_context c{settings_.stations, polls_, now, line, colours()};
         c.tile_notes = &notes;
+        c.marked = &control_.marked();
         c.in_control = (screen_kind_ == screen_kind::full && control_.in_control(full_.station)) ||
                        (screen_kind_ == screen_kind::overview && control_.typing_into_marked());
         switch (screen_kind_) {
@@ -170,17 +165,66 @@ private:
             case screen_kind::full:
                 draw_full(grid_, cursor, c, full_, screen_.sixel(), size.pixel_width, size.pixel_height, pictures);
                 break;
-            case screen_kind::help: draw_help(grid_, help_for_); break;
+            case screen_kind::help: draw_help(grid_, help_for_, c.colours); break;
         }
+        screen_.set_title(title(c));
         screen_.show(grid_, cursor, pictures);
     }
 
+    const theme& colours() const {
+        switch (settings_.theme) {
+            case theme_choice::dark: return dark_theme;
+            case theme_choice::light: return light_theme;
+            case theme_choice::automatic: break;
+        }
+        const auto bg = screen_.background();
+        return bg && bg->light() ? light_theme : dark_theme;
+    }
+
+    std::string title(const view_context& c) const {
+        if (screen_kind_ == screen_kind::full) {
+            const std::string name = settings_.stations[full_.station].name;
+            return control_.in_control(full_.station) ? "IN CONTROL of " + name + " - kestro-watch"
+                                                      : name + " - " + full_status_text(c, full_) + " - kestro-watch";
+        }
+        std::size_t silent = 0;
+        for (std::size_t i = 0; i < settings_.stations.size(); ++i) silent += polls_.status(i).state == health::silent;
+        return "kestro-watch: " + std::to_string(settings_.stations.size()) + " stations, " + std::to_string(silent) +
+               " silent";
+    }
+
+    station_flags flags() const {
+        return {[this](std::size_t i) { return controls_.state(i) != control_state::off; },
+                [this](std::size_t i) { return control_.marked().count(i) > 0; }};
+    }
+
+    // The stations the tiles show, in order, and where the selection is among them.
+    void update_shown() {
+        shown_ = ordered_stations(settings_.stations, polls_, order_, flags());
+        selected_ = 0;
+        for (std::size_t k = 0; k < shown_.size(); ++k)
+            if (shown_[k] == selected_station_) selected_ = static_cast<int>(k);
+        if (!shown_.empty()) selected_station_ = shown_[static_cast<std::size_t>(selected_)];
+    }
+
     tile_layout current_layout() {
+        update_shown();
         const term::session::size size = screen_.size();
-        const tile_layout l = layout_tiles(size.rows, size.cols, static_cast<int>(settings_.stations.size()),
-                                           selected_, first_row_);
-        first_row_ = l.first_row;
-        return l;
+        const std::vector<tile_run> runs = tile_runs();
+        layout_ = layout_tiles(size.rows, size.cols, runs, selected_, first_line_, settings_.zoom);
+        first_line_ = layout_.first_line;
+        return layout_;
+    }
+
+    std::vector<tile_run> tile_runs() const {
+        const std::vector<group_run> groups = menu_runs(settings_.stations, shown_, order_);
+        if (groups.empty()) return {{static_cast<int>(shown_.size()), ""}};
+        std::vector<tile_run> runs;
+        for (std::size_t k = 0; k < groups.size(); ++k) {
+            const std::size_t end = k + 1 < groups.size() ? groups[k + 1].first : shown_.size();
+            runs.push_back({static_cast<int>(end - groups[k].first), groups[k].group});
+        }
+        return runs;
     }
 
     void draw_tiles(const view_context& c, std::vector<picture>& pictures) {
@@ -189,22 +233,49 @@ private:
         thumbnails_->set_pixels(screen_.sixel(), size.cols > 0 ? size.pixel_width / size.cols : 0,
                                 size.rows > 0 ? size.pixel_height / size.rows : 0);
         want_visible(l);
-        draw_overview(grid_, c, l, selected_, *thumbnails_, thumbnails_->kind(), pictures);
+        std::string summary = overview_summary(c, shown_, l, order_, shown_.empty() ? settings_.stations.size() : selected_station_);
+        if (typing_filter_) summary = "Name filter: " + order_.filter + "▏ (Enter keeps it, Escape clears it)";
+        if (const std::string writing = commands_.prompt_line(); !writing.empty()) summary = writing;
+        const overview_frame f{shown_, l, selected_, summary,
+                               {"Enter view", "m mark", "f filter", "s sort", "l list", "q quit", "? keys"}};
+        draw_overview(grid_, c, f, *thumbnails_, pictures);
     }
 
     // Block reads only for the stations whose thumbnails are on screen.
     void want_visible(const tile_layout& l) {
+        std::vector<std::size_t> visible;
+        for (const tile_layout::placed_tile& t : l.tiles) visible.push_back(shown_[static_cast<std::size_t>(t.index)]);
         // Only when the tiles on screen change: a network of thousands is not walked every frame.
-        const std::pair<int, int> shown{l.first_row * l.columns, l.too_small ? 0 : l.per_page()};
-        if (shown == wanted_tiles_ && !wants_cleared_) return;
-        wanted_tiles_ = shown;
+        if (visible == wanted_tiles_ && !wants_cleared_) return;
+        for (std::size_t i : wanted_tiles_) polls_.want_screen(i, screen_want::none);
+        if (wants_cleared_) polls_.want_no_screens();
+        wanted_tiles_ = std::move(visible);
         wants_cleared_ = false;
-        for (std::size_t i = 0; i < settings_.stations.size(); ++i)
-            polls_.want_screen(i, tile_visible(l, static_cast<int>(i)) ? screen_want::thumbnail : screen_want::none);
+        for (std::size_t i : wanted_tiles_) polls_.want_screen(i, screen_want::thumbnail);
     }
 
+    // A station that goes silent shows at once (the frame is drawn now, not at the next
+    // second), rings the bell if asked, and every change goes to the log.
+    void note_state_changes() {
+        const std::vector<state_change> changes = states_.take(polls_);
+        if (changes.empty()) return;
+        bool rang = false;
+        for (const state_change& ch : changes) {
+            if (ch.to == health::silent && ch.from == health::answering) {
+                dirty_ = true;
+                if (settings_.bell && !rang) screen_.ring_bell(), rang = true;
+            }
+            if (settings_.log && !settings_.log->write(ch, settings_.stations[ch.station], std::time(nullptr))) {
+                settings_.log.reset();
+                say("The state log could not be written: it is closed");
+            }
+        }
+    }
+
+    void show_status_for_a_while(clock::time_point now) { status_until_ = now + status_time; }
+
     void draw_table(const view_context& c) {
-        shown_ = ordered_stations(settings_.stations, polls_, order_);
+        shown_ = ordered_stations(settings_.stations, polls_, order_, flags());
         list_selected_ = std::clamp(list_selected_, 0, std::max(0, static_cast<int>(shown_.size()) - 1));
         const int rows = std::max(1, list_rows(grid_));
         if (list_selected_ < list_first_) list_first_ = list_selected_;
@@ -215,6 +286,7 @@ private:
     void say(std::string text) {
         message_ = std::move(text);
         message_until_ = clock::now() + message_time;
+        show_status_for_a_while(clock::now());
         dirty_ = true;
     }
 
@@ -222,7 +294,9 @@ private:
         const bool was_dirty = std::exchange(dirty_, true);
         const std::string_view name = k.name;
         switch (screen_kind_) {
-            case screen_kind::help: screen_kind_ = back_from_help_; return;
+            case screen_kind::help:
+                if (!k.pasted && (!k.mouse || k.mouse->what == mouse_report::action::press)) screen_kind_ = back_from_help_;
+                return;
             case screen_kind::overview: overview_key(name, k); return;
             case screen_kind::list: list_key(name, k); return;
             case screen_kind::full: full_key(name, k, was_dirty); return;
@@ -243,41 +317,124 @@ private:
         polls_.want_screen(station, screen_want::live);
         wants_cleared_ = true;
         screen_kind_ = screen_kind::full;
+        show_status_for_a_while(clock::now());
         screen_.invalidate();
     }
 
-    void move_selection(int by) {
-        const int count = static_cast<int>(settings_.stations.size());
-        if (count == 0) return;
-        selected_ = std::clamp(selected_ + by, 0, count - 1);
+    void select_shown(int k) {
+        if (shown_.empty()) return;
+        selected_ = std::clamp(k, 0, static_cast<int>(shown_.size()) - 1);
+        selected_station_ = shown_[static_cast<std::size_t>(selected_)];
+    }
+
+    // A click selects, a second one on the same tile soon after opens it, the wheel scrolls.
+    void overview_mouse(const mouse_report& m) {
+        using action = mouse_report::action;
+        if (m.what == action::wheel_up || m.what == action::wheel_down) {
+            const int by = m.what == action::wheel_up ? -1 : 1;
+            select_shown(layout_.tile_in_line(selected_, by));
+            return;
+        }
+        if (m.what != action::press || m.button != 0) return;
+        const int hit = layout_.tile_at(m.row, m.col);
+        if (hit < 0) return;
+        if (is_double_click(hit)) {
+            select_shown(hit);
+            open_full(selected_station_);
+            return;
+        }
+        select_shown(hit);
+    }
+
+    bool is_double_click(int target) {
+        const clock::time_point now = clock::now();
+        const bool twice = target == last_click_target_ && now - last_click_ < double_click_time;
+        last_click_ = twice ? clock::time_point{} : now;
+        last_click_target_ = target;
+        return twice;
+    }
+
+    void filter_key(std::string_view name, const key& k) {
+        if (name == "Enter" && !k.pasted) typing_filter_ = false;
+        else if (name == "Escape" && !k.pasted) typing_filter_ = false, order_.filter.clear();
+        else if (name == "Backspace" || name == "DEL") drop_last_character(order_.filter);
+        else if (k.text) order_.filter += k.name;
+    }
+
+    void next_state_filter() {
+        // The bottom line names the filter: "1-4 of 4 (silent)".
+        order_.state = static_cast<state_filter>((static_cast<int>(order_.state) + 1) % state_filters);
+    }
+
+    void next_sort() {
+        order_.by = static_cast<sort_column>((static_cast<int>(order_.by) + 1) % sort_columns);
+        say("Sorted by " + std::string(sort_word(order_.by)) +
+            (grouped_by_menu(order_) ? ", a heading for each menu" : ""));
     }
 
     void overview_key(std::string_view name, const key& k) {
-        if (std::string said; control_.overview_key(static_cast<std::size_t>(selected_), k, said)) {
+        if (typing_filter_ && !control_.typing_into_marked()) {
+            filter_key(name, k);
+            return;
+        }
+        const std::size_t selected = shown_.empty() ? settings_.stations.size() : selected_station_;
+        // A message being written, or a command's question, takes the next key first.
+        if (std::string said; commands_.waiting_for_key() && commands_.overview_key(selected, control_.marked(), k, said)) {
             if (!said.empty()) say(said);
             return;
         }
-        const tile_layout l = current_layout();
-        const int across = std::max(1, l.columns), page = std::max(1, l.per_page());
-        if (name == "q" || name == "Escape") quit_ = true;
-        else if (name == "Left") move_selection(-1);
-        else if (name == "Right") move_selection(1);
-        else if (name == "Up") move_selection(-across);
-        else if (name == "Down") move_selection(across);
-        else if (name == "PageUp") move_selection(-page);
-        else if (name == "PageDown") move_selection(page);
-        else if (name == "Home") selected_ = 0;
-        else if (name == "End") move_selection(static_cast<int>(settings_.stations.size()));
-        else if (name == "Enter" && !settings_.stations.empty()) open_full(static_cast<std::size_t>(selected_));
-        else if (name == "t") thumbnails_->switch_kind(), screen_.invalidate();
+        if (std::string said; control_.overview_key(selected, shown_, k, said) ||
+                              commands_.overview_key(selected, control_.marked(), k, said)) {
+            if (!said.empty()) say(said);
+            return;
+        }
+        if (k.mouse) {
+            overview_mouse(*k.mouse);
+            return;
+        }
+        if (k.pasted) return;  // pasted text is never a command
+        const int page = std::max(1, layout_.per_page());
+        if (name == "q") quit_ = true;
+        else if (name == "Escape") {
+            if (!order_.filter.empty() || order_.state != state_filter::all) order_.filter.clear(), order_.state = state_filter::all;
+            else quit_ = true;
+        } else if (name == "Left") select_shown(selected_ - 1);
+        else if (name == "Right") select_shown(selected_ + 1);
+        else if (name == "Up") select_shown(layout_.tile_in_line(selected_, -1));
+        else if (name == "Down") select_shown(layout_.tile_in_line(selected_, 1));
+        else if (name == "PageUp") select_shown(selected_ - page);
+        else if (name == "PageDown") select_shown(selected_ + page);
+        else if (name == "Home" || name == "Find") select_shown(0);  // Find, Select: VT220 names of Home, End
+        else if (name == "End" || name == "Select") select_shown(static_cast<int>(shown_.size()) - 1);
+        else if (name == "Enter" && !shown_.empty()) open_full(selected_station_);
+        else if (name == "t") say(std::string(thumbnails_->switch_kind())), screen_.invalidate();
+        else if (name == "f") next_state_filter();
+        else if (name == "/") typing_filter_ = true;
+        else if (name == "s") next_sort();
+        else if (name == "S") order_.descending = !order_.descending;
+        else if (name == "+" || name == "=") settings_.zoom = std::min(settings_.zoom + 1, 4), screen_.invalidate();
+        else if (name == "-") settings_.zoom = std::max(settings_.zoom - 1, -4), screen_.invalidate();
         else if (name == "l" || name == "Tab") polls_.want_no_screens(), wants_cleared_ = true, screen_kind_ = screen_kind::list;
         else if (name == "?") show_help(help_for::overview);
-        (void)k;
+    }
+
+    void list_mouse(const mouse_report& m) {
+        using action = mouse_report::action;
+        if (m.what == action::wheel_up) --list_selected_;
+        else if (m.what == action::wheel_down) ++list_selected_;
+        if (m.what != action::press || m.button != 0) return;
+        const int row = list_first_ + m.row - 1;  // under the heading
+        if (m.row < 1 || m.row > list_rows(grid_) || row >= static_cast<int>(shown_.size())) return;
+        list_selected_ = row;
+        if (is_double_click(row)) open_full(shown_[static_cast<std::size_t>(row)]);
     }
 
     void list_key(std::string_view name, const key& k) {
         const int rows = std::max(1, list_rows(grid_));
-        if (name == "Escape") {
+        if (k.mouse) list_mouse(*k.mouse);
+        else if (k.pasted) {
+            if (k.text) order_.filter += k.name, list_selected_ = 0;
+        } else if (name == "Escape") {
             if (!order_.filter.empty()) order_.filter.clear();
             else screen_kind_ = screen_kind::overview;
         } else if (name == "Tab") {
@@ -286,11 +443,12 @@ private:
         else if (name == "Down") ++list_selected_;
         else if (name == "PageUp") list_selected_ -= rows;
         else if (name == "PageDown") list_selected_ += rows;
-        else if (name == "Home") list_selected_ = 0;
-        else if (name == "End") list_selected_ = static_cast<int>(settings_.stations.size());
+        else if (name == "Home" || name == "Find") list_selected_ = 0;
+        else if (name == "End" || name == "Select") list_selected_ = static_cast<int>(settings_.stations.size());
         else if (name == "Left") order_.by = static_cast<sort_column>((static_cast<int>(order_.by) + sort_columns - 1) % sort_columns);
         else if (name == "Right") order_.by = static_cast<sort_column>((static_cast<int>(order_.by) + 1) % sort_columns);
         else if (name == "C-r") order_.descending = !order_.descending;
+        else if (name == "C-f") next_state_filter();
         else if (name == "Backspace" || name == "DEL") drop_last_character(order_.filter);
         else if (name == "Enter") {
             if (list_selected_ >= 0 && list_selected_ < static_cast<int>(shown_.size()))
@@ -316,7 +474,10 @@ private:
             else if (k.name != control_key && control_.typing_shows_nothing(full_.station)) dirty_ = was_dirty;
             return;
         }
-        if (name == "Escape" || name == "q") {
+        if (k.pasted || k.mouse) return;
+        if (name == "i") {
+            show_status_for_a_while(clock::now());
+        } else if (name == "Escape" || name == "q") {
             if (recorder_.recording()) say(stop_recording());
             screen_kind_ = back_from_full_;
             polls_.want_screen(full_.station, screen_want::none);
@@ -346,19 +507,28 @@ private:
     std::uint64_t recorded_generation_ = 0;
     station_controls controls_;
     control_ui control_;
+    commands_ui commands_;
+    state_watch states_;
     term::grid grid_;
+    tile_layout layout_;
+    int first_line_ = 0;
+    std::size_t selected_station_ = 0;  // the station selected, wherever the order puts it
+    bool typing_filter_ = false;
+    clock::time_point status_until_{};
+    clock::time_point last_click_{};
+    int last_click_target_ = -1;
     screen_kind screen_kind_ = screen_kind::overview, back_from_help_ = screen_kind::overview,
                 back_from_full_ = screen_kind::overview;
     help_for help_for_ = help_for::overview;
     full_view_state full_;
-    int selected_ = 0, first_row_ = 0;
+    int selected_ = 0;  // among shown_
     list_order order_;
     std::vector<std::size_t> shown_;
     int list_selected_ = 0, list_first_ = 0;
     std::string message_;
     clock::time_point message_until_{};
     bool quit_ = false, dirty_ = true, input_ready_ = false;
-    std::pair<int, int> wanted_tiles_{-1, -1};  // first tile and count asked for thumbnails
+    std::vector<std::size_t> wanted_tiles_;    // the stations asked for thumbnails
     bool wants_cleared_ = true;                  // someone else set the wants since
     std::uint64_t drawn_version_ = ~0ull;
     long long drawn_second_ = -1;

@@ -13,6 +13,9 @@
 #include "station/ipx_client.hpp"
 #include "watch/menu_tree/menu_walk.hpp"
 #include "watch/stations/poller.hpp"
+#include "watch/stations/state_changes.hpp"
+#include "watch/stations/station_table.hpp"
+#include "watch/ui/options.hpp"
 #include "watch/ui/terminal.hpp"
 
 namespace watch {
@@ -22,6 +25,13 @@ struct app_settings {
     poll_settings polling;
     std::filesystem::path save_dir = ".";
     std::optional<auth::key> key;  // requests signed; control and reboots possible
+    thumbnail_choice thumbnails = thumbnail_choice::automatic;
+    theme_choice theme = theme_choice::automatic;
+    list_order order{sort_column::menu, false, {}, state_filter::all};
+    int zoom = 0;
+    bool bell = false;
+    std::unique_ptr<state_log> log;  // state changes written here
+    std::string start_message;       // on the bottom line at first (menus that could not be read)
     // This console's identity: stations that take it are asked inside secure sessions, and
     // controlled only so; their keys are checked against (and new ones added to) `known`.
     std::optional<noise::key_pair> identity;

@@ -7,29 +7,6 @@
 
 namespace watch {
 
-std::u32string decode_utf8(std::string_view s) {
-    std::u32string out;
-    for (std::size_t i = 0; i < s.size();) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        const std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-        if (n == 0 || i + n > s.size()) {
-            out += U'\uFFFD';
-            ++i;
-            continue;
-        }
-        char32_t c = n == 1 ? b : b & (0x7F >> n);
-        bool ok = true;
-        for (std::size_t k = 1; k < n; ++k) {
-            const auto t = static_cast<unsigned char>(s[i + k]);
-            ok = ok && (t >> 6) == 2;
-            c = c << 6 | (t & 0x3F);
-        }
-        out += ok ? c : U'\uFFFD';
-        i += ok ? n : 1;
-    }
-    return out;
-}
-
 int put_text(term::grid& g, int row, int col, std::string_view text, pen p, int width) {
     if (row < 0 || row >= g.rows || col >= g.cols) return 0;
     if (width < 0 || col + width > g.cols) width = g.cols - col;
@@ -39,9 +16,11 @@ int put_text(term::grid& g, int row, int col, std::string_view text, pen p, int 
         if (col + i < 0) continue;
         term::cell& c = g.at(row, col + i);
         const bool cut = i == width - 1 && static_cast<int>(chars.size()) > width;
-        // Control characters would act on the terminal.
+        // Control characters (C0, DEL and C1, which terminals also obey in UTF-8) would act on
+        // the terminal.
         const char32_t ch = chars[static_cast<std::size_t>(i)];
-        c = term::cell{cut ? U'…' : (ch < 0x20 || ch == 0x7F ? U'?' : ch), p.fg, p.bg, false, p.underline, false};
+        const bool control = ch < 0x20 || (ch >= 0x7F && ch < 0xA0);
+        c = term::cell{cut ? U'…' : (control ? U'?' : ch), p.fg, p.bg, false, p.underline, false};
     }
     return n;
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "term/grid.hpp"
+#include "watch/menu_tree/menu_text.hpp"
 
 namespace watch {
 
@@ -15,8 +16,6 @@ struct pen {
     bool underline = false;
 };
 
-// The characters of UTF-8 text (malformed bytes become U+FFFD).
-std::u32string decode_utf8(std::string_view utf8);
 
 // Writes `text` from (row, col) on, at most `width` columns (the rest of the grid row when
 // negative), cut with "…" when longer; returns the columns written. Nothing outside the grid.

@@ -7,9 +7,7 @@
 
 namespace watch {
 
-std::string control_ui::need_key() const {
-    return "control needs a key: kestro-watch --key FILE, or KESTRO_KEY_FILE";
-}
+std::string control_ui::need_key() const { return "control needs a key: --key FILE or KESTRO_KEY_FILE"; }
 
 void control_ui::send(std::size_t station, const key& k) {
     const auto pc_key = term::bios_key({k.text, k.name, k.modifiers});
@@ -26,7 +24,8 @@ bool control_ui::typing_shows_nothing(std::size_t station) const {
 }
 
 bool control_ui::full_key(std::size_t station, const key& k, std::string& say) {
-    if (k.name == control_key) {
+    if (k.mouse) return false;
+    if (k.name == control_key && !k.pasted) {
         if (!signing_) {
             say = need_key();
         } else if (in_control(station)) {
@@ -42,19 +41,43 @@ bool control_ui::full_key(std::size_t station, const key& k, std::string& say) {
     return true;
 }
 
-bool control_ui::overview_key(std::size_t selected, const key& k, std::string& say) {
-    if (pending_reboot_) {
-        const std::size_t station = *pending_reboot_;
-        pending_reboot_.reset();
-        if (k.name == "y") {
-            const std::string name = stations_[station].name;
-            say = "reboot of " + name + " asked";
-            controls_.reboot(station, [this, name](std::string result) { news_ = name + ": " + result; });
-        } else {
-            say = "reboot cancelled";
-        }
+bool control_ui::answer_reboot(const key& k, std::string& say) {
+    const std::vector<std::size_t> stations = std::exchange(pending_reboot_, {});
+    if (k.name != "y" || k.pasted) {
+        say = "reboot cancelled";
         return true;
     }
+    for (std::size_t station : stations) {
+        const std::string name = stations_[station].name;
+        controls_.reboot(station, [this, name](std::string result) {
+            if (!news_.empty()) news_ += "; ";
+            news_ += name + ": " + result;
+        });
+    }
+    say = stations.size() == 1 ? "reboot of " + stations_[stations.front()].name + " asked"
+                               : "reboot of " + std::to_string(stations.size()) + " stations asked";
+    return true;
+}
+
+void control_ui::ask_reboot(std::size_t selected, std::string& say) {
+    if (!signing_) {
+        say = "a reboot must be signed: --key FILE or KESTRO_KEY_FILE";
+        return;
+    }
+    if (marked_.empty()) {
+        pending_reboot_ = {selected};
+        say = "Reboot " + stations_[selected].name + "? y reboots, any other key cancels";
+    } else {
+        pending_reboot_.assign(marked_.begin(), marked_.end());
+        const std::string n = std::to_string(marked_.size());
+        say = marked_.size() == 1 ? "Reboot the marked station, " + stations_[*marked_.begin()].name + "? y reboots, any other key cancels"
+                                  : "Reboot the " + n + " marked stations? y reboots all " + n + ", any other key cancels";
+    }
+}
+
+bool control_ui::overview_key(std::size_t selected, const std::vector<std::size_t>& shown, const key& k,
+                              std::string& say) {
+    if (!pending_reboot_.empty()) return answer_reboot(k, say);
     if (typing_all_) {
         if (k.name == control_key) {
             for (std::size_t i : marked_) controls_.give_back(i);
@@ -65,11 +88,17 @@ bool control_ui::overview_key(std::size_t selected, const key& k, std::string& s
         }
         return true;
     }
-    if (k.name == "m") {
+    if (k.pasted || k.mouse) return false;
+    const bool any = selected < stations_.size();
+    if (k.name == "m" && any) {
         if (!marked_.erase(selected)) marked_.insert(selected);
-        return true;
-    }
-    if (k.name == control_key) {
+    } else if (k.name == "a") {  // the bottom line counts the marks
+        marked_.insert(shown.begin(), shown.end());
+    } else if (k.name == "A") {
+        for (std::size_t i = 0; i < stations_.size(); ++i) marked_.insert(i);
+    } else if (k.name == "c") {
+        marked_.clear();
+    } else if (k.name == control_key) {
         if (!signing_) {
             say = need_key();
         } else if (marked_.empty()) {
@@ -78,18 +107,12 @@ bool control_ui::overview_key(std::size_t selected, const key& k, std::string& s
             for (std::size_t i : marked_) controls_.take(i);
             typing_all_ = true;
         }
-        return true;
+    } else if (k.name == "R" && any) {
+        ask_reboot(selected, say);
+    } else {
+        return false;
     }
-    if (k.name == "R") {
-        if (!signing_) {
-            say = "a reboot request must be signed: kestro-watch --key FILE, or KESTRO_KEY_FILE";
-        } else {
-            pending_reboot_ = selected;
-            say = "Reboot " + stations_[selected].name + "? y reboots, any other key cancels";
-        }
-        return true;
-    }
-    return false;
+    return true;
 }
 
 std::string control_ui::take_news() { return std::exchange(news_, {}); }
@@ -109,7 +132,6 @@ std::vector<std::string> control_ui::tile_notes(clock::time_point now) const {
     std::vector<std::string> notes(stations_.size());
     for (std::size_t i = 0; i < notes.size(); ++i) {
         std::string w = controls_.words(i, now);
-        if (marked_.count(i)) w = w.empty() ? "[marked]" : "[marked] " + w;
         notes[i] = std::move(w);
     }
     return notes;
@@ -121,7 +143,7 @@ std::string control_ui::overview_words(clock::time_point now) const {
     for (std::size_t i : marked_) behind += controls_.behind(i, now) || controls_.state(i) != control_state::in_control;
     std::string line = "TYPING INTO " + std::to_string(marked_.size()) + " STATIONS";
     if (behind) line += " (" + std::to_string(behind) + " behind)";
-    return line + ": every key goes to them; " + std::string(control_key_words) + " stops";
+    return line + ": every key goes to them, " + std::string(control_key_words) + " stops";
 }
 
 }  // namespace watch

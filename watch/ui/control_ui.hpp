@@ -1,7 +1,9 @@
 // The keys of control in kestro-watch. In the full view Ctrl+] takes control of the station and
 // gives it back; while in control every other key goes to the station. In the overview, m marks
-// tiles, Ctrl+] types into every marked one at once (each acknowledges its own keys; one that
-// does not shows as behind), and R asks for a reboot after a confirmation.
+// tiles (a and A mark every tile shown or every station, c clears), Ctrl+] types into every
+// marked one at once (each acknowledges its own keys; one that does not shows as behind), and R
+// reboots the marked stations (the selected one when none is) after one confirmation that says
+// how many.
 #pragma once
 
 #include <optional>
@@ -25,7 +27,9 @@ public:
 
     // Each returns true when the key was taken; `say` gets a message for the user, if any.
     bool full_key(std::size_t station, const key& k, std::string& say);
-    bool overview_key(std::size_t selected, const key& k, std::string& say);
+    // `shown`: the stations the tiles show (the filter's), for a.
+    bool overview_key(std::size_t selected, const std::vector<std::size_t>& shown, const key& k, std::string& say);
+    const std::set<std::size_t>& marked() const { return marked_; }
 
     // Whether the full view's keys all go to the station.
     bool in_control(std::size_t station) const;
@@ -45,6 +49,8 @@ public:
 
 private:
     void send(std::size_t station, const key& k);
+    bool answer_reboot(const key& k, std::string& say);
+    void ask_reboot(std::size_t selected, std::string& say);
     std::string need_key() const;
 
     station_controls& controls_;
@@ -52,7 +58,7 @@ private:
     const std::vector<menu_station>& stations_;
     std::set<std::size_t> marked_;
     bool typing_all_ = false;
-    std::optional<std::size_t> pending_reboot_;
+    std::vector<std::size_t> pending_reboot_;  // waiting for y
     std::string news_;
 };
 

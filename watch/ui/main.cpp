@@ -1,19 +1,20 @@
 // kestro-watch: the live overview of many stations.
 #include <cstdio>
 
-#include <unistd.h>
 
-#include <cstdlib>
 #include <memory>
 
 #include "auth/identity.hpp"
 #include "auth/key_lists.hpp"
 #include "watch/ui/app.hpp"
+#include "watch/menu_tree/menu_text.hpp"
 #include "watch/menu_tree/menu_walk.hpp"
 #include "watch/ui/new_identity.hpp"
 #include "watch/ui/options.hpp"
+#include "watch/ui/send_command.hpp"
 #include "station/scan.hpp"
 #include "pc/host.hpp"
+#include "watch/stations/identity_setting.hpp"
 #include "watch/stations/key_setting.hpp"
 
 namespace {
@@ -33,7 +34,7 @@ std::vector<watch::menu_station> scanned_stations(station::ipx_client& client, b
     };
     std::vector<watch::menu_station> stations;
     for (const station::scan_answer& a : station::scan(client, through_server, targets, idle))
-        stations.push_back({scanned_name(a.from.node), "scan", a.from, {}});
+        stations.push_back({scanned_name(a.from.node), "scan", a.from, {}, {}});
     return stations;
 }
 
@@ -43,56 +44,52 @@ int main(int argc, char** argv) {
     watch::options o;
     if (auto code = watch::parse_options(argc, argv, o)) return *code;
     if (o.new_identity) return watch::make_new_identity();
+    if (o.send) return watch::run_send(o);
 
     std::string error;
     // First of all: an unusable key would otherwise leave every station silent (exit code 2).
     bool key_failed = false;
     const auto key = watch::key_for_watch(o.key_file, error, key_failed);
     if (key_failed) {
-        std::fprintf(stderr, "kestro-watch: %s\n", error.c_str());
+        std::fprintf(stderr, "kestro-watch: %s\n", watch::printable(error).c_str());
         return 2;
     }
     // This console's identity: named, or the default file when it exists. A named one that
     // cannot be used stops the start, as a key does.
-    std::optional<noise::key_pair> identity;
-    std::shared_ptr<auth::known_stations> known;
-    {
-        const char* set = std::getenv("KESTRO_IDENTITY");
-        const bool named = o.identity_file || (set && *set);
-        const std::string path = o.identity_file ? *o.identity_file : auth::identity_path();
-        if (named || ::access(path.c_str(), F_OK) == 0) {
-            identity = auth::load_identity(path, error);
-            if (!identity) {
-                std::fprintf(stderr, "kestro-watch: identity: %s\n", error.c_str());
-                return 2;
-            }
-            const char* known_set = std::getenv("KESTRO_KNOWN_STATIONS");
-            const std::string known_path =
-                known_set && *known_set ? known_set : auth::configuration_folder() + "/known_stations";
-            auto list = auth::known_stations::load(known_path, error);
-            if (!list) {
-                std::fprintf(stderr, "kestro-watch: known stations: %s\n", error.c_str());
-                return 2;
-            }
-            known = std::make_shared<auth::known_stations>(std::move(*list));
-        }
+    watch::console_identity identity;
+    if (!watch::identity_for_watch(o.identity_file, identity, error)) {
+        std::fprintf(stderr, "kestro-watch: %s\n", watch::printable(error).c_str());
+        return 2;
     }
     const auto settings = ipx::settings_from_environment(error);
     if (!settings) {
-        std::fprintf(stderr, "kestro-watch: %s\n", error.c_str());
+        std::fprintf(stderr, "kestro-watch: %s\n", watch::printable(error).c_str());
         return 1;
     }
     auto socket = station::ipx_client::open(*settings, station::console_socket, error, station::console_sizes);
     if (!socket) {
-        std::fprintf(stderr, "kestro-watch: %s\n", error.c_str());
+        std::fprintf(stderr, "kestro-watch: %s\n", watch::printable(error).c_str());
         return 1;
     }
 
     watch::app_settings app;
     app.save_dir = o.save_dir;
     app.key = key;
-    app.identity = identity;
-    app.known = known;
+    app.thumbnails = o.thumbnails;
+    app.theme = o.theme;
+    app.order.by = o.sort;
+    app.order.descending = o.reverse;
+    app.zoom = o.zoom;
+    app.bell = o.bell;
+    if (o.log) {
+        app.log = watch::state_log::open(*o.log, error);
+        if (!app.log) {
+            std::fprintf(stderr, "kestro-watch: %s\n", watch::printable(error).c_str());
+            return 2;
+        }
+    }
+    app.identity = identity.keys;
+    app.known = identity.known;
     app.polling.interval = std::chrono::duration_cast<watch::clock::duration>(std::chrono::duration<double>(o.interval_s));
     app.polling.status_wait = std::min(app.polling.status_wait, app.polling.interval);
     if (o.scan) {
@@ -100,7 +97,12 @@ int main(int argc, char** argv) {
     } else {
         if (o.menus.empty()) o.menus.emplace_back(top_menu);
         watch::menu_tree tree = watch::walk_menus(o.menus);
-        for (const std::string& p : tree.problems) std::fprintf(stderr, "kestro-watch: %s\n", p.c_str());
+        // A menu file names the missing files: nothing of a name may act on the terminal.
+        for (const std::string& p : tree.problems) std::fprintf(stderr, "kestro-watch: %s\n", watch::printable(p).c_str());
+        if (!tree.problems.empty()) {
+            app.start_message = watch::printable(tree.problems.front());
+            if (tree.problems.size() > 1) app.start_message += " (and " + std::to_string(tree.problems.size() - 1) + " more)";
+        }
         if (tree.menus_read == 0) return 1;
         app.stations = std::move(tree.stations);
     }
@@ -109,9 +111,9 @@ int main(int argc, char** argv) {
                    stderr);
         return 1;
     }
-    auto screen = watch::terminal::open(error);
+    auto screen = watch::terminal::open(o.mouse, error);
     if (!screen) {
-        std::fprintf(stderr, "kestro-watch: %s\n", error.c_str());
+        std::fprintf(stderr, "kestro-watch: %s\n", watch::printable(error).c_str());
         return 1;
     }
     return watch::run_app(*socket, *screen, std::move(app));

@@ -51,7 +51,8 @@ struct chafa_drawer::state {
         chafa_canvas_config_set_work_factor(config, 0.0f);
         if (pixels) {
             chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SIXELS);
-            chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_TRUECOLOR);
+            // A fixed palette: a palette of its own for each picture costs a sort of all its pixels.
+            chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_INDEXED_16);
         } else {
             chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SYMBOLS);
             chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_INDEXED_16);

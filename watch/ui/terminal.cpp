@@ -11,11 +11,13 @@
 #include <cstdlib>
 #include <utility>
 
+#include "pc/cp437.hpp"
 #include "term/input_filter.hpp"
 #include "term/key_decoder.hpp"
 #include "term/painter.hpp"
 #include "term/profile.hpp"
 #include "term/sequences.hpp"
+#include "watch/ui/canvas.hpp"
 
 namespace watch {
 
@@ -24,6 +26,9 @@ struct terminal::state {
     std::unique_ptr<term::key_decoder> decoder;
     term::painter painter;
     term::input_filter filter;
+    terminal_input input;
+    bool modern = false;  // takes the private modes and OSC questions of xterm and its peers
+    bool mouse = false;
     std::vector<key> decoded;  // keys the decoder has given and nobody has taken yet
     std::vector<picture> shown_pictures;  // on the terminal since the last frame
     std::string out;
@@ -31,19 +36,35 @@ struct terminal::state {
     std::string leave_bytes() const {
         std::string s;
         painter.append_reset(s);
+        if (modern) {
+            s += term::sequences::bracketed_paste_off;
+            if (mouse) s += term::sequences::mouse_off;
+        }
         s += profile.keypad_off;
         s += profile.alternate_screen ? term::sequences::leave_alternate : term::sequences::clear_from_home;
         return s;
     }
 
     void on_key(const term::key_event& k) { decoded.push_back({std::string(k.name), k.text, k.modifiers}); }
+    // Key bytes one at a time: the decoder takes only so many in one call (libtickit: 256) and
+    // would lose the rest of a long run.
+    void decode(std::string_view bytes) {
+        for (std::size_t i = 0; i < bytes.size(); ++i) decoder->push(bytes.substr(i, 1));
+    }
+    void add_paste(std::string_view text) {
+        for (pasted_key& p : pasted_keys(text)) {
+            key k{std::move(p.name), p.text, p.modifiers};
+            k.pasted = true;
+            decoded.push_back(std::move(k));
+        }
+    }
     void hand_over(std::vector<key>& out) {
         out.insert(out.end(), std::make_move_iterator(decoded.begin()), std::make_move_iterator(decoded.end()));
         decoded.clear();
     }
 };
 
-std::unique_ptr<terminal> terminal::open(std::string& error) {
+std::unique_ptr<terminal> terminal::open(bool mouse, std::string& error) {
     if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
         error = "standard input and output must be a terminal";
         return nullptr;
@@ -62,6 +83,10 @@ std::unique_ptr<terminal> terminal::open(std::string& error) {
         error = "cannot set up the terminal's key decoder";
         return nullptr;
     }
+    // A terminal without an alternate screen (the Linux console, the VT100 family) is not one
+    // that knows bracketed paste, the mouse or colour questions, and may print them.
+    s->modern = s->profile.alternate_screen;
+    s->mouse = mouse && s->modern;
     s->painter.depth = s->profile.depth;
     s->painter.shape_control = s->profile.shape;
     // What takes the terminal again: at the start, and after a stop (Ctrl+Z, then fg), when a
@@ -70,8 +95,14 @@ std::unique_ptr<terminal> terminal::open(std::string& error) {
     if (s->profile.alternate_screen) enter += term::sequences::enter_alternate;
     enter += s->profile.keypad_on;
     enter += term::sequences::cursor_hidden;
+    if (s->modern) {
+        enter += term::sequences::bracketed_paste_on;
+        if (s->mouse) enter += term::sequences::mouse_on;
+    }
     if (!term::session::open(STDIN_FILENO, STDOUT_FILENO, s->leave_bytes(), enter, error)) return nullptr;
-    term::session::write_all(enter + std::string(term::sequences::ask_device_attributes));
+    std::string questions(term::sequences::ask_device_attributes);
+    if (s->modern) questions += term::sequences::ask_background;
+    term::session::write_all(enter + questions);
     return std::make_unique<terminal>(opened{}, std::move(s));
 }
 
@@ -105,18 +136,67 @@ void terminal::read_keys(std::vector<key>& out) {
     for (const auto& reply : replies) {
         if (term::reports_sixel(reply) && !sixel_) sixel_ = sixel_news_ = true;
     }
-    state_->decoder->push(to_decoder);
+    std::vector<input_piece> pieces;
+    state_->input.feed(to_decoder, pieces);
+    take_pieces(pieces);
     state_->hand_over(out);
+}
+
+void terminal::take_pieces(std::vector<input_piece>& pieces) {
+    for (input_piece& p : pieces) {
+        switch (p.what) {
+            case input_piece::kind::key_bytes: state_->decode(p.bytes); break;
+            case input_piece::kind::paste: state_->add_paste(p.bytes); break;
+            case input_piece::kind::mouse: {
+                key k{"Mouse"};
+                k.mouse = p.mouse;
+                state_->decoded.push_back(std::move(k));
+                break;
+            }
+            case input_piece::kind::background:
+                background_ = p.background;
+                background_news_ = true;
+                break;
+        }
+    }
+}
+
+void terminal::ring_bell() { term::session::write_all("\a"); }
+
+void terminal::set_title(std::string_view text) {
+    if (!state_->modern) return;
+    std::string clean;
+    for (const char32_t c : decode_utf8(text)) {
+        if (c < 0x20 || (c >= 0x7F && c < 0xA0)) continue;
+        pc::append_utf8(clean, c);
+    }
+    if (clean == title_) return;
+    title_ = clean;
+    term::session::write_all(std::string(term::sequences::title_start) + clean + std::string(term::sequences::string_end));
 }
 
 // Asking may hand out an Escape that has become due; it waits in `decoded` for the next take, so
 // the wait that follows must not be long.
 int terminal::pending_key_ms() {
-    const int ms = state_->decoder->pending_timeout_ms();
+    int ms = state_->decoder->pending_timeout_ms();
+    // Bytes held for the rest of a sequence (Alt+[ is ESC [) wait as long as a lone Escape does.
+    if (state_->input.holding() && !state_->input.in_paste()) ms = ms < 0 ? held_wait_ms : std::min(ms, held_wait_ms);
     return state_->decoded.empty() ? ms : 0;
 }
 
 void terminal::flush_pending(std::vector<key>& out) {
+    if (state_->input.holding() && !state_->input.in_paste()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!held_since_) held_since_ = now;
+        if (now - *held_since_ >= std::chrono::milliseconds(held_wait_ms)) {
+            std::vector<input_piece> pieces;
+            state_->input.flush(pieces);
+            take_pieces(pieces);
+            held_since_.reset();
+        }
+    } else {
+        held_since_.reset();
+    }
     state_->decoder->pending_timeout_ms();
     state_->hand_over(out);
 }

@@ -4,13 +4,17 @@
 // (sixel) where the terminal answers that it draws them, and typed keys decoded by term/.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <utility>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "term/grid.hpp"
 #include "term/session.hpp"
+#include "watch/ui/terminal_input.hpp"
 
 namespace watch {
 
@@ -18,6 +22,8 @@ struct key {
     std::string name;  // the character typed (UTF-8), or the key's name: "Up", "Enter", "Escape"
     bool text = false;
     int modifiers = 0;  // term::mod_shift, mod_alt, mod_ctrl
+    bool pasted = false;  // part of a paste: text for a station or a filter, never a command
+    std::optional<mouse_report> mouse;  // name "Mouse"
 };
 
 // A picture in pixels at a cell, drawn after the cells.
@@ -30,7 +36,9 @@ class terminal {
     struct opened {};
 
 public:
-    static std::unique_ptr<terminal> open(std::string& error);
+    // `mouse`: ask the terminal to report clicks and the wheel (then selecting text with the
+    // mouse needs Shift, as in every program that takes the mouse).
+    static std::unique_ptr<terminal> open(bool mouse, std::string& error);
     ~terminal();
 
     term::session::size size() const { return size_; }
@@ -41,6 +49,12 @@ public:
     bool sixel() const { return sixel_; }
     // True once after the terminal said it draws sixel.
     bool take_sixel_news();
+    // The terminal's background colour, once it has answered the question (many never do).
+    std::optional<background_report> background() const { return background_; }
+    bool take_background_news() { return std::exchange(background_news_, false); }
+    void ring_bell();
+    // The window title: `text` with every control character left out.
+    void set_title(std::string_view text);
 
     // Reads what was typed; decoded keys are added to `out`.
     void read_keys(std::vector<key>& out);
@@ -58,9 +72,16 @@ public:
     terminal(opened, std::unique_ptr<state> s);
 
 private:
+    static constexpr int held_wait_ms = 50;
+    void take_pieces(std::vector<input_piece>& pieces);
+
     std::unique_ptr<state> state_;
+    std::optional<std::chrono::steady_clock::time_point> held_since_;
     term::session::size size_;
     bool sixel_ = false, sixel_news_ = false;
+    std::optional<background_report> background_;
+    bool background_news_ = false;
+    std::string title_;
 };
 
 }  // namespace watch

@@ -7,6 +7,16 @@
 
 namespace watch {
 
+std::string_view switchable_thumbnails::switch_kind() {
+    switch (kind_) {
+        case thumbnail_choice::automatic: kind_ = thumbnail_choice::picture; return "Thumbnails: pictures";
+        case thumbnail_choice::picture: kind_ = thumbnail_choice::text; return "Thumbnails: real characters";
+        case thumbnail_choice::text: break;
+    }
+    kind_ = thumbnail_choice::automatic;
+    return "Thumbnails: pictures with sixel, else text screens in real characters";
+}
+
 void switchable_thumbnails::set_pixels(bool sixel, int cell_width, int cell_height) {
     // A terminal that does not say its size in pixels gets the usual cell of 10 x 20.
     cell_width = cell_width > 0 ? cell_width : 10;
@@ -39,7 +49,8 @@ void switchable_thumbnails::draw(std::size_t i, const screen_copy& copy, term::g
     cols = std::min(cols, g.cols - left);
     if (rows <= 0 || cols <= 0) return;
     const bool graphics = term::shape_of(copy.mode).kind == term::display_kind::graphics;
-    if (kind_ == thumbnail_kind::text || (!font_ && !graphics)) {
+    const bool as_text = kind_ == thumbnail_choice::text || (kind_ == thumbnail_choice::automatic && !sixel_ && !graphics);
+    if (as_text || (!font_ && !graphics)) {
         draw_text_crop(copy, g, top, left, rows, cols);
         return;
     }

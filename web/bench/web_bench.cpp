@@ -233,7 +233,14 @@ std::vector<double> browser_echoes(webtest::browser& b, int station, int count) 
     for (int i = 0; i < count; ++i) {
         if (i % 40 == 39) {
             b.run("send({t: 'keys', i: arguments[0], keys: [{name: 'u', text: false, mods: 4}]});", {station});
-            std::this_thread::sleep_for(300ms);
+            // Until the line is clear on the page: counts start again from there.
+            for (int k = 0; k < 100; ++k) {
+                const bool clear = b.run("const s = kestro.screens[arguments[0]];"
+                                         "for (let k = 0; k < s.bytes.length; k += 2) if (s.bytes[k] === 126) return false;"
+                                         "return true;", {station}).get<bool>();
+                if (clear) break;
+                std::this_thread::sleep_for(20ms);
+            }
         }
         const auto ms = b.run(R"(
             const i = arguments[0];
@@ -242,11 +249,18 @@ std::vector<double> browser_echoes(webtest::browser& b, int station, int count) 
             const before = tildes();
             const start = performance.now();
             return new Promise((done) => {
-              kestro.onScreen = (j) => { if (j === i && tildes() > before) { kestro.onScreen = null; done(performance.now() - start); } };
-              setTimeout(() => { kestro.onScreen = null; done(1000); }, 1000);
+              const hook = (j) => {
+                if (j !== i || tildes() <= before) return;
+                kestro.onScreen = null;
+                clearTimeout(late);
+                done(performance.now() - start);
+              };
+              const late = setTimeout(() => { if (kestro.onScreen === hook) kestro.onScreen = null; done(1000); }, 1000);
+              kestro.onScreen = hook;
               send({t: 'keys', i, keys: [{name: '~', text: true, mods: 0}]});
             });)", {station});
         times.push_back(ms.get<double>());
+        if (std::getenv("KESTRO_BENCH_DEBUG")) std::fprintf(stderr, "browser echo %d: %.2f ms\n", i, times.back());
         std::this_thread::sleep_for(20ms);
     }
     return times;

@@ -2,8 +2,9 @@
 // server, as kestro-watch's list is), and the full view of one station drawn at the PC's own
 // resolution: text screens cell by cell with the VGA font the server sends, graphics screens
 // pixel by pixel. Everything comes over one WebSocket (/feed); the page says which screens it
-// shows, and the server sends only what changed. Control (take, keys, give back, reboot)
-// goes over the same socket, for accounts that may control.
+// shows, and the server sends only what changed. Control (take, keys, give back, reboot, and
+// the station commands: message, lock, unlock, power off, wake) goes over the same socket, for
+// accounts that may control.
 "use strict";
 
 const kestro = {
@@ -443,6 +444,25 @@ function reboot(stations) {
   send({t: "reboot", i: stations});
 }
 
+// The station commands (inside each station's session; wake by a magic packet): one question
+// naming how many, then each station's answer comes back as a message.
+const commandQuestions = {lock: "Lock", unlock: "Unlock", poweroff: "Switch off", wake: "Wake"};
+function command(c, stations) {
+  if (stations.length === 0) return;
+  const names = stations.length === 1 ? kestro.stations[stations[0]].name : stations.length + " stations";
+  let text = "";
+  if (c === "message") {
+    const typed = prompt("Message to " + names + " (empty: withdraw the message shown)", "");
+    if (typed === null) return;
+    text = typed;
+  } else if (!confirm(commandQuestions[c] + " " + names + "?")) {
+    return;
+  }
+  send({t: "command", c, i: stations, text});
+}
+
+function markedOrSelected() { return kestro.marked.size ? [...kestro.marked] : [kestro.selected]; }
+
 // A key of the browser as the terminal library names it (the server turns it into the PC's
 // scan code and character).
 const keyNames = {
@@ -514,7 +534,9 @@ function onKey(e) {
   } else if (e.key === "m" && kestro.mayControl) {
     toggleMark(kestro.selected, !kestro.marked.has(kestro.selected));
   } else if (e.key === "R" && kestro.mayControl) {
-    reboot(kestro.marked.size ? [...kestro.marked] : [kestro.selected]);
+    reboot(markedOrSelected());
+  } else if (kestro.mayControl && {M: "message", L: "lock", U: "unlock", P: "poweroff", W: "wake"}[e.key]) {
+    command({M: "message", L: "lock", U: "unlock", P: "poweroff", W: "wake"}[e.key], markedOrSelected());
   }
 }
 
@@ -530,6 +552,8 @@ function start() {
   $("take-control").addEventListener("click", toggleControl);
   $("reboot-one").addEventListener("click", () => reboot([kestro.full]));
   $("reboot-marked").addEventListener("click", () => reboot([...kestro.marked]));
+  for (const c of ["message", "lock", "unlock", "poweroff", "wake"])
+    $(c + "-marked").addEventListener("click", () => command(c, [...kestro.marked]));
   $("clear-marks").addEventListener("click", () => { for (const i of [...kestro.marked]) toggleMark(i, false); });
   $("filter").addEventListener("input", filterChanged);
   for (const th of document.querySelectorAll("#station-table th")) {

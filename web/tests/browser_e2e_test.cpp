@@ -184,6 +184,29 @@ TEST_F(Page, TilesChangeWhenTheDemoStationsScreenChanges) {
     }, 20s));
 }
 
+TEST_F(Page, TilesGoUnderTheirMenusHeadingsAndTheListSortsAndFilters) {
+    agent demo({"--demo"});
+    std::ofstream(dir / "kstmenu1.men") << "Front desk{" << demo.address() << "}\nLab{m lab.men}\n";
+    std::ofstream(dir / "lab.men") << "Bench 2{[00000000] [7F0000010002]}\nBench 1{[00000000] [7F0000010001]}\n";
+    web_process web(dir, {});
+    open_with_token(web);
+    const json headings = chromium->run("return [...document.querySelectorAll('#tiles-view h2')].map(h => h.textContent);");
+    ASSERT_EQ(headings.size(), 2u) << headings.dump();
+    EXPECT_NE(headings[1].get<std::string>().find("lab"), std::string::npos) << headings.dump();
+    EXPECT_EQ(chromium->run("return document.querySelectorAll('#tiles-view .tile-grid')[1].children.length;"), 2);
+
+    const std::string names = "return [...document.querySelectorAll('#station-table tbody tr td:first-child')].map(c => c.textContent);";
+    chromium->press_keys("l");
+    ASSERT_TRUE(eventually([&] { return chromium->run(names) == json::array({"Bench 1", "Bench 2", "Front desk"}); }, 10s))
+        << chromium->run(names).dump() << " (by name)";
+    chromium->click(*chromium->find("th[data-by='name']"));  // the same column again: the other way
+    EXPECT_TRUE(eventually([&] { return chromium->run(names) == json::array({"Front desk", "Bench 2", "Bench 1"}); }, 10s))
+        << chromium->run(names).dump();
+    chromium->type_into(*chromium->find("#filter"), "BENCH");  // without regard to case
+    EXPECT_TRUE(eventually([&] { return chromium->run(names) == json::array({"Bench 2", "Bench 1"}); }, 10s))
+        << chromium->run(names).dump();
+}
+
 // Pearson's correlation of two same-sized pictures' brightness.
 double correlation(const webtest::rgba_image& a, const webtest::rgba_image& b) {
     const std::size_t n = static_cast<std::size_t>(a.width) * a.height;
@@ -283,6 +306,46 @@ TEST_F(Page, ScreenshotsShowTheStationsTextInTheVgaFont) {
     EXPECT_EQ(differing, 0) << "pixels of the full view that differ from the VGA font's picture";
 }
 
+TEST_F(Page, AGraphicsScreenIsShownAsItsPicture) {
+    {
+        // 640x480 in two colours: stripes, a box and a diagonal, so that any shift shows.
+        std::ofstream pbm(dir / "picture.pbm", std::ios::binary);
+        pbm << "P4\n640 480\n";
+        for (int y = 0; y < 480; ++y)
+            for (int xb = 0; xb < 80; ++xb) {
+                std::uint8_t b = (y / 8) % 2 ? 0xF0 : 0x00;
+                if (y > 100 && y < 200 && xb > 10 && xb < 30) b = 0xFF;
+                if (xb == y / 6) b |= static_cast<std::uint8_t>(0x80 >> (y % 8));
+                pbm << static_cast<char>(b);
+            }
+    }
+    agent station({"--screen", (dir / "picture.pbm").string()});
+    write_menu({{"Picture", station.address()}});
+    web_process web(dir, {});
+    open_with_token(web);
+    open_full_view_of_first();
+    ASSERT_TRUE(eventually([&] { return chromium->run("return kestro.screens[0].kind;") == "graphics"; }, 20s));
+    const auto png = webtest::http({"GET", web.root() + "/screen.png?station=0", "", {session_cookie(web)}, false});
+    const auto expected = webtest::decode_png(png.body);
+    ASSERT_TRUE(expected) << png.status << " " << png.body.substr(0, 200);
+    ASSERT_EQ(expected->width, 640);
+    ASSERT_EQ(expected->height, 480);
+    const json canvas = rect_of("#full-screen");
+    ASSERT_EQ(canvas[2], 640);
+    ASSERT_EQ(canvas[3], 480);
+    const auto shot = webtest::decode_png(chromium->screenshot_png());
+    ASSERT_TRUE(shot);
+    ASSERT_GE(shot->height, canvas[1].get<int>() + 480) << "the window shows the whole picture";
+    int differing = 0;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const auto* a = shot->at(canvas[0].get<int>() + x, canvas[1].get<int>() + y);
+            const auto* b = expected->at(x, y);
+            differing += a[0] != b[0] || a[1] != b[1] || a[2] != b[2];
+        }
+    EXPECT_EQ(differing, 0) << "pixels of the full view that differ from the station's picture";
+}
+
 TEST_F(Page, EchoOkTypedInTheFullViewOfAShellStationShowsOk) {
     const auto shell = shell_station_for_sessions();
     write_menu({{"Shell", shell->address()}});
@@ -309,6 +372,83 @@ TEST_F(Page, EchoOkTypedInTheFullViewOfAShellStationShowsOk) {
     EXPECT_NE(line.find(shell->address().substr(12, 12)), std::string::npos) << line;
 }
 
+TEST_F(Page, MarkedStationsAreRebootedAfterAConfirmationNamingHowMany) {
+    const std::string identity = (dir / "console.id").string();
+    ASSERT_EQ(run("KESTRO_IDENTITY=" + identity + " " + bin_dir + "/kestro-watch --new-identity >/dev/null 2>&1"), 0);
+    {
+        std::ifstream pub(identity + ".pub");
+        std::string line;
+        std::getline(pub, line);
+        std::ofstream(dir / "consoles") << line << "\n";
+    }
+    auto station = [&](const std::string& name) {
+        return std::make_unique<agent>(std::vector<std::string>{
+            "--station-key", (dir / (name + ".key")).string(), "--authorised-consoles", (dir / "consoles").string(),
+            "--control", "--reboot-command", "touch " + (dir / (name + ".rebooted")).string(), "--demo"});
+    };
+    const auto a = station("a"), b = station("b"), c = station("c");
+    write_menu({{"A", a->address()}, {"B", b->address()}, {"C", c->address()}});
+    web_process web(dir, {}, session_environment());
+    open_with_token(web);
+    chromium->click(*chromium->find(".tile[data-station='0'] .mark"));
+    chromium->click(*chromium->find(".tile[data-station='2'] .mark"));
+    EXPECT_EQ(chromium->run("return document.getElementById('mark-count').textContent;"), "2");
+    // Dismissed first: nothing happens.
+    chromium->click(*chromium->find("#reboot-marked"));
+    EXPECT_EQ(chromium->dialog_text(), "Reboot 2 stations?");
+    chromium->answer_dialog(false);
+    chromium->click(*chromium->find("#reboot-marked"));
+    chromium->answer_dialog(true);
+    EXPECT_TRUE(eventually([&] { return fs::exists(dir / "a.rebooted") && fs::exists(dir / "c.rebooted"); }, 20s))
+        << web.log();
+    EXPECT_FALSE(fs::exists(dir / "b.rebooted")) << "only the marked stations";
+    EXPECT_NE(web.log().find("token asked a reboot: A"), std::string::npos) << web.log();
+    EXPECT_NE(web.log().find("token asked a reboot: C"), std::string::npos) << web.log();
+}
+
+TEST_F(Page, MarkedStationsAreLockedWrittenToAndUnlockedAfterOneQuestionNamingHowMany) {
+    const std::string identity = (dir / "console.id").string();
+    ASSERT_EQ(run("KESTRO_IDENTITY=" + identity + " " + bin_dir + "/kestro-watch --new-identity >/dev/null 2>&1"), 0);
+    {
+        std::ifstream pub(identity + ".pub");
+        std::string line;
+        std::getline(pub, line);
+        std::ofstream(dir / "consoles") << line << "\n";
+    }
+    auto station = [&](const std::string& name) {
+        return std::make_unique<agent>(std::vector<std::string>{"--station-key", (dir / (name + ".key")).string(),
+                                                                "--authorised-consoles", (dir / "consoles").string(), "--demo"});
+    };
+    const auto a = station("a"), b = station("b");
+    write_menu({{"A", a->address()}, {"B", b->address()}});
+    web_process web(dir, {}, session_environment());
+    open_with_token(web);
+    const auto state_of = [&](int i) {
+        return chromium->run("return document.querySelector(\".tile[data-station='" + std::to_string(i) + "'] .state\").textContent;")
+            .get<std::string>();
+    };
+    ASSERT_TRUE(eventually([&] { return state_of(0) == "answering" && state_of(1) == "answering"; }, 20s));
+    chromium->click(*chromium->find(".tile[data-station='0'] .mark"));
+    chromium->click(*chromium->find(".tile[data-station='1'] .mark"));
+    chromium->click(*chromium->find("#lock-marked"));
+    EXPECT_EQ(chromium->dialog_text(), "Lock 2 stations?");
+    chromium->answer_dialog(true);
+    EXPECT_TRUE(eventually([&] { return state_of(0) == "answering, locked" && state_of(1) == "answering, locked"; }, 20s))
+        << web.log();
+    chromium->click(*chromium->find("#message-marked"));
+    EXPECT_EQ(chromium->dialog_text(), "Message to 2 stations (empty: withdraw the message shown)");
+    chromium->answer_prompt("Back in five minutes");
+    EXPECT_TRUE(eventually([&] {
+        return chromium->run("return document.getElementById('message').textContent;").get<std::string>().find(
+                   "message taken: it shows once the station is unlocked") != std::string::npos;
+    }, 20s));
+    chromium->click(*chromium->find("#unlock-marked"));
+    chromium->answer_dialog(true);
+    EXPECT_TRUE(eventually([&] { return state_of(0) == "answering" && state_of(1) == "answering"; }, 20s)) << web.log();
+    for (const char* line : {"token asked lock: A", "token asked lock: B", "token asked message: A", "token asked unlock: B"})
+        EXPECT_NE(web.log().find(line), std::string::npos) << line << "\n" << web.log();
+}
+
 TEST_F(Page, AViewOnlyAccountCannotType) {
     const auto shell = shell_station_for_sessions();
     write_menu({{"Shell", shell->address()}});
@@ -325,7 +465,8 @@ TEST_F(Page, AViewOnlyAccountCannotType) {
     EXPECT_TRUE(chromium->run("return document.getElementById('take-control').hidden;").get<bool>());
     // Past the page: the messages sent by hand are refused all the same.
     chromium->run("kestro.socket.send(JSON.stringify({t: 'take', i: 0}));"
-                  "kestro.socket.send(JSON.stringify({t: 'keys', i: 0, keys: [{name: 'x', text: true}]}));");
+                  "kestro.socket.send(JSON.stringify({t: 'keys', i: 0, keys: [{name: 'x', text: true}]}));"
+                  "kestro.socket.send(JSON.stringify({t: 'command', c: 'lock', i: [0]}));");
     EXPECT_TRUE(eventually([&] {
         return chromium->run("return document.getElementById('message').textContent;").get<std::string>().find("watch only") !=
                std::string::npos;
@@ -339,6 +480,7 @@ TEST_F(Page, AViewOnlyAccountCannotType) {
               std::string::npos);
     for (const std::string& row : page_rows(0)) EXPECT_EQ(row.find("typed"), std::string::npos) << row;
     EXPECT_NE(web.log().find("bob (view only) was refused \"take\""), std::string::npos) << web.log();
+    EXPECT_NE(web.log().find("bob (view only) was refused \"command\""), std::string::npos) << web.log();
 }
 
 }  // namespace

@@ -159,6 +159,9 @@ TEST_F(Server, RefusesBadMessagesWithAStatusAndServesOn) {
         {"station out of range", false, R"({"t":"want","tiles":[5]})", 1008},
         {"negative station", false, R"({"t":"want","tiles":[-1]})", 1008},
         {"unknown column", false, R"({"t":"order","by":"colour"})", 1008},
+        {"unknown command", false, R"({"t":"command","c":"format","i":[0]})", 1008},
+        {"command without stations", false, R"({"t":"command","c":"lock","i":[]})", 1008},
+        {"command text not text", false, R"({"t":"command","c":"message","i":[0],"text":7})", 1008},
     };
     for (const auto& c : cases) {
         auto ws = feed(web);
@@ -178,6 +181,27 @@ TEST_F(Server, RefusesBadMessagesWithAStatusAndServesOn) {
     ws->send_text(R"({"t":"want","tiles":[0],"full":null})");
     EXPECT_TRUE(ws->receive_text_with("\"screens\"")) << "the wanted screen comes";
     EXPECT_EQ(http({"GET", web.root() + "/metrics", "", {"Authorization: Bearer " + web.token()}, false}).status, 200);
+}
+
+TEST_F(Server, ControlWithoutAnIdentityIsRefusedInWords) {
+    web_process web(dir, {});
+    for (const char* message : {R"({"t":"take","i":0})", R"({"t":"reboot","i":[0]})", R"({"t":"command","c":"lock","i":[0]})"}) {
+        auto ws = feed(web);
+        ws->send_text(R"({"t":"hello"})");
+        ws->send_text(message);
+        const auto said = ws->receive_text_with("\"t\":\"say\"");
+        ASSERT_TRUE(said) << message;
+        EXPECT_NE(said->find("identity"), std::string::npos) << *said;
+    }
+    EXPECT_EQ(web.log().find("asked a reboot"), std::string::npos) << "nothing was asked of the station";
+    EXPECT_EQ(web.log().find("asked lock"), std::string::npos) << "nothing was asked of the station";
+    // Waking needs no session: a station whose hardware address nobody knows is said so.
+    auto ws = feed(web);
+    ws->send_text(R"({"t":"hello"})");
+    ws->send_text(R"({"t":"command","c":"wake","i":[0]})");
+    const auto said = ws->receive_text_with("no hardware address known");
+    EXPECT_TRUE(said) << web.log();
+    EXPECT_NE(web.log().find("token asked wake: Demo"), std::string::npos) << web.log();
 }
 
 TEST_F(Server, OnlyWhatChangedIsSentAfterTheFirstScreen) {

@@ -127,9 +127,15 @@ std::unique_ptr<browser> browser::start(std::string& error, int width, int heigh
         return nullptr;
     }
     std::unique_ptr<browser> b(new browser);
+    static int started = 0;
+    b->temporary_ = (std::filesystem::temp_directory_path() /
+                     ("kestro-chromium-" + std::to_string(::getpid()) + "-" + std::to_string(++started)))
+                        .string();
+    std::filesystem::create_directories(b->temporary_);
     const int port = free_tcp_port();
     b->driver_ = ::fork();
     if (b->driver_ == 0) {
+        ::setenv("TMPDIR", b->temporary_.c_str(), 1);
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // ends with the test that started it
         const int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, 0), ::dup2(null, 1), ::dup2(null, 2);
@@ -167,6 +173,8 @@ browser::~browser() {
         ::kill(driver_, SIGTERM);
         ::waitpid(driver_, nullptr, 0);
     }
+    std::error_code ignored;
+    if (!temporary_.empty()) std::filesystem::remove_all(temporary_, ignored);
 }
 
 nlohmann::json browser::command(const std::string& method, const std::string& path, const nlohmann::json& body) {
@@ -216,6 +224,17 @@ void browser::press_chord(const std::string& modifier, const std::string& key) {
     const nlohmann::json actions = {{{"type", "keyDown"}, {"value", modifier}}, {{"type", "keyDown"}, {"value", key}},
                                     {{"type", "keyUp"}, {"value", key}}, {{"type", "keyUp"}, {"value", modifier}}};
     command("POST", "/actions", {{"actions", {{{"type", "key"}, {"id", "keyboard"}, {"actions", actions}}}}});
+}
+
+std::string browser::dialog_text() { return command("GET", "/alert/text").get<std::string>(); }
+
+void browser::answer_prompt(const std::string& text) {
+    command("POST", "/alert/text", nlohmann::json{{"text", text}});
+    answer_dialog(true);
+}
+
+void browser::answer_dialog(bool accept) {
+    command("POST", accept ? "/alert/accept" : "/alert/dismiss", nlohmann::json::object());
 }
 
 std::string browser::screenshot_png() { return unbase64(command("GET", "/screenshot").get<std::string>()); }

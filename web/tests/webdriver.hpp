@@ -55,6 +55,11 @@ public:
     // `key` pressed while `modifier` is held ("\uE009" is Control).
     void press_chord(const std::string& modifier, const std::string& key);
     std::string screenshot_png();
+    // The text of the dialog the page opened (confirm), and answering it.
+    std::string dialog_text();
+    void answer_dialog(bool accept);
+    // Types `text` into the dialog the page opened (prompt) and accepts it.
+    void answer_prompt(const std::string& text);
 
 private:
     browser() = default;
@@ -62,6 +67,7 @@ private:
 
     pid_t driver_ = -1;
     std::string base_;  // http://127.0.0.1:PORT/session/ID
+    std::string temporary_;  // the browser's TMPDIR (profile, shared memory files): removed at the end
 };
 
 // An 8-bit RGBA picture decoded with libpng.

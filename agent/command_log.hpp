@@ -8,7 +8,7 @@
 #include <string>
 
 #include "noise/primitives.hpp"
-#include "station/signed_form.hpp"
+#include "station/protocol.hpp"
 
 namespace agent {
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "station/signed_form.hpp"
+#include "station/key_press.hpp"
 #include "pc/unique_fd.hpp"
 
 namespace agent {

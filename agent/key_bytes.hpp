@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "station/signed_form.hpp"
+#include "station/key_press.hpp"
 
 namespace agent {
 

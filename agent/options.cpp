@@ -35,9 +35,8 @@ const char* const footer =
     "  kestro-agent --vcsa /dev/vcsa2              a live Linux virtual console\n"
     "  kestro-agent -- htop                        run htop here and serve its screen\n"
     "  kestro-agent --scan --menu stations.men     list the agents on ports 34793-35048\n"
-    "  kestro-agent --new-key station.key          make a key for signed requests\n"
-    "  kestro-agent --key station.key --control -- /bin/sh\n"
-    "                                              a shell that signed key requests type into\n"
+    "  kestro-agent --station-key station.key --authorised-consoles consoles --control -- /bin/sh\n"
+    "                                              a shell the listed consoles type into, in sessions\n"
     "  kestro-agent --scan --server 127.0.0.1:2130 list the stations of an IPXNET server\n";
 
 bool is_ipv4(const std::string& text) {
@@ -142,14 +141,6 @@ void declare_network(CLI::App& app, typed& t) {
 }
 
 void declare_keys(CLI::App& app, options& out) {
-    app.add_option("--new-key", out.new_key_file,
-                   "Write a new key (32 random bytes, mode 0600) into FILE, which must\n"
-                   "not exist yet, and end")
-        ->type_name("FILE");
-    app.add_option("--key", out.key_file,
-                   "Answer signed requests with signed replies, with the key in FILE\n"
-                   "(readable by its owner only)")
-        ->type_name("FILE");
     app.add_option("--station-key", out.station_key_file,
                    "Take secure sessions with this station's key pair in FILE (and\n"
                    "FILE.pub), made there at first start if FILE does not exist")
@@ -159,12 +150,11 @@ void declare_keys(CLI::App& app, options& out) {
                    "key line each (without it, every console is refused)")
         ->type_name("FILE");
     app.add_flag("--control", out.control,
-                 "With --key or --station-key: accept key requests, typed into the\n"
+                 "With --station-key: accept key requests in sessions, typed into the\n"
                  "program or the virtual console served");
-    app.add_flag("--require-key", out.require_key, "With --key: refuse every request that is not signed");
     app.add_option("--reboot-command", out.reboot_command,
-                   "With --key: run CMD (through /bin/sh -c) on a signed reboot request;\n"
-                   "without it reboot requests are refused")
+                   "With --station-key: run CMD (through /bin/sh -c) on a reboot request\n"
+                   "in a session; without it reboot requests are refused")
         ->type_name("CMD");
 }
 
@@ -207,13 +197,11 @@ int source_count(const typed& t, const options& out) {
 }
 
 problem key_rules(const options& out) {
-    if (!out.key_file && !out.station_key_file) {
-        if (out.control) return "--control needs --station-key FILE (or --key FILE): key requests must be authenticated";
-        if (out.reboot_command)
-            return "--reboot-command needs --station-key FILE (or --key FILE): reboot requests must be authenticated";
+    if (!out.station_key_file) {
+        if (out.control) return "--control needs --station-key FILE: key requests must come in secure sessions";
+        if (out.reboot_command) return "--reboot-command needs --station-key FILE: reboot requests must come in secure sessions";
+        if (out.authorised_consoles_file) return "--authorised-consoles needs --station-key FILE";
     }
-    if (!out.key_file && out.require_key) return "--require-key needs --key FILE";
-    if (out.authorised_consoles_file && !out.station_key_file) return "--authorised-consoles needs --station-key FILE";
     return std::nullopt;
 }
 
@@ -348,10 +336,6 @@ std::vector<std::string> split_command(int argc, const char* const* argv, typed&
 
 // The steps after the parse, in order: the first problem is the one reported.
 problem read_typed(const typed& t, options& out) {
-    if (out.new_key_file) {
-        if (source_count(t, out) > 0 || out.key_file) return "--new-key FILE goes alone: it writes the key and ends";
-        return std::nullopt;
-    }
     if (problem p = key_rules(out)) return p;
     if (problem p = take_commands(t, out)) return p;
     if (problem p = take_source(t, out)) return p;

@@ -32,14 +32,11 @@ struct options {
     std::optional<std::string> menu_file;
     bool force = false;  // --force: the menu file may be overwritten
     unsigned stations = 1;  // --stations N with --demo: ports --port .. --port+N-1
-    // Keys and control: the shared key, a new key to write (and end), key requests accepted,
-    // unsigned requests refused, the command an authenticated reboot runs.
-    std::optional<std::string> key_file, new_key_file;
-    bool control = false, require_key = false;
-    std::optional<std::string> reboot_command;
     // Secure sessions: this station's key pair (made at first start), the consoles it takes
-    // control from.
+    // them from, key requests accepted in them, the command a reboot request in one runs.
     std::optional<std::string> station_key_file, authorised_consoles_file;
+    bool control = false;
+    std::optional<std::string> reboot_command;
     // The commands of a session beyond typing: the command a power off runs, the longest a
     // lock lasts, the hardware address reported for wake-on-LAN (none: found from the network
     // card; `no_hardware_address`: none reported).

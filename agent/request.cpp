@@ -81,6 +81,8 @@ outcome decide(std::span<const std::uint8_t> request, const request_policy& poli
         return {verdict::answered, 0};
     case station::command_reboot:
         return {verdict::reboot_ignored, 0};
+    case station::command_keys:
+        return {verdict::keys_ignored, 0};
     default:
         return {verdict::malformed, 0};
     }

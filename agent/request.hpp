@@ -21,6 +21,7 @@ inline constexpr std::size_t largest_reply = station::block_reply_size;  // 552
 enum class verdict {
     answered,        // reply_size bytes of `reply` are the packet to send
     reboot_ignored,  // a reboot request from an allowed station: log it, send nothing
+    keys_ignored,    // a key request outside a session, from an allowed station: log it, send nothing
     denied,          // a station not on the allow list: nothing
     malformed,       // not a request this agent serves: nothing
     over_rate,       // an allowed station asking faster than any console does: nothing
@@ -70,8 +71,7 @@ private:
     double tokens_at(const entry& e, std::uint64_t key, pc::duration now) const;
 };
 
-// Everything the decision looks at besides the request itself. Requests of other forms (such
-// as signed ones) are judged here too, so that every check has one place and one order.
+// Everything the decision looks at besides the request itself.
 struct request_policy {
     const allow_list& allow;
     answer_budget& budget;

@@ -15,7 +15,7 @@ namespace {
 
 namespace pk = ipx::packet;
 
-enum log_kind { log_refused = 1, log_over_rate, log_reboot };
+enum log_kind { log_refused = 1, log_over_rate, log_reboot, log_keys };
 
 ipx::network_number source_network(std::span<const std::uint8_t> request) {
     ipx::network_number net;
@@ -51,7 +51,6 @@ void request_loop::handle(std::span<const std::uint8_t> request, bool& refreshed
         ++counts_.refreshes;
     };
     if (sessions_ && sessions_->take(request, now, refresh)) return;
-    if (signed_ && signed_->take(request, now, refresh)) return;
     const outcome o = decide(request, {allow_, budget_, now, sources_are_senders_});
     if (o.what == verdict::over_rate && held_back(request, now)) return;
     if (o.what != verdict::answered) return refuse(request, o);
@@ -71,7 +70,7 @@ bool request_loop::held_back(std::span<const std::uint8_t> request, pc::duration
 }
 
 void request_loop::refuse(std::span<const std::uint8_t> request, const outcome& o) {
-    if (o.what != verdict::reboot_ignored) ++counts_.refused;
+    if (o.what != verdict::reboot_ignored && o.what != verdict::keys_ignored) ++counts_.refused;
     log_refusal(request, o);
 }
 
@@ -112,6 +111,10 @@ void request_loop::log_refusal(std::span<const std::uint8_t> request, const outc
         break;
     case refusal::none:
         if (o.what == verdict::reboot_ignored) log_.record(log_reboot, net, node, "reboot request from " + who + " ignored", now);
+        if (o.what == verdict::keys_ignored)
+            log_.record(log_keys, net, node,
+                        "key request from " + who + " ignored: keys are taken only inside a secure session (--station-key)",
+                        now);
         break;
     }
 }

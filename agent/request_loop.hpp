@@ -9,7 +9,6 @@
 #include "agent/request.hpp"
 #include "agent/sources.hpp"
 #include "agent/session_requests.hpp"
-#include "agent/signed_requests.hpp"
 #include "agent/station_log.hpp"
 
 namespace agent {
@@ -22,8 +21,6 @@ public:
         : station_(station), source_(source), allow_(allow), sources_are_senders_(sources_are_senders) {}
 
     void serve_burst();
-    // Signed requests (and, with --require-key, every request) go to `s` first.
-    void take_signed_with(signed_requests& s) { signed_ = &s; }
     // Session messages go to `s`, before anything else.
     void take_sessions_with(session_requests& s) { sessions_ = &s; }
     station_log& log() { return log_; }
@@ -49,7 +46,6 @@ private:
     held_requests held_;
     station_log log_;
     counts counts_;
-    signed_requests* signed_ = nullptr;
     session_requests* sessions_ = nullptr;
 };
 

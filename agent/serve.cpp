@@ -19,10 +19,8 @@
 #include "agent/node_text.hpp"
 #include "agent/reboot_command.hpp"
 #include "agent/request_loop.hpp"
-#include "agent/signed_requests.hpp"
 #include "auth/identity.hpp"
 #include "auth/key_lists.hpp"
-#include "auth/key_file.hpp"
 #include "agent/sources.hpp"
 #include "agent/stop_signals.hpp"
 #include "pc/host.hpp"
@@ -89,25 +87,6 @@ void tell_about_control(const options& o, const screen_source& source) {
     }
 }
 
-int write_key(const options& o) {
-    std::string error;
-    if (!auth::write_new_key(*o.new_key_file, error)) return fail(error);
-    std::printf("kestro-agent: new key written to %s\n", o.new_key_file->c_str());
-    return 0;
-}
-
-std::optional<control_settings> control_from(const options& o, std::string& error) {
-    control_settings c;
-    if (o.key_file) {
-        c.key = auth::load_key(*o.key_file, error);
-        if (!c.key) return std::nullopt;
-    }
-    c.control = o.control;
-    c.require_key = o.require_key;
-    c.reboot_command = o.reboot_command;
-    return c;
-}
-
 // This station's key pair (made at first start, as a service's host key is) and the consoles
 // it takes sessions from. Nothing, with the reason, when either file cannot be used.
 std::optional<session_settings> sessions_from(const options& o, std::string& error) {
@@ -148,18 +127,14 @@ command_settings commands_from(const options& o) {
 struct served_station {
     std::unique_ptr<station::ipx_client> client;
     std::unique_ptr<request_loop> requests;
-    std::unique_ptr<signed_requests> signed_form;
     std::unique_ptr<session_requests> sessions;
 };
 
 }  // namespace
 
 int run_agent(const options& o) {
-    if (o.new_key_file) return write_key(o);
     install_stop_signals();
     std::string error;
-    const std::optional<control_settings> control = control_from(o, error);
-    if (!control) return fail(error);
     const std::optional<session_settings> sessions = sessions_from(o, error);
     if (!sessions) return fail(error);
     // Files first (a bad one should not cost a port), then the station, then what needs its
@@ -177,7 +152,7 @@ int run_agent(const options& o) {
         std::unique_ptr<station::ipx_client> client =
             station::ipx_client::open(at, station::agent_socket, error, station::agent_sizes);
         if (!client) return fail(error);
-        stations.push_back({std::move(client), nullptr, nullptr, nullptr});
+        stations.push_back({std::move(client), nullptr, nullptr});
     }
     station::ipx_client& first = *stations.front().client;
     const std::string address = menu_address(first.network(), first.node());
@@ -204,8 +179,6 @@ int run_agent(const options& o) {
     station_commands commands(commands_from(o), screen);
     for (served_station& s : stations) {
         s.requests = std::make_unique<request_loop>(*s.client, screen, o.allow, !o.network.server_host);
-        s.signed_form = std::make_unique<signed_requests>(*control, *s.client, screen, o.allow, s.requests->log());
-        s.requests->take_signed_with(*s.signed_form);
         if (o.station_key_file) {
             s.sessions = std::make_unique<session_requests>(*sessions, *s.client, screen, s.requests->log(), commands);
             s.requests->take_sessions_with(*s.sessions);

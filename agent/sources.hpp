@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "agent/cover_box.hpp"
-#include "station/signed_form.hpp"
+#include "station/key_press.hpp"
 
 namespace agent {
 

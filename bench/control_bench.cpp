@@ -1,8 +1,11 @@
 // Control of a station, timed: a key pressed in kestro-watch to its echo drawn on the view,
 // against a shell in a pseudo-terminal behind kestro-agent on loopback, beside the echo of the
 // same shell through ssh to localhost (the peer: a private sshd on loopback) and through a local
-// pseudo-terminal, the three taking turns key by key; the CPU of the controlled station's fast
-// refresh and after control is given back; and what signing costs a block read's round trip.
+// pseudo-terminal, the three taking turns key by key, all inside a secure session; the CPU of the
+// controlled station's fast refresh and after control is given back; and what the session costs
+// the exchanges of a key (its request and the reads of the screen that show its echo), measured
+// against the same exchanges in the plain form on the same agent, so that the key's echo through
+// kestro-watch compares with the same path without the session's cryptography.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -26,10 +29,9 @@
 #include <thread>
 #include <vector>
 
-#include "station/counter.hpp"
-#include "auth/key_file.hpp"
-#include "station/signed_form.hpp"
+#include "auth/identity.hpp"
 #include "bench/udp_loopback.hpp"
+#include "station/session_initiator.hpp"
 
 namespace {
 
@@ -241,76 +243,123 @@ std::string node_text(std::uint16_t port) {
     return text;
 }
 
-// Block reads from loopback, plain and signed, one after the other.
-void authentication_cost(const std::string& key_path) {
-    std::string error;
-    const auth::key key = *auth::load_key(key_path, error);
-    const std::uint16_t port = free_port();
-    const pid_t agent = start_agent({"--port", std::to_string(port), "--key", key_path, "--demo"});
-    const int fd = bench::bound_udp_socket(0);
-    const sockaddr_in to = bench::loopback(port);
-    station::socket_address self{};
-    self[4] = 0x7F, self[7] = 1;
-    self[8] = static_cast<std::uint8_t>(bench::port_of(fd) >> 8), self[9] = static_cast<std::uint8_t>(bench::port_of(fd));
-    self[10] = 0x87, self[11] = 0xEA;
-    std::vector<std::uint8_t> request(station::largest_signed_request, 0);
-    request[0] = request[1] = 0xFF;
-    request[5] = 4;
-    request[10] = 0x7F, request[13] = 1, request[14] = static_cast<std::uint8_t>(port >> 8),
-    request[15] = static_cast<std::uint8_t>(port), request[16] = 0x87, request[17] = 0xE9;
-    std::copy(self.begin(), self.end(), request.begin() + 18);
-    const std::uint8_t record[10] = {'1', 'A', 0, 0, 0x00, 0xB8, 0x00, 0x02, 0, 0};
-    std::copy(std::begin(record), std::end(record), request.begin() + 30);
-    station::counter_source counters;
-    std::vector<double> plain, signed_form, sign_only;
-    std::vector<std::uint8_t> reply(2048);
-    auto exchange = [&](bool sign) {
-        const auto start = clock_type::now();
-        std::size_t size = 40;
-        std::uint64_t counter = 0;
-        request[31] = sign ? 'S' : 'A';
-        if (sign) {
-            counter = counters.next();
-            size = station::sign_request(request, 0, key, self, counter);
-        } else {
-            request[2] = 0, request[3] = 40;
+// A console of the benchmark's own in a secure session with the agent on `port`, over a raw UDP
+// socket: plain exchanges and the same ones inside the session, one after the other.
+class exchanges {
+public:
+    exchanges(const noise::key_pair& identity, std::uint16_t port)
+        : fd_(bench::bound_udp_socket(0)), to_(bench::loopback(port)), port_(port),
+          session_(identity, [](const noise::key&) { return true; }) {}
+    ~exchanges() { ::close(fd_); }
+
+    bool open() {
+        namespace ss = station::session;
+        send(session_.start(now()));
+        const auto end = clock_type::now() + 5s;
+        while (clock_type::now() < end && session_.current() != ss::initiator::state::established) {
+            if (session_.current() == ss::initiator::state::failed) return false;
+            if (auto again = session_.due(now())) send(*again);
+            const auto got = receive(100);
+            if (got.size() > 30)
+                for (const auto& answer : session_.take(std::span(got).subspan(30), now())) send(answer);
         }
-        ::sendto(fd, request.data(), size, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 200) <= 0) return false;
-        const ssize_t n = ::recv(fd, reply.data(), reply.size(), 0);
-        if (sign && !station::reply_valid(std::span(reply).first(static_cast<std::size_t>(n)), 512, key, counter)) return false;
-        (sign ? signed_form : plain).push_back(ms_since(start) * 1000.0);
-        return true;
-    };
-    // Alternating, so that both forms see the same machine.
-    for (int i = 0; i < 200; ++i) exchange(i % 2 == 0);  // warming up
-    plain.clear(), signed_form.clear();
-    for (int i = 0; i < 4000; ++i) exchange(i % 2 == 0);
-    // The four tags of one exchange, in this process: the request signed and checked, the reply
-    // signed and checked.
-    std::vector<std::uint8_t> signed_reply(592, 0);
-    std::copy_n(request.begin(), 30, signed_reply.begin());
-    for (int i = 0; i < 2000; ++i) {
-        const auto start = clock_type::now();
-        const std::uint64_t c = counters.next();
-        request[31] = 'S';
-        station::sign_request(request, 0, key, self, c);
-        const auto parsed = station::parse_signed_request(std::span(request).first(80));
-        const bool request_ok = parsed && station::request_tag_valid(std::span(request).first(80), *parsed, self, key);
-        station::sign_reply(signed_reply, 512, key, self, c);
-        const bool reply_ok = station::reply_valid(signed_reply, 512, key, c);
-        if (request_ok && reply_ok) sign_only.push_back(ms_since(start) * 1000.0);
+        return session_.current() == ss::initiator::state::established;
     }
-    stop(agent);
-    ::close(fd);
-    const double a = bench::percentile(plain, 0.5), b = bench::percentile(signed_form, 0.5);
-    std::printf("Block read round trip on loopback (goal: signed at most 10%% above plain)\n");
-    std::printf("  plain   median %7.1f us   p99 %7.1f us   (n=%zu)\n", a, bench::percentile(plain, 0.99), plain.size());
-    std::printf("  signed  median %7.1f us   p99 %7.1f us   (n=%zu)\n", b, bench::percentile(signed_form, 0.99),
-                signed_form.size());
-    std::printf("  signed / plain: %.3f (%s); the four tags of an exchange in one process: %.1f us median\n",
-                b / a, b <= a * 1.10 ? "within the goal" : "ABOVE the goal", bench::percentile(sign_only, 0.5));
+    // A status request, or the 8 blocks of a text page out together; true when every answer came.
+    bool status(bool in_session) { return ask({record('3', 0)}, in_session); }
+    bool page(bool in_session) {
+        std::vector<std::array<std::uint8_t, 10>> blocks;
+        for (std::uint16_t offset = 0; offset < 4096; offset += 512) blocks.push_back(record('1', offset));
+        return ask(blocks, in_session);
+    }
+
+private:
+    static station::session::moment now() { return clock_type::now().time_since_epoch(); }
+    static std::array<std::uint8_t, 10> record(std::uint8_t command, std::uint16_t offset) {
+        const std::uint16_t qty = command == '1' ? 512 : 0;
+        const std::uint16_t segment = command == '1' ? 0xB800 : 0;
+        return {command, 'A', static_cast<std::uint8_t>(offset), static_cast<std::uint8_t>(offset >> 8),
+                static_cast<std::uint8_t>(segment), static_cast<std::uint8_t>(segment >> 8),
+                static_cast<std::uint8_t>(qty), static_cast<std::uint8_t>(qty >> 8), 0, 0};
+    }
+    void send(std::span<const std::uint8_t> data) {
+        std::vector<std::uint8_t> packet(30, 0);
+        packet[0] = packet[1] = 0xFF;
+        packet[2] = static_cast<std::uint8_t>((30 + data.size()) >> 8);
+        packet[3] = static_cast<std::uint8_t>(30 + data.size());
+        packet[5] = 4;
+        packet[10] = 0x7F, packet[13] = 1;
+        packet[14] = static_cast<std::uint8_t>(port_ >> 8), packet[15] = static_cast<std::uint8_t>(port_);
+        packet[16] = 0x87, packet[17] = 0xE9;
+        packet[28] = 0x87, packet[29] = 0xEA;
+        packet.insert(packet.end(), data.begin(), data.end());
+        ::sendto(fd_, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to_), sizeof to_);
+    }
+    std::vector<std::uint8_t> receive(int wait_ms) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, wait_ms) <= 0) return {};
+        std::vector<std::uint8_t> got(2048);
+        const ssize_t n = ::recv(fd_, got.data(), got.size(), 0);
+        got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        return got;
+    }
+    bool ask(const std::vector<std::array<std::uint8_t, 10>>& records, bool in_session) {
+        for (const auto& r : records) {
+            if (in_session) send(session_.seal_request(r));
+            else send(r);
+        }
+        for (std::size_t answered = 0; answered < records.size();) {
+            const auto got = receive(200);
+            if (got.size() <= 30) return false;
+            if (in_session && !session_.open_reply(std::span(got).subspan(30))) continue;
+            ++answered;
+        }
+        return true;
+    }
+
+    int fd_;
+    sockaddr_in to_;
+    std::uint16_t port_;
+    station::session::initiator session_;
+};
+
+// What the session adds to each exchange of a key, plain and in the session taking turns.
+struct session_share {
+    double status_plain_us = 0, status_session_us = 0, page_plain_us = 0, page_session_us = 0;
+};
+
+session_share measure_session_share(const noise::key_pair& identity, std::uint16_t port) {
+    exchanges e(identity, port);
+    if (!e.open()) {
+        std::fprintf(stderr, "the benchmark's own session with kestro-agent did not open\n");
+        std::exit(1);
+    }
+    std::vector<double> status[2], page[2];
+    auto time = [](auto ask, std::vector<double>& into) {
+        const auto start = clock_type::now();
+        if (ask()) into.push_back(ms_since(start) * 1000.0);
+    };
+    // Paced under the agent's answer budget for one station (2,000 a second).
+    for (int i = 0; i < 1200; ++i) {
+        const bool in_session = i % 2 == 1;
+        time([&] { return e.status(in_session); }, status[in_session]);
+        time([&] { return e.page(in_session); }, page[in_session]);
+        std::this_thread::sleep_for(5ms);
+    }
+    return {bench::percentile(status[0], 0.5), bench::percentile(status[1], 0.5), bench::percentile(page[0], 0.5),
+            bench::percentile(page[1], 0.5)};
+}
+
+// The private key file and the public key line of a new identity in `dir`.
+noise::key_pair new_identity(const fs::path& file, std::string& public_line) {
+    std::string error;
+    if (!auth::write_new_identity(file.string(), "bench", error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        std::exit(1);
+    }
+    std::ifstream in(auth::public_file_of(file.string()));
+    std::getline(in, public_line);
+    return *auth::load_identity(file.string(), error);
 }
 
 }  // namespace
@@ -320,14 +369,11 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const fs::path dir = fs::temp_directory_path() / ("kestro-control-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    const std::string key = (dir / "bench.key").string();
-    std::string error;
-    if (!auth::write_new_key(key, error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 1;
-    }
-
-    authentication_cost(key);
+    // kestro-watch's identity and the benchmark's own console's, both listed by the agent.
+    std::string watch_line, bench_line;
+    new_identity(dir / "watch-identity", watch_line);
+    const noise::key_pair bench_identity = new_identity(dir / "bench-identity", bench_line);
+    std::ofstream(dir / "consoles") << watch_line << "\n" << bench_line << "\n";
 
     // The same shell, locally and through ssh to localhost; all three take turns key by key.
     pty_process shell({"/bin/sh"}, {"PS1=$ "}, 80, 25);
@@ -336,29 +382,19 @@ int main(int argc, char** argv) {
     const std::unique_ptr<ssh_peer> ssh = start_ssh(dir);
     std::vector<double> local, through_ssh;
 
-    // Through kestro-agent and kestro-watch, inside a secure session: the console's identity,
-    // and a station that lists it.
-    const std::string identity = (dir / "console.id").string();
-    if (!run_quietly("KESTRO_IDENTITY=" + identity + " " + bin_dir + "/kestro-watch --new-identity")) {
-        std::fprintf(stderr, "kestro-watch --new-identity failed\n");
-        return 1;
-    }
-    {
-        std::ifstream pub(identity + ".pub");
-        std::string line;
-        std::getline(pub, line);
-        std::ofstream(dir / "consoles") << line << "\n";
-    }
+    // Through kestro-agent and kestro-watch.
     const std::uint16_t port = free_port();
     const pid_t agent = start_agent({"--port", std::to_string(port), "--station-key", (dir / "station.key").string(),
                                      "--authorised-consoles", (dir / "consoles").string(), "--control", "--", "/bin/sh"});
+    const session_share share = measure_session_share(bench_identity, port);
     std::ofstream(dir / "bench.men") << "Shell{" << node_text(port) << "}\n";
     std::vector<double> remote;
     double in_control_watch = 0, in_control_agent = 0, after_watch = 0, after_agent = 0;
     {
-        pty_process watch({bin_dir + "/kestro-watch", "--identity", identity, (dir / "bench.men").string()},
-                          {"TERM=xterm-256color", "IPX_ADDRESS=127.0.0.1",
-                           "KESTRO_KNOWN_STATIONS=" + (dir / "known").string()},
+        pty_process watch({bin_dir + "/kestro-watch", "--identity", (dir / "watch-identity").string(),
+                           (dir / "bench.men").string()},
+                          {"TERM=xterm-256color", "IPX_ADDRESS=127.0.0.1", "XDG_CONFIG_HOME=" + dir.string(),
+                           "KESTRO_KNOWN_STATIONS=" + (dir / "known_stations").string()},
                           100, 30);
         if (!watch.wait_for("answering")) {
             std::fprintf(stderr, "kestro-watch did not show the station\n");
@@ -405,6 +441,20 @@ int main(int argc, char** argv) {
         std::printf("  kestro-watch / ssh: median %.2fx, p99 %.2fx: %s\n", median, p99,
                     median <= 1 && p99 <= 1 ? "within the goal" : "ABOVE the goal");
     }
+    // The session's share of a key's echo: what it adds to the key's request (a record and its
+    // reply, as a status exchange) and to the read of the page that shows the echo, each beside
+    // the same exchange in the plain form; without them the same path is unauthenticated.
+    const double added_ms = (share.status_session_us - share.status_plain_us + share.page_session_us - share.page_plain_us) / 1000.0;
+    const double median = bench::percentile(remote, 0.5);
+    const double unauthenticated = median - added_ms;
+    std::printf("What the session adds to a key's exchanges on this agent (medians, plain and in the session taking turns)\n");
+    std::printf("  a record and its reply: plain %6.1f us, in the session %6.1f us\n", share.status_plain_us,
+                share.status_session_us);
+    std::printf("  a text page (8 blocks out together): plain %6.1f us, in the session %6.1f us\n", share.page_plain_us,
+                share.page_session_us);
+    std::printf("  key to echo through kestro-watch in a session %.3f ms; the same path without the session %.3f ms: "
+                "%.3fx (goal 1.1x: %s)\n",
+                median, unauthenticated, median / unauthenticated, median <= 1.1 * unauthenticated ? "within" : "ABOVE");
     std::printf("CPU per second of an idle controlled station's view (screen read every 40 ms)\n");
     std::printf("  in control:        kestro-watch %5.1f ms/s   kestro-agent %5.1f ms/s\n", in_control_watch,
                 in_control_agent);

@@ -1,7 +1,6 @@
 // The `kestro` program: loads the resident IPX driver the environment describes (its complaints
 // go to standard error before the terminal is taken), hands the emulated PC to the terminal and
-// runs the console. A KESTRO_KEY_FILE or a KESTRO_IDENTITY that cannot be used is refused first,
-// with exit code 2. `--help` and `--version` answer on standard output; any other argument is
+// runs the console. A KESTRO_IDENTITY that cannot be used is refused first, with exit code 2. `--help` and `--version` answer on standard output; any other argument is
 // ignored, as the console takes none.
 #include <cstdio>
 #include <string_view>
@@ -9,7 +8,6 @@
 #include "console/main.hpp"
 #include "ipx/driver.hpp"
 #include "link/sessions.hpp"
-#include "link/signing.hpp"
 #include "pc/dos.hpp"
 #include "pc/version.hpp"
 #include "pc/video_bios.hpp"
@@ -40,20 +38,10 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
-    // A key setting that cannot be used would send nothing and show every station as silent;
+    // An identity that cannot be used (or its known stations) would leave every station plain;
     // say why here, while standard error is still the user's.
-    if (const auto& signing = nodelink::signing(); signing.wanted && !signing.key) {
-        std::fprintf(stderr, "kestro: %s: %s\n", nodelink::key_file_variable, signing.problem.c_str());
-        return 2;
-    }
-    // An identity that cannot be used (or its known stations) would leave every station plain.
     if (const auto& sessions = nodelink::sessions(); sessions.wanted && !sessions.table) {
         std::fprintf(stderr, "kestro: %s\n", sessions.problem.c_str());
-        return 2;
-    }
-    if (nodelink::sessions().wanted && nodelink::signing().wanted) {
-        std::fprintf(stderr, "kestro: %s and %s: set one of them (secure sessions replace the shared key)\n",
-                     nodelink::identity_variable, nodelink::key_file_variable);
         return 2;
     }
     ipx::load_resident_from_environment();  // no driver: the console says so itself

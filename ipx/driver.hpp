@@ -42,7 +42,7 @@ enum function : std::uint16_t {
     fn_relinquish_control = 0x0A,
     fn_disconnect_from_target = 0x0B,
     // Kestro's own: ES:SI = a destination node (6 bytes); writes at ES:DI the node this station
-    // shows to that destination, which signed requests must name (see node_seen_by).
+    // shows to that destination (see node_seen_by).
     fn_node_seen_by = 0xF0,
 };
 

@@ -23,8 +23,6 @@ enum ipx_function : std::uint16_t {
     listen_for_packet = 0x04,
     cancel_event = 0x06,
     get_interval_marker = 0x08,
-    get_internetwork_address = 0x09,
-    node_seen_by = 0xF0,
 };
 
 pc::registers call(ipx_function function, pc::registers regs = {}) {
@@ -87,22 +85,6 @@ std::uint8_t ipxlistenforpacket(ipx_ecb_format2& ecb) { return call(listen_for_p
 std::uint8_t ipxcancelevent(ipx_ecb_format& ecb) { return call(cancel_event, at_es_si(&ecb)).al(); }
 std::uint8_t ipxcancelevent(ipx_ecb_format2& ecb) { return call(cancel_event, at_es_si(&ecb)).al(); }
 std::uint16_t ipxgetintervalmarker() { return call(get_interval_marker).ax; }
-
-// Both read and write through emulated memory, as the driver takes ES:SI and ES:DI there: the
-// addresses go through the send record's spare tail, which is refilled before every send.
-void ipxgetinternetworkaddress(std::array<std::uint8_t, 10>& address) {
-    pc::registers regs = at_es_si(&signedtail_send[0]);
-    call(get_internetwork_address, regs);
-    std::copy_n(signedtail_send.begin(), address.size(), address.begin());
-}
-
-void ipxnodeseenby(const std::array<std::uint8_t, 6>& destination, std::array<std::uint8_t, 6>& seen) {
-    std::copy(destination.begin(), destination.end(), signedtail_send.begin());
-    pc::registers regs = at_es_si(&signedtail_send[0]);
-    regs.di = far_address(&signedtail_send[8]).offset;
-    call(node_seen_by, regs);
-    std::copy_n(signedtail_send.begin() + 8, seen.size(), seen.begin());
-}
 
 std::uint8_t inuseflag(ipx_ecb_format& ecb) { return read_inuse(ecb.inuseflag); }
 std::uint8_t inuseflag(ipx_ecb_format2& ecb) { return read_inuse(ecb.inuseflag); }

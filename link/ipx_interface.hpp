@@ -35,10 +35,6 @@ std::uint8_t ipxcancelevent(ipx_ecb_format& ecb);
 std::uint8_t ipxcancelevent(ipx_ecb_format2& ecb);
 // Function 08h: the interval marker, a 16-bit tick count.
 std::uint16_t ipxgetintervalmarker();
-// Function 09h: this station's network (4) and node (6).
-void ipxgetinternetworkaddress(std::array<std::uint8_t, 10>& address);
-// The driver's function F0h: the node this station shows to `destination` (signing needs it).
-void ipxnodeseenby(const std::array<std::uint8_t, 6>& destination, std::array<std::uint8_t, 6>& seen);
 
 // The in-use flag as the driver left it at this moment: read afresh on every call, never cached.
 std::uint8_t inuseflag(ipx_ecb_format& ecb);

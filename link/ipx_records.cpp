@@ -20,8 +20,6 @@ ipx_command& ipxcommand_send = placed<ipx_command>(record_offset::ipxcommand_sen
 incoming_data_area& incoming_data = placed<incoming_data_area>(record_offset::incoming_data);
 target_record& request_buffer = placed<target_record>(record_offset::request_buffer);
 target_record& request_buffer2 = placed<target_record>(record_offset::request_buffer2);
-signed_tail& signedtail_send = placed<signed_tail>(record_offset::signedtail_send);
-signed_tail& signedtail_listen = placed<signed_tail>(record_offset::signedtail_listen);
 session_message& sessionmessage_send = placed<session_message>(record_offset::sessionmessage_send);
 session_tail& sessiontail_listen = placed<session_tail>(record_offset::sessiontail_listen);
 
@@ -42,8 +40,6 @@ void reset_records() {
     placed<incoming_data_area>(record_offset::incoming_data);
     placed<target_record>(record_offset::request_buffer);
     placed<target_record>(record_offset::request_buffer2);
-    placed<signed_tail>(record_offset::signedtail_send);
-    placed<signed_tail>(record_offset::signedtail_listen);
     placed<session_message>(record_offset::sessionmessage_send);
     placed<session_tail>(record_offset::sessiontail_listen);
 }

@@ -29,9 +29,8 @@ struct ipx_head {
     std::array<std::uint8_t, 12> sourceaddress;
 };
 
-// The listen ECB: three fragments (header, command record, data), and a fourth for what follows
-// the data: the counter and tag of a signed reply while signing, the end of a session message
-// (whose data area is then taken whole) in secure sessions.
+// The listen ECB: three fragments (header, command record, data), and a fourth for the end of a
+// session message (whose data area is then taken whole), used only in secure sessions.
 struct ipx_ecb_format {
     pc::far_ptr linkaddress;
     pc::far_ptr eventserviceroutine;
@@ -52,8 +51,8 @@ struct ipx_ecb_format {
     std::uint16_t length3;
 };
 
-// The send ECB: two fragments (header, command record), and a third for the counter and tag of a
-// signed request, used only while signing.
+// The send ECB: two fragments (header, command record; in secure sessions the session message
+// instead of the record).
 struct ipx_ecb_format2 {
     pc::far_ptr linkaddress;
     pc::far_ptr eventserviceroutine;
@@ -68,8 +67,6 @@ struct ipx_ecb_format2 {
     std::uint16_t length0;
     pc::far_ptr ipxcommand_send;
     std::uint16_t length1;
-    pc::far_ptr signedtail_send;
-    std::uint16_t length2;
 };
 
 // The request and reply record exchanged with the remote agent.
@@ -81,8 +78,6 @@ struct ipx_command {
 // answer); 18 high byte of its result, 19 completion code, 20-21 transport time, low byte first.
 using target_record = std::array<std::uint8_t, 22>;
 using incoming_data_area = std::array<std::uint8_t, 520>;
-// Counter (8) and tag (32) of a signed request or reply.
-using signed_tail = std::array<std::uint8_t, 40>;
 // A session message as sent (the largest is a handshake's completion, 72 bytes), and what a
 // received one holds past the header, record and whole data area (a block read's reply inside
 // a session is 554 bytes after the header: 24 of them land here).
@@ -99,11 +94,11 @@ static_assert(sizeof(ipx_ecb_format) == 60 && offsetof(ipx_ecb_format, eventserv
               offsetof(ipx_ecb_format, length0) == 40 && offsetof(ipx_ecb_format, ipxcommand_listen) == 42 &&
               offsetof(ipx_ecb_format, length1) == 46 && offsetof(ipx_ecb_format, dataarea_listen) == 48 &&
               offsetof(ipx_ecb_format, length2) == 52 && offsetof(ipx_ecb_format, tail_listen) == 54);
-static_assert(sizeof(ipx_ecb_format2) == 54 && offsetof(ipx_ecb_format2, inuseflag) == 8 &&
+static_assert(sizeof(ipx_ecb_format2) == 48 && offsetof(ipx_ecb_format2, inuseflag) == 8 &&
               offsetof(ipx_ecb_format2, socketnumber) == 10 && offsetof(ipx_ecb_format2, immediateaddress) == 28 &&
               offsetof(ipx_ecb_format2, fragmentcount) == 34 && offsetof(ipx_ecb_format2, ipxheader_send) == 36 &&
               offsetof(ipx_ecb_format2, length0) == 40 && offsetof(ipx_ecb_format2, ipxcommand_send) == 42 &&
-              offsetof(ipx_ecb_format2, length1) == 46 && offsetof(ipx_ecb_format2, signedtail_send) == 48);
+              offsetof(ipx_ecb_format2, length1) == 46);
 static_assert(sizeof(ipx_command) == 10 && sizeof(target_record) == 22 && sizeof(incoming_data_area) == 520);
 static_assert(sizeof(ipx_command) + sizeof(incoming_data_area) + sizeof(session_tail) >= 554);
 static_assert(std::is_trivially_copyable_v<ipx_head> && std::is_trivially_copyable_v<ipx_ecb_format> &&
@@ -120,10 +115,8 @@ inline constexpr std::uint16_t ipxcommand_send = 0x00D0;
 inline constexpr std::uint16_t request_buffer = 0x00E0;
 inline constexpr std::uint16_t request_buffer2 = 0x0100;
 inline constexpr std::uint16_t incoming_data = 0x0120;  // to 0x0327
-inline constexpr std::uint16_t signedtail_send = 0x0330;
-inline constexpr std::uint16_t signedtail_listen = 0x0360;
-inline constexpr std::uint16_t sessionmessage_send = 0x0390;
-inline constexpr std::uint16_t sessiontail_listen = 0x03E0;  // to 0x03FF: the console's records end below 0x0400
+inline constexpr std::uint16_t sessionmessage_send = 0x0330;
+inline constexpr std::uint16_t sessiontail_listen = 0x0380;  // to 0x039F: the console's records end below 0x0400
 }  // namespace record_offset
 
 // The single instances, zero at load.
@@ -136,8 +129,6 @@ extern ipx_command& ipxcommand_send;
 extern incoming_data_area& incoming_data;
 extern target_record& request_buffer;
 extern target_record& request_buffer2;
-extern signed_tail& signedtail_send;
-extern signed_tail& signedtail_listen;
 extern session_message& sessionmessage_send;
 extern session_tail& sessiontail_listen;
 

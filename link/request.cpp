@@ -9,11 +9,9 @@
 #include "link/ipx_interface.hpp"
 #include "link/ipx_records.hpp"
 #include "link/session_requests.hpp"
-#include "link/signing.hpp"
 #include "pc/clock.hpp"
 #include "station/address.hpp"
 #include "station/record.hpp"
-#include "station/signed_form.hpp"
 #include "station/wire.hpp"
 
 namespace nodelink {
@@ -47,9 +45,8 @@ bool sent_in_session = false;  // the request just sent went inside a secure ses
 
 // A completed listen holds an acceptable reply: from the workstation in request_buffer2, and long
 // enough that every byte the console reads was written by this packet (the station library's
-// rules). With a key, only a signed reply to the request just sent. With sessions, a handshake
-// message is answered and is no reply, and a request sent in a session is answered only by a
-// reply opened in it.
+// rules). With sessions, a handshake message is answered and is no reply, and a request sent in
+// a session is answered only by a reply opened in it.
 bool acceptable_reply(std::uint8_t command) {
     if (!reply_from_target()) return false;
     if (sessions_on()) {
@@ -61,7 +58,6 @@ bool acceptable_reply(std::uint8_t command) {
                 break;
         }
     }
-    if (signing().wanted) return signing().key && signed_reply_valid(station::reply_data_size(command));
     return station::reply_long_enough(received_length(), command);
 }
 
@@ -102,10 +98,6 @@ void postlistenecb() {
         ipxlistenforpacket(ipx_ecb_listen);
         send_held_answers();
         return;
-    } else if (signing().wanted) {
-        ipx_ecb_listen.fragmentcount = 4;
-        ipx_ecb_listen.tail_listen = far_address(&signedtail_listen);
-        ipx_ecb_listen.length3 = static_cast<std::uint16_t>(signedtail_listen.size());
     }
     ipxlistenforpacket(ipx_ecb_listen);
 }
@@ -113,8 +105,7 @@ void postlistenecb() {
 void request(std::uint8_t command_code, std::uint16_t qty, std::uint16_t segment, std::uint16_t offset) {
     active_target = 0;
     bad_target = 1;
-    const std::uint8_t marker = signing().wanted ? station::signed_marker : station::plain_marker;
-    ipxcommand_send.command = station::encode_request({command_code, marker, offset, segment, qty});
+    ipxcommand_send.command = station::encode_request({command_code, station::plain_marker, offset, segment, qty});
     sent_in_session = sessions_on() && sessions().table->secure(target_station(), pc::current_host().now());
     if (sent_in_session) {
         send_in_session();
@@ -127,10 +118,6 @@ void request(std::uint8_t command_code, std::uint16_t qty, std::uint16_t segment
     ipx_ecb_send.length0 = header_bytes;
     ipx_ecb_send.ipxcommand_send = far_address(&ipxcommand_send);
     ipx_ecb_send.length1 = record_bytes;
-    if (signing().wanted) {
-        if (!signing().key) return;  // a key was asked for and cannot be used: nothing goes out
-        sign_request();
-    }
     ipxsendpacket(ipx_ecb_send);
 }
 

@@ -19,14 +19,14 @@
 #include <vector>
 
 #include "ipx/driver.hpp"
-#include "station/signed_form.hpp"
+#include "station/protocol.hpp"
 
 namespace station {
 
 struct client_sizes {
     std::size_t listens = 16;
-    std::size_t largest_received = largest_signed_reply;  // longer packets do not fit and are dropped
-    std::size_t largest_sent = largest_signed_reply;
+    std::size_t largest_received = largest_reply;  // longer packets do not fit and are dropped
+    std::size_t largest_sent = largest_reply;
     std::size_t most_waiting = 1024;  // packets received and not yet taken; more are dropped
     // Whether take_received also asks the driver for what has come since the last serve (a
     // console that wants its replies at once), or hands over only what the host's idling took in.
@@ -34,9 +34,9 @@ struct client_sizes {
 };
 
 // What an agent needs: requests of every form in, the largest reply out.
-inline constexpr client_sizes agent_sizes{16, largest_signed_request, largest_signed_reply, 1024, false};
+inline constexpr client_sizes agent_sizes{16, largest_request, largest_reply, 1024, false};
 // What a console with hundreds of stations needs: their replies, all at once.
-inline constexpr client_sizes console_sizes{64, largest_signed_reply, largest_signed_request, 1024, true};
+inline constexpr client_sizes console_sizes{64, largest_reply, largest_request, 1024, true};
 
 class ipx_client {
     struct opened {};
@@ -59,7 +59,7 @@ public:
 
     ipx::network_number network() const;
     ipx::node_address node() const;
-    // This station's node as `destination` sees it (what signed packets name as their source).
+    // This station's node as `destination` sees it.
     ipx::node_address node_seen_by(const ipx::node_address& destination) const;
     // Whether a packet can reach `network` (the driver's local-target rule).
     bool route_exists(const ipx::network_number& network, const ipx::node_address& node);

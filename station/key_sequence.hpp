@@ -12,7 +12,8 @@
 #include <optional>
 #include <span>
 
-#include "station/signed_form.hpp"
+#include "station/key_press.hpp"
+#include "station/protocol.hpp"
 
 namespace station {
 

@@ -17,9 +17,10 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
-#include "station/signed_form.hpp"
+#include "station/protocol.hpp"
 #include "noise/cipher_state.hpp"
 
 namespace station::session {
@@ -37,6 +38,7 @@ inline constexpr std::size_t completion_size = 72;
 inline constexpr std::size_t cookie_reply_size = 24;
 inline constexpr std::size_t transport_header_size = 16;
 inline constexpr std::size_t smallest_transport = transport_header_size + noise::tag_size;
+static_assert(smallest_transport == session_overhead);
 
 // The Noise prologue of every session handshake.
 inline constexpr std::string_view prologue = "kestro-session-1";

@@ -9,7 +9,6 @@
 
 #include "watch/menu_tree/menu_walk.hpp"
 #include "watch/stations/identity_setting.hpp"
-#include "watch/stations/key_setting.hpp"
 #include "station/wire.hpp"
 #include "web/accounts.hpp"
 #include "web/access.hpp"
@@ -84,9 +83,6 @@ int main(int argc, char** argv) {
     if (o.add_account) return add_account(o);
 
     std::string error;
-    bool key_failed = false;
-    const auto key = watch::key_for_watch(o.key_file, error, key_failed);
-    if (key_failed) return fail(error, 2);
     std::string token = web::new_secret();
     if (o.token_file) {
         const auto t = read_token(*o.token_file, error);
@@ -102,7 +98,6 @@ int main(int argc, char** argv) {
     if (!socket) return fail(error, 1);
 
     web::app_settings app;
-    app.key = key;
     app.identity = identity.keys;
     app.known = identity.known;
     app.token = std::move(token);

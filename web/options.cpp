@@ -60,10 +60,6 @@ std::optional<int> parse_options(int argc, const char* const* argv, options& out
     cli.add_option("--role", role, "what --add-account's account may do: view (the default) or control")
         ->check(CLI::IsMember({"view", "control"}))
         ->type_name("ROLE");
-    cli.add_option("--key", out.key_file,
-                   "sign every request with the key in FILE (default: KESTRO_KEY_FILE); needed to take control "
-                   "of a station and to reboot it")
-        ->type_name("FILE");
     cli.add_option("--identity", out.identity_file,
                    "the console's key pair, held by the server (default: KESTRO_IDENTITY, else "
                    "~/.config/kestro/identity when it exists): stations that take it are watched and controlled "

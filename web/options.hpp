@@ -31,7 +31,6 @@ struct options {
     std::optional<std::filesystem::path> tls_cert, tls_key;
     std::optional<std::filesystem::path> token_file;
     std::optional<std::filesystem::path> accounts;
-    std::optional<std::string> key_file;  // --key: sign requests (else KESTRO_KEY_FILE)
     std::optional<std::string> identity_file;  // --identity: the console's key pair for sessions
     // --add-account NAME: writes the account to --accounts and ends.
     std::optional<std::string> add_account;

@@ -322,7 +322,7 @@ bool site::on_control(connection_id id, browser& b, const json& m, const std::st
     }
     if (kind == "command") return on_command(id, b, m);
     if (!settings_.signing) {
-        say("Control needs the console identity (kestro-web --identity FILE, or KESTRO_IDENTITY) or a key (--key).");
+        say("Control needs the console identity (kestro-web --identity FILE, or KESTRO_IDENTITY).");
         return true;
     }
     auto index = [&](const json& v) -> std::optional<std::size_t> {

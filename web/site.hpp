@@ -30,7 +30,7 @@ namespace web {
 struct site_settings {
     std::vector<watch::menu_station> stations;
     double interval_s = 1;
-    bool signing = false;  // control and reboots possible
+    bool signing = false;  // the console has an identity: control and reboots possible, in sessions
 };
 
 class site : public server_handler {

@@ -69,7 +69,6 @@ int run_web(station::ipx_client& socket, app_settings settings, const std::funct
     }
     access_control access(settings.token, accounts);
     watch::poller polls(socket, addresses(settings.site.stations), settings.polling);
-    if (settings.key) polls.sign_with(*settings.key);
     const std::vector<watch::menu_station>& stations = settings.site.stations;
     if (settings.identity)
         polls.use_sessions(*settings.identity, [&](std::size_t i, const noise::key& k, std::string& detail) {
@@ -79,7 +78,7 @@ int run_web(station::ipx_client& socket, app_settings settings, const std::funct
             return false;
         });
     watch::station_controls controls(polls);
-    settings.site.signing = settings.key.has_value() || settings.identity.has_value();
+    settings.site.signing = settings.identity.has_value();
     site pages(settings.site, polls, controls, access, log_line);  // keeps its own copy of the stations
     auto server = http_server::start(settings.server, pages, error);
     if (!server) {

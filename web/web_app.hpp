@@ -18,7 +18,6 @@ struct app_settings {
     site_settings site;
     watch::poll_settings polling;
     server_settings server;
-    std::optional<auth::key> key;
     // The console's identity: stations that take it are asked inside secure sessions, and
     // controlled only so; their keys are checked against (and new ones added to) `known`.
     std::optional<noise::key_pair> identity;

@@ -1,7 +1,6 @@
 // libFuzzer target for the agent's request decoding: any datagram, as it reaches the agent's
 // socket, goes through every reading a packet meets there: the plain form (station/answer and the
-// agent's decision, then the reply built from memory), the signed form (its shape, then the tag
-// under a fixed key) and the session messages (their kinds, and the session responder's
+// agent's decision, then the reply built from memory) and the session messages (their kinds, and the session responder's
 // handshake and transport paths with a fixed identity). Nothing may read or write out of bounds,
 // leak, or build a reply longer than the largest one.
 #include <array>
@@ -15,7 +14,6 @@
 #include "pc/memory.hpp"
 #include "station/answer.hpp"
 #include "station/session_responder.hpp"
-#include "station/signed_form.hpp"
 
 namespace {
 
@@ -33,15 +31,6 @@ void plain_form(std::span<const std::uint8_t> packet) {
     std::array<std::uint8_t, agent::largest_reply> reply;
     const std::size_t size = agent::build_reply(packet, pc::memory(), reply);
     if (size > reply.size()) std::abort();
-}
-
-void signed_form(std::span<const std::uint8_t> packet) {
-    const auto parsed = station::parse_signed_request(packet);
-    if (!parsed) return;
-    auth::key k{};
-    station::socket_address source{};
-    std::copy_n(packet.begin() + pk::source_network, source.size(), source.begin());
-    (void)station::request_tag_valid(packet, *parsed, source, k);
 }
 
 void sessions(std::span<const std::uint8_t> packet) {
@@ -67,7 +56,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const std::uint8_t> packet(data, size);
     if (size < ipx::header_size) return 0;  // the driver hands over no shorter packet
     plain_form(packet);
-    signed_form(packet);
     sessions(packet);
     return 0;
 }

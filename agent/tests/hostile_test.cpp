@@ -80,6 +80,7 @@ public:
         if (thread_.joinable()) thread_.join();
         return sent_;
     }
+    long sent() const { return sent_; }
 
 private:
     void run(const console_client& from, const node& to, const bytes& packet, int per_ms) {
@@ -172,9 +173,16 @@ TEST(Hostile, RefusedFloodsCostAnAllowedConsoleNothingWhateverTheSource) {
         s.flood = std::make_unique<flooder>(*s.outsider, outward, request_packet(outward, s.outsider->self(), '3'),
                                             flood_per_ms);
     }
-    // Two seconds of the console's view, a pass every 20 ms or so, as the live view goes.
+    // Two seconds of the console's view, a pass every 20 ms or so, as the live view goes, and
+    // on until every flood has sent a quarter of its two seconds' worth: a loaded machine may
+    // have descheduled a flooder for much of the two seconds (a deadline bounds the wait).
     console_client console;
-    for (const auto start = clock::now(); clock::now() - start < 2s;) {
+    const auto flooded_enough = [&] {
+        return std::all_of(stations.begin(), stations.end(),
+                           [](const station& s) { return !s.flood || s.flood->sent() > 500L * flood_per_ms; });
+    };
+    for (const auto start = clock::now();
+         clock::now() - start < 2s || (!flooded_enough() && clock::now() - start < 30s);) {
         for (station& s : stations) {
             ++s.passes;
             s.kept += view_pass(console, s.local);

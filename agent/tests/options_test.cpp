@@ -85,16 +85,15 @@ TEST(Options, ModeNumbers) {
     for (const char* bad : {"", "h", "123", "0x", "g", "-1", "1 2"}) EXPECT_EQ(parse_mode(bad), std::nullopt) << bad;
 }
 
-TEST(Options, KeysAndControl) {
+TEST(Options, SessionsAndControl) {
     options o;
-    ASSERT_FALSE(parse({"--key", "s.key", "--control", "--require-key", "--reboot-command", "touch x", "--", "sh"}, o));
-    EXPECT_EQ(o.key_file, "s.key");
+    ASSERT_FALSE(parse({"--station-key", "s.key", "--authorised-consoles", "consoles", "--control", "--reboot-command",
+                        "touch x", "--", "sh"},
+                       o));
+    EXPECT_EQ(o.station_key_file, "s.key");
+    EXPECT_EQ(o.authorised_consoles_file, "consoles");
     EXPECT_TRUE(o.control);
-    EXPECT_TRUE(o.require_key);
     EXPECT_EQ(o.reboot_command, "touch x");
-    options n;
-    ASSERT_FALSE(parse({"--new-key", "new.key"}, n));
-    EXPECT_EQ(n.new_key_file, "new.key");
 }
 
 TEST(Options, SessionCommands) {
@@ -139,11 +138,12 @@ TEST(Options, BadCommandLinesEndWithANonZeroCode) {
         {"--scan", "--ports", "9-1"},
         {"--scan", "--ports", "1-60000"},
         {"--scan", "--menu", "abc"},
-        {"--demo", "--control"},                    // control without a key
-        {"--demo", "--require-key"},
+        {"--demo", "--control"},                    // control without sessions
         {"--demo", "--reboot-command", "reboot"},
-        {"--new-key", "k", "--demo"},               // --new-key goes alone
-        {"--new-key", "k", "--key", "j"},
+        {"--demo", "--authorised-consoles", "c"},
+        {"--demo", "--key", "k"},                   // the shared-key form is gone
+        {"--new-key", "k"},
+        {"--demo", "--require-key"},
         {"--demo", "--poweroff-command", "poweroff"},  // power off outside a session
         {"--demo", "--lock-limit", "0"},
         {"--demo", "--lock-limit", "19h"},             // past what a lock reply can tell

@@ -41,6 +41,7 @@ TEST(AgentSessionFlood, ForgedHandshakesFromManySourcesAndTheConsolesOwnLeaveItS
 
     std::atomic<bool> stop{false};
     std::atomic<unsigned long> sent{0};
+    const auto flood_start = std::chrono::steady_clock::now();
     std::thread flood([&] {
         std::vector<std::unique_ptr<console_client>> sources;
         for (int i = 0; i < 64; ++i) sources.push_back(std::make_unique<console_client>());
@@ -51,7 +52,7 @@ TEST(AgentSessionFlood, ForgedHandshakesFromManySourcesAndTheConsolesOwnLeaveItS
         initiation.insert(initiation.end(), data.begin(), data.end());
         ipx::packet::put16(initiation, ipx::packet::length, static_cast<std::uint16_t>(initiation.size()));
         const auto start = std::chrono::steady_clock::now();
-        const auto end = start + 10s;
+        const auto end = start + 60s;  // a bound should the test fail before it says stop
         while (!stop && std::chrono::steady_clock::now() < end) {
             for (int i = 0; i < 200; ++i) {
                 // Every eighth from the console's own socket, the rest from 64 others.
@@ -66,9 +67,17 @@ TEST(AgentSessionFlood, ForgedHandshakesFromManySourcesAndTheConsolesOwnLeaveItS
 
     const bytes status{'3', 'A', 0, 0, 0, 0, 0, 0, 0, 0};
     const bytes block{'1', 'A', 0, 0, 0, 0xB8, 0, 2, 0, 0};
+    // A second of the console asking, and on until the flood has sent a second's worth and more
+    // (20,000 of its 25,000 a second): a loaded machine may deschedule the flood thread for much
+    // of a second. The deadline bounds the wait; the flood runs on meanwhile.
+    constexpr unsigned long flood_enough = 20000;
     int flooded_answers = 0, twin_answers = 0, asked = 0;
-    const auto until = std::chrono::steady_clock::now() + 1s;
-    while (std::chrono::steady_clock::now() < until) {
+    const auto asking = std::chrono::steady_clock::now();
+    const auto ask_more = [&] {
+        const auto elapsed = std::chrono::steady_clock::now() - asking;
+        return elapsed < 1s || (sent <= flood_enough && elapsed < 30s);
+    };
+    while (ask_more()) {
         ++asked;
         flooded_answers += console.ask(flooded->address(), asked % 2 ? status : block).has_value();
         twin_answers += twin_console.ask(twin->address(), asked % 2 ? status : block).has_value();
@@ -79,17 +88,21 @@ TEST(AgentSessionFlood, ForgedHandshakesFromManySourcesAndTheConsolesOwnLeaveItS
     const bool reopened = again.open(flooded->address());
     stop = true;
     flood.join();
+    const auto flood_seconds =
+        std::chrono::ceil<std::chrono::seconds>(std::chrono::steady_clock::now() - flood_start).count();
 
-    std::printf("flooded agent answered %d of %d requests in a second, its twin %d; %lu forged initiations sent\n",
+    std::printf("flooded agent answered %d of %d requests, its twin %d; %lu forged initiations sent\n",
                 flooded_answers, asked, twin_answers, sent.load());
     EXPECT_EQ(flooded_answers, asked) << sent << " forged initiations sent";
     EXPECT_GE(flooded_answers * 2, twin_answers) << "at least half of what the unflooded twin answers";
-    EXPECT_GT(sent.load(), 20000u) << "a second of the flood at least";
+    EXPECT_GT(sent.load(), flood_enough) << "a second of the flood at least";
     EXPECT_TRUE(reopened) << flooded->errors().substr(0, 2000);
-    // The log: one line a second for each kind, for the whole agent, whatever the sources.
+    // The log: the station key's two lines, then one line a second for each of the four kinds
+    // (sessions, refused consoles, cookies, dropped packets), whatever the sources.
     const std::string log = flooded->errors();
-    const auto lines = std::count(log.begin(), log.end(), '\n');
-    EXPECT_LE(lines, 20) << log;
+    const long lines = std::count(log.begin(), log.end(), '\n');
+    std::printf("%ld log lines in the %ld seconds of the flood\n", lines, static_cast<long>(flood_seconds));
+    EXPECT_LE(lines, 2 + 4 * (flood_seconds + 1)) << log;
     EXPECT_NE(log.find("under load"), std::string::npos) << log;
     fs::remove_all(dir);
 }

@@ -2,7 +2,9 @@
 // session while a wiretap keeps every datagram (it finds no typed key and no screen byte), the
 // echo of keys that ask for their changes sent unasked before their reply, a
 // recorded session with a reboot replayed into the same agent and after its restart (one
-// reboot in all), an unlisted console refused and told, the station key made at first start.
+// reboot in all), an unlisted console refused and told, the station key made at first start,
+// the refusals inside a session and what goes unanswered outside one, and the memory served to
+// block reads holding nothing of the station's secret or of what was typed.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include "agent/tests/session_console.hpp"
 #include "station/screen_changes.hpp"
 #include "tests/support/eventually.hpp"
+#include "tests/support/key_traces.hpp"
 
 namespace {
 
@@ -95,12 +98,19 @@ TEST_F(AgentSession, EchoOkTypedIntoAShellAndAWiretapFindsNoTypedKeyAndNoScreenB
     const auto typed = console.ask(agent.address(), keys_request(700, "echo ok\r"));
     ASSERT_TRUE(typed);
     EXPECT_EQ((*typed)[2] | (*typed)[3] << 8, 708);
+    // The same keys sent again (as after a lost acknowledgement, under a new counter) type nothing.
+    const auto again = console.ask(agent.address(), keys_request(700, "echo ok\r"));
+    ASSERT_TRUE(again);
+    EXPECT_EQ((*again)[2] | (*again)[3] << 8, 708);
     bytes page;
     ASSERT_TRUE(eventually([&] {
         const auto p = console.read_page(agent.address());
         if (p) page = *p;
         return p && has_line(page, "ok");
     }));
+    int command_lines = 0;
+    for (int row = 0; row < 25; ++row) command_lines += text_of_row(page, row).find("echo ok") != std::string::npos;
+    EXPECT_EQ(command_lines, 1) << "typed once";
 
     // The wiretap: no key pair as typed (scan and ASCII code) and no run of the screen's cells.
     const bytes request = keys_request(700, "echo ok\r");
@@ -249,6 +259,109 @@ TEST_F(AgentSession, AConsoleNotListedIsRefusedToldAndLoggedAndTheStationKeyIsKe
     ASSERT_TRUE(again.started()) << again.errors();
     EXPECT_EQ(again.errors().find("made a new station key"), std::string::npos) << "made once";
     EXPECT_NE(again.errors().find(fingerprint), std::string::npos) << again.errors();
+}
+
+// Inside a session each request the agent cannot carry out is refused with its reason; outside
+// one, keys and sessions go unanswered.
+TEST_F(AgentSession, RefusalsInsideASessionAndNothingOutsideOne) {
+    files f;
+    session_console console;
+    const std::string consoles = f.authorising(console.identity().public_key);
+    const std::string station_key = f.path("station.key");
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        bytes request;
+        std::uint8_t reason;
+    } cases[] = {
+        {"keys_without_control", {"--demo"}, keys_request(1, "q"), 1},
+        {"keys_where_none_can_go", {"--control", "--demo"}, keys_request(1, "q"), 2},
+        {"reboot_without_a_command", {"--demo"}, {'0', 'A', 0, 0, 0, 0, 0, 0, 0, 0}, 1},
+        {"an_unknown_command", {"--demo"}, {'Z', 'A', 0, 0, 0, 0, 0, 0, 0, 0}, 4},
+        {"a_block_read_of_another_size", {"--demo"}, {'1', 'A', 0, 0, 0x00, 0xB8, 0x10, 0, 0, 0}, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"--port", "0", "--station-key", station_key, "--authorised-consoles", consoles};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        agent_process agent(args);
+        ASSERT_TRUE(agent.started()) << agent.errors();
+        session_console in_session(console.identity());
+        ASSERT_TRUE(in_session.open(agent.address()));
+        const auto reply = in_session.ask(agent.address(), c.request);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ((*reply)[0], station::command_refused);
+        EXPECT_EQ((*reply)[2], c.reason);
+    }
+
+    agent_process plain_only({"--port", "0", "--demo"});
+    agent_process with_sessions({"--port", "0", "--station-key", station_key, "--authorised-consoles", consoles,
+                                 "--control", "--", "/bin/sh"});
+    ASSERT_TRUE(plain_only.started() && with_sessions.started()) << plain_only.errors() << with_sessions.errors();
+    // A key request in the plain form: nothing typed, nothing sent back, a line in the log.
+    console.client().request(with_sessions.address(), station::command_keys);
+    EXPECT_FALSE(console.client().receive(300ms));
+    EXPECT_TRUE(eventually([&] {
+        return with_sessions.errors().find("keys are taken only inside a secure session") != std::string::npos;
+    })) << with_sessions.errors();
+    // An agent without a station key answers no handshake.
+    console.send(plain_only.address(), console.initiator().start(now()));
+    EXPECT_FALSE(console.receive(300ms));
+    // A session's message sent again from another socket (a forged source): dropped.
+    ASSERT_TRUE(console.open(with_sessions.address()));
+    const bytes sealed = [&] {
+        bytes p = request_packet(with_sessions.address(), console.client().self(), 0);
+        p.resize(30);
+        const auto t = console.initiator().seal_request(bytes{'3', 'A', 0, 0, 0, 0, 0, 0, 0, 0});
+        p.insert(p.end(), t.begin(), t.end());
+        ipx::packet::put16(p, ipx::packet::length, static_cast<std::uint16_t>(p.size()));
+        return p;
+    }();
+    console_client forger;
+    forger.send_raw(with_sessions.address(), sealed);
+    EXPECT_FALSE(forger.receive(300ms));
+    EXPECT_FALSE(console.receive(300ms)) << "answered a message from another source";
+}
+
+// The memory the agent serves to plain block reads, read whole (the first megabyte and what
+// FFFF:xxxx wraps to) after keys were typed through a session: it holds nothing of the
+// station's secret, nor of the key request as it was before it was sealed.
+TEST_F(AgentSession, TheMemoryServedToBlockReadsHoldsNoSecret) {
+    files f;
+    session_console console;
+    agent_process agent({"--port", "0", "--station-key", f.path("station.key"), "--authorised-consoles",
+                         f.authorising(console.identity().public_key), "--control", "--", "/bin/sh"});
+    ASSERT_TRUE(agent.started()) << agent.errors();
+    ASSERT_TRUE(console.open(agent.address()));
+    const bytes typed = keys_request(40, "echo secret\r");
+    ASSERT_TRUE(console.ask(agent.address(), typed));
+    std::string error;
+    const auto station = auth::load_identity(f.path("station.key"), error);
+    ASSERT_TRUE(station) << error;
+
+    // Paced under the agent's answer budget for one station (2,000 a second after a burst).
+    const auto start = std::chrono::steady_clock::now();
+    int reads = 0;
+    const auto read = [&](std::uint16_t segment, std::uint16_t offset) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(600) * reads++);
+        return console.client().read_block(agent.address(), segment, offset);
+    };
+    bytes memory;
+    for (std::uint32_t linear = 0; linear < 0x100000; linear += 512) {
+        const auto block = read(static_cast<std::uint16_t>(linear >> 4), 0);
+        ASSERT_TRUE(block) << "no answer at " << linear;
+        memory.insert(memory.end(), block->begin() + 40, block->end());
+    }
+    for (std::uint32_t offset = 0; offset < 0x10000; offset += 512) {
+        const auto block = read(0xFFFF, static_cast<std::uint16_t>(offset));
+        ASSERT_TRUE(block);
+        memory.insert(memory.end(), block->begin() + 40, block->end());
+    }
+    const std::vector<test_support::secret> secrets = {
+        {"the station's secret", {station->secret.begin(), station->secret.end()}},
+        {"the key request before it was sealed", typed},
+    };
+    EXPECT_EQ(test_support::describe(test_support::find_traces(memory, secrets)), "");
 }
 
 }  // namespace

@@ -1,14 +1,11 @@
 // The wire's byte vectors against kestro-agent's own request handling, on the in-process test
-// network: each plain request answered with exactly the reply the file gives, or dropped; the
-// signed key request and block read answered with the file's signed replies (typed, or refused
-// without --control).
+// network: each request answered with exactly the reply the file gives, or dropped.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
 #include "agent/request_loop.hpp"
-#include "agent/signed_requests.hpp"
 #include "ipx/packet.hpp"
 #include "ipx/test_network.hpp"
 #include "pc/headless.hpp"
@@ -59,14 +56,6 @@ protected:
         host.advance(5ms);
         return replies;
     }
-    static control_settings with_key(bool control) {
-        control_settings c;
-        c.key.emplace();
-        for (std::size_t i = 0; i < c.key->size(); ++i) (*c.key)[i] = static_cast<std::uint8_t>(i);
-        c.control = control;
-        return c;
-    }
-
     pc::headless_host& host = pc::reset_headless();
     ipx::test_network net;
     std::unique_ptr<station::ipx_client> client;
@@ -76,10 +65,10 @@ protected:
     const std::vector<wire_vector> vectors = testsupport::read_wire_vectors();
 };
 
-TEST_F(Vectors, EachPlainRequestIsAnsweredWithTheFilesReplyOrDropped) {
+TEST_F(Vectors, EachRequestIsAnsweredWithTheFilesReplyOrDropped) {
     request_loop loop(*client, screen, allow);
     for (const wire_vector& v : vectors) {
-        if (!v.request || v.signed_form) continue;
+        if (!v.request) continue;
         const auto got = answers_to(loop, v);
         if (v.answer == "none") {
             EXPECT_TRUE(got.empty()) << v.name << ": " << v.what;
@@ -89,33 +78,6 @@ TEST_F(Vectors, EachPlainRequestIsAnsweredWithTheFilesReplyOrDropped) {
         EXPECT_EQ(testsupport::hex_of(got[0]), testsupport::hex_of(testsupport::vector_named(vectors, v.answer).bytes))
             << v.name;
     }
-}
-
-TEST_F(Vectors, SignedRequestsAreAnsweredWithTheFilesSignedReplies) {
-    const control_settings control = with_key(true);
-    request_loop loop(*client, screen, allow);
-    signed_requests signed_form(control, *client, screen, allow, loop.log());
-    loop.take_signed_with(signed_form);
-    const struct {
-        const char* request;
-        const char* reply;
-    } exchanges[] = {{"key-request", "key-reply"}, {"block-request-signed", "block-reply-signed"}};
-    for (const auto& e : exchanges) {
-        const auto got = answers_to(loop, testsupport::vector_named(vectors, e.request));
-        ASSERT_EQ(got.size(), 1u) << e.request;
-        EXPECT_EQ(testsupport::hex_of(got[0]), testsupport::hex_of(testsupport::vector_named(vectors, e.reply).bytes))
-            << e.request;
-    }
-}
-
-TEST_F(Vectors, AKeyRequestWithoutControlGetsTheFilesRefusal) {
-    const control_settings no_control = with_key(false);
-    request_loop loop(*client, screen, allow);
-    signed_requests signed_form(no_control, *client, screen, allow, loop.log());
-    loop.take_signed_with(signed_form);
-    const auto got = answers_to(loop, testsupport::vector_named(vectors, "key-request"));
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(testsupport::hex_of(got[0]), testsupport::hex_of(testsupport::vector_named(vectors, "refusal-reply").bytes));
 }
 
 }  // namespace

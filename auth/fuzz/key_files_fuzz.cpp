@@ -1,4 +1,4 @@
-// libFuzzer target for the files that hold keys: any bytes as a shared key file, an identity's
+// libFuzzer target for the files that hold keys: any bytes as an identity's
 // private and public files, a station's authorised consoles and a console's known stations
 // (each written as a private file of this process and read as the programs read it), and as a
 // public key line. Nothing may read out of bounds or leak, and a refusal is a reason, never a
@@ -12,7 +12,6 @@
 #include <string_view>
 
 #include "auth/identity.hpp"
-#include "auth/key_file.hpp"
 #include "auth/key_lists.hpp"
 
 namespace {
@@ -46,7 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     write_private(file, data, size);
     write_private(auth::public_file_of(file), data, size);
     std::string error;
-    (void)auth::load_key(file, error);
     (void)auth::load_identity(file, error);
     (void)auth::authorised_consoles::load(file, error);
     (void)auth::known_stations::load(file, error);

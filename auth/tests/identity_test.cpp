@@ -9,7 +9,6 @@
 #include <fstream>
 
 #include "auth/identity.hpp"
-#include "auth/key_file.hpp"
 #include "auth/key_lists.hpp"
 
 namespace {
@@ -85,7 +84,7 @@ TEST_F(Identity, FilesThatCannotBeTrustedAreRefusedWithTheFileAndTheReason) {
         {"readable by group", write("group", secret_line + "\n", 0640), "chmod 600"},
         {"writable by others", write("others", secret_line + "\n", 0602), "open to group or others"},
         {"a public key", write("public", public_line + "\n", 0600), "not a Kestro private key"},
-        {"a shared key", write("shared", std::string(32, 'k'), 0600), "not a Kestro private key"},
+        {"a key file of the shared-key form", write("shared", std::string(32, 'k'), 0600), "not a Kestro private key"},
         {"a cut key", write("cut", secret_line.substr(0, 40) + "\n", 0600), "not a Kestro private key"},
     };
     if (root) cases.push_back({"another user's", foreign, "is owned by user 65534"});
@@ -93,15 +92,6 @@ TEST_F(Identity, FilesThatCannotBeTrustedAreRefusedWithTheFileAndTheReason) {
         EXPECT_FALSE(auth::load_identity(c.file, error)) << c.what;
         EXPECT_EQ(error.rfind(c.file, 0), 0u) << c.what << ": " << error;
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
-    }
-    // The shared key file of the signed form is held to the same checks.
-    EXPECT_FALSE(auth::load_key(path("fifo"), error));
-    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
-    if (root) {
-        const std::string shared = write("shared-foreign", std::string(32, 'k'), 0600);
-        ::chown(shared.c_str(), 65534, 65534);
-        EXPECT_FALSE(auth::load_key(shared, error));
-        EXPECT_NE(error.find("owned by user 65534"), std::string::npos) << error;
     }
 }
 

@@ -1,8 +1,7 @@
 // SHA-256 and HMAC-SHA256 as KAGENT.COM computes them, inside DOS: HMACTEST.COM (built from
 // the agent's own sha256.inc and hmackey.inc) runs in a one-off DOSBox over a list of cases
 // and writes one hex line per case.  The standard vectors are checked against their
-// published values, the signed packets of the wire's vector file (station/vectors.txt) against
-// the tags written there, and the cases around block and padding boundaries, with the
+// published values, and the cases around block and padding boundaries, with the
 // message fed in pieces of different sizes, against libsodium.
 #include <sodium.h>
 #include <unistd.h>
@@ -11,7 +10,6 @@
 #include <sstream>
 
 #include "dosagent/tests/station_fixture.hpp"
-#include "tests/support/wire_vectors.hpp"
 
 namespace dosagent {
 namespace {
@@ -88,27 +86,6 @@ std::vector<Case> published_vectors() {
     };
 }
 
-// A signed packet's tag is the HMAC of everything from the destination address to the tag:
-// as the agent hashes it. Every signed vector of the wire's vector file.
-std::vector<Case> protocol_vectors() {
-    Bytes key(32);
-    for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i);
-    std::vector<Case> cases;
-    for (const testsupport::wire_vector& v : testsupport::read_wire_vectors()) {
-        if (!v.signed_form) continue;
-        const Bytes message(v.bytes.begin() + 6, v.bytes.end() - 32);
-        std::string tag;
-        for (auto at = v.bytes.end() - 32; at != v.bytes.end(); ++at) {
-            static constexpr char digits[] = "0123456789abcdef";
-            tag += digits[*at >> 4];
-            tag += digits[*at & 15];
-        }
-        cases.push_back({"protocol " + v.name, 'H', key, message, 0, tag});
-    }
-    if (cases.size() < 4) ADD_FAILURE() << "the wire's vector file holds too few signed vectors";
-    return cases;
-}
-
 // Messages whose padding lands on each side of a block end, the agent's own shapes (a
 // 32-byte key; a status request, a key request and a block-read reply), a key of exactly
 // one block and one byte more, each fed whole and in pieces.
@@ -161,7 +138,7 @@ class DosHmac : public StationTest {};
 TEST_F(DosHmac, MatchesTheStandardVectorsAndLibsodium) {
     ASSERT_GE(sodium_init(), 0);
     auto cases = published_vectors();
-    for (auto more : {protocol_vectors(), boundary_cases()}) cases.insert(cases.end(), more.begin(), more.end());
+    for (auto more : {boundary_cases()}) cases.insert(cases.end(), more.begin(), more.end());
 
     const auto dir = std::filesystem::temp_directory_path() / ("kagent-hmac-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);

@@ -39,7 +39,7 @@ class DosVectors : public StationTest {};
 TEST_F(DosVectors, EachPlainRequestIsAnsweredWithTheFilesReplyOrNotAtAll) {
     const std::vector<wire_vector> vectors = testsupport::read_wire_vectors();
     for (const wire_vector& v : vectors) {
-        if (!v.request || v.signed_form) continue;
+        if (!v.request) continue;
         SCOPED_TRACE(v.name);
         link->send_bytes(with_nodes(v.bytes, link->node(), link->dos_node()));
         // Answers come in order: a probe sent after the request is answered after it.

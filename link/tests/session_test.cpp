@@ -170,6 +170,24 @@ protected:
 
 constexpr int plain = 0, initiation = 1, completion = 3, transport = 4;
 
+// Without the setting (or with it empty) nothing is loaded and the requests are the plain ones.
+TEST_F(AgentFixture, WithoutAnIdentityNothingIsLoadedAndTheRequestsArePlain) {
+    for (const char* setting : {static_cast<const char*>(nullptr), ""}) {
+        if (setting) ::setenv(nodelink::identity_variable, setting, 1);
+        else ::unsetenv(nodelink::identity_variable);
+        nodelink::reset_sessions();
+        EXPECT_FALSE(nodelink::sessions().wanted);
+        EXPECT_EQ(nodelink::sessions().table, nullptr);
+        net->sent.clear();
+        nodelink::ping1time();
+        ASSERT_EQ(net->sent.size(), 2u);  // the request and the agent's answer
+        EXPECT_EQ(net->sent[0].bytes.size(), 40u);
+        EXPECT_EQ(nodelink::active_target, 1);
+    }
+    ::unsetenv(nodelink::identity_variable);
+    nodelink::reset_sessions();
+}
+
 TEST_F(SessionTest, APingOpensASessionAndTheViewsBlockReadsGoInsideIt) {
     mode = 0x03;
     EXPECT_EQ(nodelink::ping1time(), 0);

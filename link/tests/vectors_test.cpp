@@ -77,7 +77,7 @@ protected:
 
 TEST_F(LinkVectors, TheConsoleSendsThePlainRequestsByteForByte) {
     for (const wire_vector& v : vectors) {
-        if (!v.request || v.signed_form || !v.sent) continue;
+        if (!v.request || !v.sent) continue;
         ask(v);
         ASSERT_EQ(sent.size(), 1u) << v.name;
         EXPECT_EQ(testsupport::hex_of(sent[0]), testsupport::hex_of(v.bytes)) << v.name;
@@ -86,7 +86,7 @@ TEST_F(LinkVectors, TheConsoleSendsThePlainRequestsByteForByte) {
 
 TEST_F(LinkVectors, EachPlainReplyIsTakenOrRefusedAsTheFileSays) {
     for (const wire_vector& v : vectors) {
-        if (v.request || v.signed_form) continue;
+        if (v.request) continue;
         reply = &v;
         EXPECT_EQ(ask(testsupport::vector_named(vectors, v.to)), v.taken) << v.name << ": " << v.what;
     }

@@ -1,7 +1,6 @@
 // libFuzzer target for the reply decoding of every console: any datagram, as it reaches a
 // console's socket, read as the answer to a status request and to a block read (the reply rules,
-// the sender matched), checked as a signed reply of either size under a fixed key and counter,
-// and handed to a session initiator waiting for its handshake's response and, on another one, as
+// the sender matched), and handed to a session initiator waiting for its handshake's response and, on another one, as
 // a transport reply. Nothing may read out of bounds or leak, and a reply taken must hold what
 // a console then reads.
 #include <cstdint>
@@ -10,7 +9,6 @@
 
 #include "noise/primitives.hpp"
 #include "station/session_initiator.hpp"
-#include "station/signed_form.hpp"
 #include "station/wire.hpp"
 
 namespace {
@@ -28,11 +26,6 @@ void plain_form(std::span<const std::uint8_t> packet) {
     (void)station::read_reply(packet, station::status_request());
 }
 
-void signed_form(std::span<const std::uint8_t> packet) {
-    const auth::key k{};
-    for (std::size_t data : {std::size_t{0}, station::block_size}) (void)station::reply_valid(packet, data, k, 7);
-}
-
 void sessions(std::span<const std::uint8_t> packet) {
     if (packet.size() < station::header_size) return;
     const auto data = packet.subspan(station::header_size);
@@ -48,7 +41,6 @@ void sessions(std::span<const std::uint8_t> packet) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> packet(data, size);
     plain_form(packet);
-    signed_form(packet);
     sessions(packet);
     return 0;
 }

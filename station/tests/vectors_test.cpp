@@ -48,12 +48,12 @@ std::unique_ptr<std::array<std::uint8_t, pc::memory_size>> vector_screen() {
 
 TEST(Vectors, TheFileHoldsEveryFormAndEachNameOnce) {
     std::vector<std::string> names;
-    int requests = 0, replies = 0, refused = 0, signed_form = 0;
+    int requests = 0, replies = 0, refused = 0, dropped = 0;
     for (const wire_vector& v : vectors()) {
         names.push_back(v.name);
         (v.request ? requests : replies) += 1;
         refused += !v.request && !v.taken;
-        signed_form += v.signed_form;
+        dropped += v.request && v.answer == "none";
         EXPECT_GE(v.bytes.size(), station::request_size - 1) << v.name;
         if (!v.request) EXPECT_NO_THROW(testsupport::vector_named(vectors(), v.to)) << v.name;
         if (v.request && !v.answer.empty() && v.answer != "none")
@@ -64,12 +64,12 @@ TEST(Vectors, TheFileHoldsEveryFormAndEachNameOnce) {
     EXPECT_GT(requests, 0);
     EXPECT_GT(replies, 0);
     EXPECT_GT(refused, 0);
-    EXPECT_GT(signed_form, 0);
+    EXPECT_GT(dropped, 0);
 }
 
 TEST(Vectors, ConsolesSendThePlainRequestsByteForByte) {
     for (const wire_vector& v : vectors()) {
-        if (!v.request || v.signed_form || !v.sent) continue;
+        if (!v.request || !v.sent) continue;
         const auto built = station::request_packet(destination_of(v.bytes), request_of(v.bytes));
         bytes expected = v.bytes;
         std::fill_n(expected.begin() + pk::source_network, 12, std::uint8_t{0});  // the driver's part
@@ -79,7 +79,7 @@ TEST(Vectors, ConsolesSendThePlainRequestsByteForByte) {
 
 TEST(Vectors, EachPlainReplyIsTakenOrRefusedAsTheFileSays) {
     for (const wire_vector& v : vectors()) {
-        if (v.request || v.signed_form) continue;
+        if (v.request) continue;
         const wire_vector& asked = testsupport::vector_named(vectors(), v.to);
         const bool taken = station::from_station(station::source_of(v.bytes), destination_of(asked.bytes)) &&
                            station::read_reply(v.bytes, request_of(asked.bytes)).has_value();
@@ -90,7 +90,7 @@ TEST(Vectors, EachPlainReplyIsTakenOrRefusedAsTheFileSays) {
 TEST(Vectors, TheAnswersAreBuiltFromTheStationsScreen) {
     const auto memory = vector_screen();
     for (const wire_vector& v : vectors()) {
-        if (!v.request || v.signed_form || v.answer == "none") continue;
+        if (!v.request || v.answer == "none") continue;
         ASSERT_TRUE(station::read_plain_request(v.bytes)) << v.name;
         std::array<std::uint8_t, station::block_reply_size> reply{};
         const std::size_t size = station::plain_reply(v.bytes, station::memory_view(*memory), reply);

@@ -35,7 +35,7 @@ void add_bytes(const std::string& line, std::vector<std::uint8_t>& out, const st
     if (high >= 0) bad_line(path, number, "an odd number of digits");
 }
 
-// "request NAME [signed] answer REPLY [sent]" or "reply NAME [signed] to REQUEST taken|refused".
+// "request NAME answer REPLY [sent]" or "reply NAME to REQUEST taken|refused".
 wire_vector heading(const std::string& line, const std::string& path, int number) {
     std::istringstream words(line);
     std::string kind, word;
@@ -44,15 +44,14 @@ wire_vector heading(const std::string& line, const std::string& path, int number
     if ((kind != "request" && kind != "reply") || v.name.empty()) bad_line(path, number, "not a vector heading");
     v.request = kind == "request";
     while (words >> word) {
-        if (word == "signed") v.signed_form = true;
-        else if (word == "sent" && v.request) v.sent = true;
+        if (word == "sent" && v.request) v.sent = true;
         else if (word == "answer" && v.request) words >> v.answer;
         else if (word == "to" && !v.request) words >> v.to;
         else if ((word == "taken" || word == "refused") && !v.request) v.taken = word == "taken";
         else bad_line(path, number, "unknown word in a heading: " + word);
     }
     if (!v.request && v.to.empty()) bad_line(path, number, "a reply names no request");
-    if (v.request && !v.signed_form && v.answer.empty()) bad_line(path, number, "a plain request names no answer");
+    if (v.request && v.answer.empty()) bad_line(path, number, "a request names no answer");
     return v;
 }
 

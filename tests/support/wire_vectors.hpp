@@ -1,5 +1,5 @@
 // The wire's byte vectors (station/vectors.txt) as the tests of every implementation read them:
-// each vector's name, whether it is a request or a reply, its form, what an agent answers to a
+// each vector's name, whether it is a request or a reply, what an agent answers to a
 // request and whether a console takes a reply, and its bytes.
 #pragma once
 
@@ -12,9 +12,8 @@ namespace testsupport {
 struct wire_vector {
     std::string name;
     bool request = false;       // else a reply
-    bool signed_form = false;
     bool sent = false;          // a request a console sends byte for byte
-    std::string answer;         // a request's: the reply's name, "none", or "" (signed: not given)
+    std::string answer;         // a request's: the reply's name, or "none"
     std::string to;             // a reply's request
     bool taken = false;         // a reply's: taken as the answer to `to`
     std::string what;           // the comment above it

@@ -328,9 +328,11 @@ int main(int argc, char** argv) {
     const bool tiles_only = argc > 1 && std::string(argv[1]) == "--tiles";
     const auto tile_figures = [&](int seconds) {
         for (int n : {30, 256}) {
-            program_figures(n, seconds, bin_dir, {true, true, "--thumbnails picture", "sixel  "});
-            program_figures(n, seconds, bin_dir, {true, false, "--thumbnails picture", "symbols"});
+            program_figures(n, seconds, bin_dir, {true, true, "--thumbnails picture", "sixel,   changing"});
+            program_figures(n, seconds, bin_dir, {true, false, "--thumbnails picture", "symbols, changing"});
         }
+        // Screens that stay: nothing is encoded again after the first pictures.
+        program_figures(30, seconds, bin_dir, {false, true, "--thumbnails picture", "sixel,   staying "});
     };
     if (tiles_only) {
         tile_figures(20);

@@ -40,7 +40,7 @@ public:
     // A few words for the station's tile or status line ("" when control is off).
     std::string words(std::size_t i, clock::time_point now) const;
 
-    // A signed reboot request; `done` gets what to tell the user.
+    // A reboot request, inside the station's session; `done` gets what to tell the user.
     void reboot(std::size_t i, std::function<void(std::string)> done);
 
     static constexpr auto key_wait = std::chrono::milliseconds(250);

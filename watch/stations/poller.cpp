@@ -371,19 +371,14 @@ void poller::fill_window(clock::time_point now) {
 void poller::send_next(polled& s, clock::time_point now) {
     queued q = std::move(s.queue.front());
     s.queue.pop_front();
-    std::uint64_t counter = 0;
     bool went = false;
     const bool control = station::session_only(q.asked.command);
     if (identity_ && s.session) {
         send_session(s, s.session->seal_request(plaintext_of(s.address, q.asked)));
         went = true;
         --stats_.sent;  // counted below
-    } else if ((identity_ && control && !signer_) ||
-               (control && q.asked.command != station::command_keys && q.asked.command != station::command_reboot)) {
+    } else if (control) {
         went = false;  // control only inside a session: this goes nowhere, and times out as lost
-    } else if (signer_) {
-        const auto packet = signer_->packet(socket_, s.address, q.asked, counter);
-        went = socket_.send(packet, s.address.node);
     } else {
         went = socket_.send(station::request_packet(s.address, q.asked), s.address.node);
     }
@@ -395,7 +390,7 @@ void poller::send_next(polled& s, clock::time_point now) {
     ++in_flight_;
     if (q.asked.command == station::command_status && !q.done) s.status_queued = false;
     const clock::duration wait = q.wait;
-    s.out.push_back(out_request{std::move(q), now, now + wait, counter});
+    s.out.push_back(out_request{std::move(q), now, now + wait});
 }
 
 void poller::take(std::span<const std::uint8_t> packet, clock::time_point now) {
@@ -413,7 +408,6 @@ void poller::take_reply(std::span<const std::uint8_t> packet, clock::time_point 
             if (!opened && s.session) continue;  // inside a session, only what opened counts
             for (std::size_t k = 0; k < s.out.size(); ++k) {
                 const out_request& asked = s.out[k];
-                if (!opened && signer_ && !signer_->reply_ok(packet, asked.q.asked.command, asked.counter)) continue;
                 if (opened && !answers(packet, asked.q.asked, s.out)) continue;
                 const std::optional<station::reply> r = station::read_reply(packet, asked.q.asked);
                 if (!r) continue;

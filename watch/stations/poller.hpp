@@ -28,7 +28,6 @@
 #include "station/ipx_client.hpp"
 #include "watch/stations/screen_copy.hpp"
 #include "station/session_initiator.hpp"
-#include "station/signing.hpp"
 #include "station/address.hpp"
 #include "station/screen_changes.hpp"
 #include "station/wire.hpp"
@@ -125,9 +124,6 @@ public:
     void use_sessions(const noise::key_pair& identity, key_check accept_station_key);
     bool sessions() const { return identity_.has_value(); }
 
-    // From now on every request is signed with `k` and only signed replies to it are taken.
-    void sign_with(const auth::key& k) { signer_.emplace(k); }
-    bool signing() const { return signer_.has_value(); }
     // A station whose screen is read more often than the live view's pace (the one being typed
     // into), or back to the usual pace with nothing; `now_too` reads it again at once.
     void set_fast_refresh(std::size_t i, std::optional<clock::duration> period);
@@ -152,7 +148,6 @@ private:
     struct out_request {
         queued q;
         clock::time_point sent, deadline;
-        std::uint64_t counter = 0;  // of a signed request
     };
     struct polled {
         station::address address;
@@ -204,7 +199,6 @@ private:
     bool waiting_for_room_ = false;
     std::size_t fill_cursor_ = 0;  // where fill_window goes on from
     counters stats_;
-    std::optional<station::request_signer> signer_;
     std::optional<noise::key_pair> identity_;
     key_check accept_station_key_;
 };

@@ -1,6 +1,7 @@
 // Control in the real kestro-watch, in tmux, against real kestro-agent processes running shells in
-// pseudo-terminals: taking control in the full view and typing `echo ok`, giving it back, the
-// refusals shown, typing into three marked stations of which one is silent, and reboots.
+// pseudo-terminals, inside secure sessions: taking control in the full view and typing `echo ok`,
+// giving it back, the refusals shown, typing into three marked stations of which one is silent,
+// and reboots.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -50,13 +51,17 @@ protected:
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
-        key = (dir / "room.key").string();
-        ASSERT_EQ(testsupport::run_to_end({bin_dir + "/kestro-agent", "--new-key", key}), 0);
+        identity = (dir / "console").string();
+        ASSERT_EQ(testsupport::run_to_end({"/usr/bin/env", "KESTRO_IDENTITY=" + identity, bin_dir + "/kestro-watch", "--new-identity"}), 0);
+        std::ifstream public_line(identity + ".pub");
+        std::string line;
+        std::getline(public_line, line);
+        std::ofstream(dir / "consoles") << line << "\n";
     }
     void TearDown() override { fs::remove_all(dir); }
 
     std::unique_ptr<tmux_session> watch(const std::vector<std::pair<std::string, std::string>>& stations,
-                                        bool with_key = true) {
+                                        bool with_identity = true) {
         std::ofstream menu(dir / "room.men");
         for (const auto& [name, address] : stations) menu << name << "{" << address << "}\n";
         menu.close();
@@ -64,21 +69,29 @@ protected:
         o.directory = dir;
         o.columns = 140;
         o.rows = 40;
-        o.environment = {{"IPX_ADDRESS", "127.0.0.1"}};
-        const std::string command = bin_dir + "/kestro-watch " + (with_key ? "--key " + key + " " : "") + "room.men";
+        // A configuration folder of the test's own: no default identity found in it.
+        o.environment = {{"IPX_ADDRESS", "127.0.0.1"},
+                         {"XDG_CONFIG_HOME", (dir / "config").string()},
+                         {"KESTRO_KNOWN_STATIONS", (dir / "known_stations").string()}};
+        const std::string command =
+            bin_dir + "/kestro-watch " + (with_identity ? "--identity " + identity + " " : "") + "room.men";
         auto s = std::make_unique<tmux_session>(command, o);
         EXPECT_TRUE(s->wait_for_text("answering")) << s->screen();
         return s;
     }
+    // Sessions with a station key of the test's own, from this console only.
+    std::vector<std::string> sessions() const {
+        return {"--station-key", (dir / "station.key").string(), "--authorised-consoles", (dir / "consoles").string()};
+    }
     std::vector<std::string> shell_agent(std::vector<std::string> more = {}) {
-        std::vector<std::string> a{"--key", key};
+        std::vector<std::string> a = sessions();
         a.insert(a.end(), more.begin(), more.end());
         a.insert(a.end(), {"--", "/bin/sh"});
         return a;
     }
 
     fs::path dir;
-    std::string key;
+    std::string identity;
 };
 
 TEST_F(Control, TakeControlTypeEchoOkAndGiveItBack) {
@@ -103,13 +116,15 @@ TEST_F(Control, TakeControlTypeEchoOkAndGiveItBack) {
 
 TEST_F(Control, RefusalsAreShown) {
     agent_process no_control(shell_agent());
-    agent_process demo({"--key", key, "--control", "--demo"});
+    std::vector<std::string> demo_options = sessions();
+    demo_options.insert(demo_options.end(), {"--control", "--demo"});
+    agent_process demo(demo_options);
     {
         auto s = watch({{"Shell", no_control.address()}}, false);
         s->send_keys({"Enter"});
         ASSERT_TRUE(s->wait_for_text("Ctrl+] control")) << s->screen();
         s->send_keys({"C-]"});
-        EXPECT_TRUE(s->wait_for_text("control needs a key")) << s->screen();
+        EXPECT_TRUE(s->wait_for_text("control needs this console's identity")) << s->screen();
     }
     {
         auto s = watch({{"Shell", no_control.address()}, {"Demo", demo.address()}});
@@ -150,13 +165,15 @@ TEST_F(Control, TypingIntoThreeStationsOneSilent) {
     EXPECT_TRUE(s->wait_for_text("given back")) << s->screen();
 }
 
-TEST_F(Control, RebootRefusedWithoutTheKeyAndCarriedOutWithIt) {
+TEST_F(Control, RebootRefusedWithoutAnIdentityAndCarriedOutInASession) {
     const fs::path mark = dir / "rebooted";
-    agent_process station({"--key", key, "--reboot-command", "touch " + mark.string(), "--demo"});
+    std::vector<std::string> options = sessions();
+    options.insert(options.end(), {"--reboot-command", "touch " + mark.string(), "--demo"});
+    agent_process station(options);
     {
         auto s = watch({{"Station", station.address()}}, false);
         s->send_keys({"R"});
-        EXPECT_TRUE(s->wait_for_text("must be signed")) << s->screen();
+        EXPECT_TRUE(s->wait_for_text("a reboot goes only inside a secure session")) << s->screen();
     }
     EXPECT_FALSE(fs::exists(mark));
     auto s = watch({{"Station", station.address()}});

@@ -1,12 +1,20 @@
-// Signed polling and control on the in-process test network with the headless PC's clock:
-// only signed replies count, no key goes out before the probe is acknowledged, and keys reach a
-// station that loses requests and replies once each, in order.
+// Polling and control inside secure sessions on the in-process test network with the headless
+// PC's clock: only replies opened in the session count, no key goes out before the probe is
+// acknowledged, and keys reach a station that loses requests and replies once each, in order.
 #include "watch/stations/control.hpp"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "auth/identity.hpp"
+#include "auth/key_lists.hpp"
 #include "station/key_sequence.hpp"
-#include "station/signed_form.hpp"
+#include "station/record.hpp"
+#include "station/session_responder.hpp"
 #include "ipx/test_network.hpp"
 #include "pc/headless.hpp"
 
@@ -17,68 +25,90 @@ using watch::clock;
 
 const ipx::node_address watcher_node = ipx::loopback_node(0x9000);
 
-auth::key test_key(std::uint8_t seed) {
-    auth::key k;
-    for (std::size_t i = 0; i < k.size(); ++i) k[i] = static_cast<std::uint8_t>(seed + i);
-    return k;
-}
-
-// A station that checks signed requests and answers them signed, typing keys into `typed`.
-struct signing_station {
-    auth::key key = test_key(1);
-    bool plain_replies = false;    // answers in the plain form instead
+// A station that takes sessions from the watcher and answers inside them, typing keys into
+// `typed`; it answers plain status requests and block reads as every agent does.
+struct session_station {
+    noise::key_pair identity = noise::generate_key_pair();
+    std::unique_ptr<station::session::responder> responder;
+    bool plain_replies = false;    // answers requests of the session in the plain form instead
     bool silent = false;           // answers nothing at all
     int ignore_probes = 0;         // probes left unanswered first
-    int lose_every = 0;            // every n-th request and every n-th reply lost
+    int lose_every = 0;            // every n-th request and every n-th reply of the session lost
     std::uint8_t refuse = 0;       // refuse key requests with this reason
     std::vector<station::key_press> typed;
     int keys_before_probe_answered = 0, requests = 0, replies = 0;
     bool probe_answered = false;
     station::key_intake intake;
 
-    std::vector<std::uint8_t> answer(const ipx::test_network::datagram& d) {
-        if (silent) return {};
-        const auto r = station::parse_signed_request(d.bytes);
-        station::socket_address source{};
-        std::copy(d.from.begin(), d.from.end(), source.begin() + 4);
-        source[10] = 0x87, source[11] = 0xEA;
-        if (!r || !station::request_tag_valid(d.bytes, *r, source, key)) return {};
-        if (lose_every && ++requests % lose_every == 0) return {};
-        const std::uint8_t command = r->record[0];
-        std::vector<std::uint8_t> reply(40 + station::reply_data_size(command) + station::signed_overhead, 'x');
-        std::fill_n(reply.begin(), 40, 0);
-        reply[5] = 4;
-        std::copy_n(d.bytes.begin() + 18, 12, reply.begin() + 6);
-        std::copy_n(d.bytes.begin() + 6, 12, reply.begin() + 18);
-        std::copy(r->record.begin(), r->record.end(), reply.begin() + 30);
-        reply[31] = 3;
+    void authorise(const noise::key& console) {
+        const std::string path = testing::TempDir() + "/watch-control-consoles-" + std::to_string(::getpid());
+        std::ofstream(path) << auth::public_key_line(console, "watcher") << "\n";
+        std::string error;
+        station::session::responder_settings settings;
+        settings.identity = identity;
+        settings.consoles = *auth::authorised_consoles::load(path, error);
+        std::remove(path.c_str());
+        responder = std::make_unique<station::session::responder>(std::move(settings));
+    }
+
+    // The reply to a request's plaintext (record, then keys); empty for none.
+    station::session::byte_string answer_request(station::session::bytes request) {
+        station::session::byte_string reply(request.begin(), request.begin() + 10);
+        reply[1] = 3;
+        const std::uint8_t command = request[0];
+        if (command == '1') reply.resize(10 + 512, 'x');
         if (command == 'K') {
-            const std::uint16_t first = station::record_word(r->record, 2);
+            const std::uint16_t first = station::record_word(request.first(10), 2);
             std::vector<station::key_press> keys;
-            for (std::size_t i = 0; i + 1 < r->data.size(); i += 2) keys.push_back({r->data[i], r->data[i + 1]});
+            for (std::size_t i = 10; i + 1 < request.size(); i += 2) keys.push_back({request[i], request[i + 1]});
             if (!keys.empty() && !probe_answered) ++keys_before_probe_answered;
-            if (keys.empty() && ignore_probes > 0) return --ignore_probes, std::vector<std::uint8_t>{};
+            if (keys.empty() && ignore_probes > 0) return --ignore_probes, station::session::byte_string{};
             if (refuse) {
-                reply[30] = '!';
-                reply[32] = refuse;
-                reply.resize(80);
+                reply[0] = '!';
+                reply[2] = refuse;
             } else {
                 const std::uint16_t e = intake.take(first, keys, [&](std::span<const station::key_press> k) {
                     typed.insert(typed.end(), k.begin(), k.end());
                     return k.size();
                 });
-                station::put_record_word(std::span(reply).subspan(30, 10), 2, e);
-                std::fill_n(reply.begin() + 34, 4, 0);
+                station::put_record_word(std::span(reply).first(10), 2, e);
+                std::fill_n(reply.begin() + 4, 4, 0);
                 if (keys.empty()) probe_answered = true;
             }
         }
-        const std::size_t data = reply[30] == '!' ? 0 : station::reply_data_size(command);
-        station::socket_address self{};
-        std::copy_n(d.bytes.begin() + 6, 12, self.begin());
-        reply.resize(station::sign_reply(reply, data, key, self, r->counter));
-        if (plain_replies) reply.resize(40 + data), reply[3] = static_cast<std::uint8_t>(reply.size()), reply[2] = static_cast<std::uint8_t>(reply.size() >> 8);
-        if (lose_every && ++replies % lose_every == 0) return {};
         return reply;
+    }
+
+    // What goes back for datagram `d` (after its 30-byte header), each a packet's data.
+    std::vector<std::vector<std::uint8_t>> answer(const ipx::test_network::datagram& d, pc::duration now) {
+        namespace ss = station::session;
+        if (silent || d.bytes.size() <= 30) return {};
+        const auto data = std::span(d.bytes).subspan(30);
+        const auto kind = ss::kind_of(data);
+        if (!kind) {  // a plain status request or block read
+            if (d.bytes.size() != 40 || (data[0] != '3' && data[0] != '1')) return {};
+            return {answer_request(data)};
+        }
+        const bool transport = *kind == ss::kind::transport;
+        if (transport && lose_every && ++requests % lose_every == 0) return {};
+        ss::address from{};
+        std::copy(d.from.begin(), d.from.end(), from.begin() + 4);
+        from[10] = 0x87, from[11] = 0xEA;
+        std::optional<ss::byte_string> plain_answer;
+        bool unanswered = false;  // an ignored probe: no reply at all
+        const auto outcome = responder->take(data, from, now, [&](const ss::request_context&, ss::bytes request) {
+            auto r = answer_request(request);
+            if (r.empty()) {
+                unanswered = true;
+                r = {'!', 3, 3, 0, 0, 0, 0, 0, 0, 0};  // the responder needs a reply; it is dropped
+            }
+            if (plain_replies) plain_answer = r;
+            return r;
+        });
+        if (unanswered) return {};
+        if (plain_answer && transport) return {*plain_answer};
+        if (transport && lose_every && ++replies % lose_every == 0) return {};
+        return {outcome.replies.begin(), outcome.replies.end()};
     }
 };
 
@@ -100,17 +130,27 @@ protected:
         socket.reset();
         net.reset();
     }
-    station::address add(std::uint16_t port, signing_station& s) {
+    station::address add(std::uint16_t port, session_station& s) {
+        s.authorise(identity.public_key);
         const ipx::node_address node = ipx::loopback_node(port);
-        net->add_peer(node, [&s](const ipx::test_network::datagram& d, ipx::test_network& n) {
-            const auto reply = s.answer(d);
-            if (!reply.empty()) n.send(d.to, d.from, reply);
+        net->add_peer(node, [this, &s](const ipx::test_network::datagram& d, ipx::test_network& n) {
+            for (const auto& data : s.answer(d, host->now())) {
+                std::vector<std::uint8_t> reply(30, 0);
+                reply[0] = reply[1] = 0xFF;
+                reply[2] = static_cast<std::uint8_t>((30 + data.size()) >> 8);
+                reply[3] = static_cast<std::uint8_t>(30 + data.size());
+                reply[5] = 4;
+                std::copy_n(d.bytes.begin() + 18, 12, reply.begin() + 6);
+                std::copy_n(d.bytes.begin() + 6, 12, reply.begin() + 18);
+                reply.insert(reply.end(), data.begin(), data.end());
+                n.send(d.to, d.from, reply);
+            }
         });
         return {{}, node};
     }
     void start(std::vector<station::address> stations) {
         p = std::make_unique<watch::poller>(*socket, std::move(stations));
-        p->sign_with(test_key(1));
+        p->use_sessions(identity, [](std::size_t, const noise::key&, std::string&) { return true; });
         controls = std::make_unique<watch::station_controls>(*p);
     }
     clock::time_point now() const { return clock::time_point(std::chrono::duration_cast<clock::duration>(host->now())); }
@@ -125,25 +165,26 @@ protected:
     }
 
     pc::headless_host* host = nullptr;
+    noise::key_pair identity = noise::generate_key_pair();
     std::unique_ptr<ipx::test_network> net;
     std::unique_ptr<station::ipx_client> socket;
     std::unique_ptr<watch::poller> p;
     std::unique_ptr<watch::station_controls> controls;
 };
 
-TEST_F(Control, OnlySignedRepliesCount) {
-    signing_station good, plain, other_key;
+TEST_F(Control, OnlyRepliesOpenedInTheSessionCount) {
+    session_station good, plain;
     plain.plain_replies = true;
-    other_key.key = test_key(9);
-    start({add(0x5001, good), add(0x5002, plain), add(0x5003, other_key)});
+    start({add(0x5001, good), add(0x5002, plain)});
     run_for(2s);
+    EXPECT_TRUE(p->status(0).in_session);
     EXPECT_EQ(p->status(0).state, watch::health::answering);
-    EXPECT_EQ(p->status(1).state, watch::health::silent) << "plain replies to signed requests";
-    EXPECT_EQ(p->status(2).state, watch::health::silent) << "requests signed with another key";
+    EXPECT_TRUE(p->status(1).in_session);
+    EXPECT_EQ(p->status(1).state, watch::health::silent) << "plain replies to requests in a session";
 }
 
 TEST_F(Control, KeysWaitForTheProbeAndArriveOnceInOrderOverLosses) {
-    signing_station s;
+    session_station s;
     s.ignore_probes = 3;
     s.lose_every = 4;
     start({add(0x5001, s)});
@@ -168,7 +209,7 @@ TEST_F(Control, KeysWaitForTheProbeAndArriveOnceInOrderOverLosses) {
 }
 
 TEST_F(Control, ASilentStationIsBehindAndARefusalIsSaid) {
-    signing_station refusing;
+    session_station refusing;
     refusing.refuse = 1;
     start({add(0x5001, refusing), {{}, ipx::loopback_node(0x5999)}});
     run_for(100ms);
@@ -184,7 +225,7 @@ TEST_F(Control, ASilentStationIsBehindAndARefusalIsSaid) {
 }
 
 TEST_F(Control, KeysAStationDoesNotTakeAreDroppedAndSaidNeverTypedLater) {
-    signing_station s;
+    session_station s;
     start({add(0x5001, s)});
     run_for(100ms);
     controls->take(0);

@@ -21,8 +21,8 @@ TEST(KeyLine, KeysGiveWayBeforeTheMessage) {
         {40, "4 stations, 4 answering", {"4 stations, 4 answering"}, "? keys"},
         {50, "4 stations, 4 answering", {"4 stations, 4 answering"}, "Enter view  ? keys"},
         {30, "4 stations, 4 answering", {"4 stations, 4 answering"}, ""},
-        {40, "control needs a key: --key FILE or KESTRO_KEY_FILE",
-         {"control needs a key: --key FILE or", "KESTRO_KEY_FILE"}, ""},
+        {40, "control needs this console's identity: --identity FILE or KESTRO_IDENTITY",
+         {"control needs this console's identity:", "--identity FILE or KESTRO_IDENTITY"}, ""},
     };
     for (const Case& c : cases) {
         const key_line_text t = fit_key_line(c.left, keys, c.width);

@@ -52,7 +52,7 @@ TEST_F(Options, TheFileGivesEverySettingAndTheCommandLineWins) {
     EXPECT_EQ(default_config_file(), dir / "kestro" / "watch.conf");
     write_config(
         "# the room\ninterval = 2.5\nthumbnails = text\ntheme = light\nsort = state\nreverse = true\nzoom = -1\n"
-        "mouse = false\nbell = true\nlog = /tmp/room.log\nkey = /etc/kestro/room.key\nsave-dir = /srv/shots\n");
+        "mouse = false\nbell = true\nlog = /tmp/room.log\nidentity = /etc/kestro/room.identity\nsave-dir = /srv/shots\n");
     options o;
     ASSERT_EQ(parse({"room.men"}, o), std::nullopt) << said;
     EXPECT_EQ(o.interval_s, 2.5);
@@ -64,7 +64,7 @@ TEST_F(Options, TheFileGivesEverySettingAndTheCommandLineWins) {
     EXPECT_FALSE(o.mouse);
     EXPECT_TRUE(o.bell);
     EXPECT_EQ(o.log, fs::path("/tmp/room.log"));
-    EXPECT_EQ(o.key_file, "/etc/kestro/room.key");
+    EXPECT_EQ(o.identity_file, "/etc/kestro/room.identity");
     EXPECT_EQ(o.save_dir, fs::path("/srv/shots"));
     EXPECT_EQ(o.menus, std::vector<std::string>{"room.men"});
 

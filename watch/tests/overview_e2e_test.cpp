@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/ipxnet_relay.hpp"
@@ -300,6 +301,24 @@ TEST_F(Overview, ScanAsksThePortsGiven) {
     EXPECT_EQ(s->wait_for_exit(), 0);
 }
 
+// The characters a terminal would draw from `bytes`: control sequences (CSI, and two-byte
+// escapes) and control characters left out.
+std::string text_outside_sequences(std::string_view bytes) {
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+            for (i += 2; i < bytes.size() && (bytes[i] < 0x40 || bytes[i] > 0x7E); ++i) {
+            }
+        } else if (c == '\x1b') {
+            ++i;
+        } else if (static_cast<unsigned char>(c) >= 0x20) {
+            text += c;
+        }
+    }
+    return text;
+}
+
 // The program on a pseudo-terminal that answers the device attributes query as a sixel
 // terminal does: thumbnails go out as sixel pictures, each once; while the screens stay as they
 // are, no picture is sent again.
@@ -342,22 +361,38 @@ TEST_F(Overview, SixelThumbnailsAreSentOnceWhileTheScreensStay) {
             }
         }
     };
+    // Pictures begun (DCS) after `from`, and where the nth one ends (after its ST).
     const auto pictures = [&](std::size_t from) {
         std::size_t n = 0;
         for (std::size_t at = out.find("\x1bP", from); at != std::string::npos; at = out.find("\x1bP", at + 2)) ++n;
         return n;
     };
-    read_until([&] { return pictures(0) >= 2; }, 10s);
+    const auto end_of_whole_picture = [&](std::size_t nth) -> std::size_t {
+        std::size_t at = std::string::npos;
+        for (std::size_t i = 0; i < nth; ++i) {
+            at = out.find("\x1bP", at == std::string::npos ? 0 : at + 2);
+            if (at == std::string::npos) return std::string::npos;
+        }
+        const std::size_t st = out.find("\x1b\\", at);
+        return st == std::string::npos ? st : st + 2;
+    };
+    // The last picture begun has ended: a picture's bytes may come in several reads.
+    const auto last_whole = [&] { return out.find("\x1b\\", out.rfind("\x1bP")) != std::string::npos; };
+    read_until([&] { return end_of_whole_picture(2) != std::string::npos; }, 10s);
     EXPECT_EQ(pictures(0), 2u) << "one picture a station";
-    // A second of polls five times a second, screens unchanged: no picture again, and only the
-    // round-trip figures may change.
-    const std::size_t mark = out.size();
+    // A second of polls five times a second, screens unchanged: from the end of the second
+    // picture on, no picture again, and nothing drawn but the round-trip figures ("12 ms",
+    // "<1 ms"), however many polls the machine's load lets through.
+    const std::size_t mark = end_of_whole_picture(2);
+    ASSERT_NE(mark, std::string::npos) << "the second picture never ended";
     read_until([] { return false; }, 1500ms);
     EXPECT_EQ(pictures(mark), 0u);
-    EXPECT_LT(out.size() - mark, 400u);
+    const std::string drawn = text_outside_sequences(std::string_view(out).substr(mark));
+    EXPECT_EQ(drawn.find_first_not_of("0123456789<ms "), std::string::npos)
+        << drawn << "\n" << testing::PrintToString(out.substr(mark));
     // A screen that changes is sent again, alone.
     b.write_text(6, "changed");
-    read_until([&] { return pictures(mark) >= 1; }, 5s);
+    read_until([&] { return pictures(mark) >= 1 && last_whole(); }, 5s);
     EXPECT_EQ(pictures(mark), 1u);
     ::kill(pid, SIGTERM);
     ::waitpid(pid, nullptr, 0);

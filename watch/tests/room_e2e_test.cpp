@@ -49,29 +49,34 @@ protected:
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir / "config");
-        key = (dir / "room.key").string();
-        ASSERT_EQ(testsupport::run_to_end({bin_dir + "/kestro-agent", "--new-key", key}), 0);
+        identity = (dir / "console").string();
+        ASSERT_EQ(testsupport::run_to_end({"/usr/bin/env", "KESTRO_IDENTITY=" + identity, bin_dir + "/kestro-watch", "--new-identity"}), 0);
+        std::ifstream public_line(identity + ".pub");
+        std::string line;
+        std::getline(public_line, line);
+        write_file(dir / "consoles", line + "\n");
     }
     void TearDown() override { fs::remove_all(dir); }
 
     std::unique_ptr<testsupport::agent_process> agent(std::vector<std::string> options) {
-        std::vector<std::string> args{bin_dir + "/kestro-agent", "--port", "0", "--key", key};
+        std::vector<std::string> args{bin_dir + "/kestro-agent", "--port", "0", "--station-key",
+                                      (dir / "station.key").string(), "--authorised-consoles", (dir / "consoles").string()};
         args.insert(args.end(), options.begin(), options.end());
         return std::make_unique<testsupport::agent_process>(args);
     }
     std::unique_ptr<testsupport::agent_process> shell() { return agent({"--control", "--", "/bin/sh"}); }
 
-    // kestro-watch, its settings from a configuration folder of its own; with the room's key
-    // for agents (the fake stations answer plain requests only).
+    // kestro-watch, its settings from a configuration folder of its own; with this console's
+    // identity for agents (the fake stations answer plain requests only).
     std::unique_ptr<tmux_session> watch(const std::string& arguments, int columns = 120, int rows = 40,
-                                        bool with_key = false) {
+                                        bool with_identity = false) {
         testsupport::session_options o;
         o.directory = dir;
         o.columns = columns;
         o.rows = rows;
         o.environment = {{"IPX_ADDRESS", "127.0.0.1"}, {"XDG_CONFIG_HOME", (dir / "config").string()}};
-        const std::string signing = with_key ? "--key " + key + " " : "";
-        return std::make_unique<tmux_session>(bin_dir + "/kestro-watch --interval 0.3 " + signing + arguments, o);
+        const std::string sessions = with_identity ? "--identity " + identity + " " : "";
+        return std::make_unique<tmux_session>(bin_dir + "/kestro-watch --interval 0.3 " + sessions + arguments, o);
     }
 
     // One station whose first and last rows say so.
@@ -96,7 +101,7 @@ protected:
     }
 
     fs::path dir;
-    std::string key;
+    std::string identity;
 };
 
 TEST_F(Room, PastesOfAnyLengthArriveWholeAndInOrder) {

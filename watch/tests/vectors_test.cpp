@@ -96,7 +96,7 @@ TEST_F(PollerVectors, TheStatusRequestIsTheFilesByteForByte) {
 
 TEST_F(PollerVectors, EachPlainReplyIsTakenOrRefusedAsTheFileSays) {
     for (const wire_vector& v : vectors) {
-        if (v.request || v.signed_form) continue;
+        if (v.request) continue;
         reply = &v;
         EXPECT_EQ(taken_as_answer_to(testsupport::vector_named(vectors, v.to)), v.taken) << v.name << ": " << v.what;
     }

@@ -37,9 +37,8 @@ public:
         : socket_(socket), screen_(screen), settings_(std::move(settings)),
           polls_(socket, addresses(settings_.stations), settings_.polling),
           font_(load_font()), thumbnails_(std::make_unique<switchable_thumbnails>(font_)), controls_(polls_),
-          control_(controls_, settings_.key.has_value() || settings_.identity.has_value(), settings_.stations),
+          control_(controls_, settings_.identity.has_value(), settings_.stations),
           commands_(polls_, settings_.stations), states_(settings_.stations.size()) {
-        if (settings_.key) polls_.sign_with(*settings_.key);
         if (settings_.identity) polls_.use_sessions(*settings_.identity, [this](std::size_t i, const noise::key& k, std::string& detail) {
             return station_key_trusted(i, k, detail);
         });

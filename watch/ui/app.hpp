@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "auth/key_file.hpp"
 #include "station/ipx_client.hpp"
 #include "watch/menu_tree/menu_walk.hpp"
 #include "watch/stations/poller.hpp"
@@ -24,7 +23,6 @@ struct app_settings {
     std::vector<menu_station> stations;
     poll_settings polling;
     std::filesystem::path save_dir = ".";
-    std::optional<auth::key> key;  // requests signed; control and reboots possible
     thumbnail_choice thumbnails = thumbnail_choice::automatic;
     theme_choice theme = theme_choice::automatic;
     list_order order{sort_column::menu, false, {}, state_filter::all};

@@ -7,7 +7,9 @@
 
 namespace watch {
 
-std::string control_ui::need_key() const { return "control needs a key: --key FILE or KESTRO_KEY_FILE"; }
+std::string control_ui::need_key() const {
+    return "control needs this console's identity: --identity FILE or KESTRO_IDENTITY";
+}
 
 void control_ui::send(std::size_t station, const key& k) {
     const auto pc_key = term::bios_key({k.text, k.name, k.modifiers});
@@ -26,7 +28,7 @@ bool control_ui::typing_shows_nothing(std::size_t station) const {
 bool control_ui::full_key(std::size_t station, const key& k, std::string& say) {
     if (k.mouse) return false;
     if (k.name == control_key && !k.pasted) {
-        if (!signing_) {
+        if (!sessions_) {
             say = need_key();
         } else if (in_control(station)) {
             controls_.give_back(station);
@@ -60,8 +62,8 @@ bool control_ui::answer_reboot(const key& k, std::string& say) {
 }
 
 void control_ui::ask_reboot(std::size_t selected, std::string& say) {
-    if (!signing_) {
-        say = "a reboot must be signed: --key FILE or KESTRO_KEY_FILE";
+    if (!sessions_) {
+        say = "a reboot goes only inside a secure session: " + need_key();
         return;
     }
     if (marked_.empty()) {
@@ -99,7 +101,7 @@ bool control_ui::overview_key(std::size_t selected, const std::vector<std::size_
     } else if (k.name == "c") {
         marked_.clear();
     } else if (k.name == control_key) {
-        if (!signing_) {
+        if (!sessions_) {
             say = need_key();
         } else if (marked_.empty()) {
             say = "mark the stations to type into with m first";

@@ -22,8 +22,9 @@ inline constexpr std::string_view control_key_words = "Ctrl+]";
 
 class control_ui {
 public:
-    control_ui(station_controls& controls, bool signing, const std::vector<menu_station>& stations)
-        : controls_(controls), signing_(signing), stations_(stations) {}
+    // `sessions`: this console has an identity, so that control can go inside sessions.
+    control_ui(station_controls& controls, bool sessions, const std::vector<menu_station>& stations)
+        : controls_(controls), sessions_(sessions), stations_(stations) {}
 
     // Each returns true when the key was taken; `say` gets a message for the user, if any.
     bool full_key(std::size_t station, const key& k, std::string& say);
@@ -54,7 +55,7 @@ private:
     std::string need_key() const;
 
     station_controls& controls_;
-    bool signing_;
+    bool sessions_;
     const std::vector<menu_station>& stations_;
     std::set<std::size_t> marked_;
     bool typing_all_ = false;

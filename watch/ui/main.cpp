@@ -15,7 +15,6 @@
 #include "station/scan.hpp"
 #include "pc/host.hpp"
 #include "watch/stations/identity_setting.hpp"
-#include "watch/stations/key_setting.hpp"
 
 namespace {
 
@@ -47,15 +46,8 @@ int main(int argc, char** argv) {
     if (o.send) return watch::run_send(o);
 
     std::string error;
-    // First of all: an unusable key would otherwise leave every station silent (exit code 2).
-    bool key_failed = false;
-    const auto key = watch::key_for_watch(o.key_file, error, key_failed);
-    if (key_failed) {
-        std::fprintf(stderr, "kestro-watch: %s\n", watch::printable(error).c_str());
-        return 2;
-    }
-    // This console's identity: named, or the default file when it exists. A named one that
-    // cannot be used stops the start, as a key does.
+    // First of all, this console's identity: named, or the default file when it exists. A named
+    // one that cannot be used stops the start (exit code 2).
     watch::console_identity identity;
     if (!watch::identity_for_watch(o.identity_file, identity, error)) {
         std::fprintf(stderr, "kestro-watch: %s\n", watch::printable(error).c_str());
@@ -74,7 +66,6 @@ int main(int argc, char** argv) {
 
     watch::app_settings app;
     app.save_dir = o.save_dir;
-    app.key = key;
     app.thumbnails = o.thumbnails;
     app.theme = o.theme;
     app.order.by = o.sort;

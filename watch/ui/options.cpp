@@ -91,10 +91,6 @@ void add_station_options(CLI::App& cli, options& out, std::string& ports) {
     cli.add_option("--log", out.log, "append every change of a station's state, with its time, to FILE")
         ->type_name("FILE");
     cli.add_option("--save-dir", out.save_dir, "where saved screens and recordings go (default: here)");
-    cli.add_option("--key", out.key_file,
-                   "sign every request with the key in FILE (default: KESTRO_KEY_FILE); needed to take control "
-                   "of a station and to reboot it")
-        ->type_name("FILE");
     cli.add_option("--identity", out.identity_file,
                    "this console's key pair (default: KESTRO_IDENTITY, else ~/.config/kestro/identity when it "
                    "exists): stations that take it are watched and controlled inside secure sessions")
@@ -151,7 +147,6 @@ void unmark_all(options& out) {
     unmark(out.send_menus);
     unmark(out.send);
     unmark(out.notice);
-    unmark(out.key_file);
     unmark(out.identity_file);
     std::string dir = out.save_dir.string();
     unmark(dir);

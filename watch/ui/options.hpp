@@ -31,7 +31,6 @@ struct options {
     double interval_s = default_interval_s;
     std::filesystem::path save_dir = ".";
     std::vector<std::string> menus;  // none: kstmenu1.men
-    std::optional<std::string> key_file;  // --key: sign requests (else KESTRO_KEY_FILE)
     std::optional<std::string> identity_file;  // --identity: sessions with this key pair
     bool new_identity = false;            // --new-identity: write this console's key pair and end
     thumbnail_choice thumbnails = thumbnail_choice::automatic;

@@ -321,7 +321,7 @@ int main(int argc, char** argv) {
         std::ofstream(dir / "shell.men") << "Shell{" << shell_address << "}\n";
     }
     // The stations are watched as a room is, with plain requests; control of the shell station
-    // (signed) goes through a second server beside it, in the same run.
+    // (in a session) goes through a second server beside it, in the same run.
     webtest::web_process web(dir, {"--interval", "1"});
     const pid_t server = pid_of_listener(web);
     std::vector<std::unique_ptr<webtest::browser>> pages;

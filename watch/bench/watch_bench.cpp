@@ -260,6 +260,7 @@ void program_figures(int n, int seconds, const std::string& bin_dir, const progr
         ::setenv("TERM", "xterm-256color", 1);
         ::setenv("IPX_ADDRESS", "127.0.0.1", 1);
         ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);  // no user settings
+        ::setenv("XDG_STATE_HOME", dir.c_str(), 1);   // nor choices remembered from the user's runs
         const std::string command = "exec " + bin_dir + "/kestro-watch " + run.arguments;
         ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);

@@ -287,6 +287,7 @@ int main(int argc, char** argv) {
     }
     ::setenv("IPX_ADDRESS", "127.0.0.1", 1);
     ::setenv("KESTRO_KNOWN_STATIONS", (dir / "known").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", dir.c_str(), 1);  // kestro-watch starts with no choices remembered by the user's runs
 
     responder r(n);
     // The shell station, for the echo.

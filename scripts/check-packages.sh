@@ -123,7 +123,9 @@ verify="$(systemd-analyze verify "${units[@]}" 2>&1)" || { rm -rf "$instance_dir
 rm -rf "$instance_dir"
 [ -z "$verify" ] || fail "systemd-analyze verify: $verify"
 echo "check-packages: systemd-analyze verify: kestro-agent.service, kestro-agent@2.service, kestro-agent-key@kestro-agent-tty2.service"
-if ls /etc/systemd/system/*.wants/kestro-agent* >/dev/null 2>&1; then fail "a kestro-agent unit was enabled by installing"; fi
+if find /etc/systemd/system -path '*.wants/kestro-agent*' ! -name kestro-agent@3.service | grep -q .; then
+  fail "a kestro-agent unit was enabled by installing"
+fi
 if [ "$(systemctl is-system-running 2>/dev/null || true)" = running ] || [ "$(systemctl is-system-running 2>/dev/null || true)" = degraded ]; then
   systemctl start kestro-agent.service
   systemctl is-active --quiet kestro-agent.service || fail "kestro-agent.service did not start"

@@ -39,6 +39,7 @@ void request_loop::serve_burst() {
         send_answer(request, refreshed);
     });
     station_.take_received([&](std::span<const std::uint8_t> request) { handle(request, refreshed); });
+    if (sessions_) sessions_->send_changes(pc::current_host().now());
 }
 
 void request_loop::handle(std::span<const std::uint8_t> request, bool& refreshed) {

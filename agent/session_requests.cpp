@@ -13,6 +13,7 @@
 #include "pc/memory.hpp"
 #include "station/answer.hpp"
 #include "station/record.hpp"
+#include "station/screen_changes.hpp"
 
 namespace agent {
 namespace {
@@ -56,9 +57,12 @@ bool session_requests::take(std::span<const std::uint8_t> packet, pc::duration n
     if (!ss::kind_of(data)) return false;
     const ipx::node_address node = pk::get_node(packet, pk::source_node);
     if (!station::answerable_source(node)) return true;  // no answer can go there
+    asking_ = packet;
+    now_ = now;
     const auto outcome = responder_.take(data, source_of(packet), now, [&](const ss::request_context& who, ss::bytes r) {
         return answer(who, r, refresh, now);
     });
+    asking_ = {};
     for (const ss::byte_string& reply : outcome.replies) send(packet, reply);
     note(outcome.what, packet, now);
     return true;
@@ -124,16 +128,41 @@ ss::byte_string session_requests::read_block(std::span<const std::uint8_t> reque
     return ss::byte_string(reply.begin() + ipx::header_size, reply.begin() + size);
 }
 
-ss::byte_string session_requests::type_keys(const noise::key& console, std::span<const std::uint8_t> request) {
+ss::byte_string session_requests::type_keys(const ss::request_context& who, std::span<const std::uint8_t> request) {
     const std::size_t k = word_at(request, record::quantity);
     if (k > station::most_keys || request.size() != record_size + 2 * k) return refuse(ss::refusal::malformed);
     if (!settings_.control) return refuse(ss::refusal::control_not_enabled);
     if (source_.keys_unavailable()) return refuse(ss::refusal::keys_not_possible);
     std::vector<station::key_press> keys(k);
     for (std::size_t i = 0; i < k; ++i) keys[i] = {request[record_size + 2 * i], request[record_size + 2 * i + 1]};
-    const std::uint16_t next = intakes_[console].take(word_at(request, record::offset), keys,
-                                                      [this](std::span<const station::key_press> p) { return source_.type_keys(p); });
-    return reply_record(station::command_keys, next);
+    // The screen as it is before these keys show: what their changes are measured against.
+    const bool send_changes = k > 0 && station::changes_asked(request) && asking_.size() >= ipx::header_size;
+    if (send_changes) changes_.keys_coming(who.session, asking_.first<ipx::header_size>(), now_);
+    const std::uint16_t next = intakes_[who.console].take(word_at(request, record::offset), keys,
+                                                          [this](std::span<const station::key_press> p) { return source_.type_keys(p); });
+    ss::byte_string reply = reply_record(station::command_keys, next);
+    if (!send_changes) return reply;
+    station::promise_changes(reply, change_watch::window);
+    // Answered after the echo (see change_watch).
+    if (changes_.hold_reply(who.session, reply, now_)) return {};
+    return reply;
+}
+
+void session_requests::send_changes(pc::duration now) {
+    if (!changes_.watching()) return;
+    source_.refresh();
+    const auto seal_and_send = [&](std::uint32_t session, std::span<const std::uint8_t> header, ss::bytes plaintext) {
+        if (const auto message = responder_.seal_unasked(session, plaintext, now)) send(header, *message);
+    };
+    changes_.changes(now, {[&](std::uint32_t session, std::span<const std::uint8_t> header, std::uint16_t segment,
+                               std::uint16_t offset) {
+                               const station::record_bytes asked = station::encode_request(
+                                   {command_block_read, station::plain_marker, offset, segment, block_size});
+                               ss::byte_string block = read_block(asked);
+                               station::mark_as_changed_block(block);
+                               seal_and_send(session, header, block);
+                           },
+                           seal_and_send});
 }
 
 ss::byte_string session_requests::reboot(const ss::request_context& who) {
@@ -176,7 +205,7 @@ ss::byte_string session_requests::answer(const ss::request_context& who, std::sp
         if (request.size() != record_size || word_at(request, record::quantity) != block_size)
             return refuse(ss::refusal::malformed);
         return read_block(request);
-    case station::command_keys: return type_keys(who.console, request);
+    case station::command_keys: return type_keys(who, request);
     case command_reboot:
         return request.size() == record_size ? reboot(who) : refuse(ss::refusal::malformed);
     default: return refuse(ss::refusal::unknown_command);

@@ -11,6 +11,7 @@
 #include <span>
 
 #include "station/ipx_client.hpp"
+#include "agent/change_watch.hpp"
 #include "agent/sources.hpp"
 #include "agent/station_commands.hpp"
 #include "agent/station_log.hpp"
@@ -35,6 +36,10 @@ public:
     // it to the other forms. `refresh` brings the screen up to date (once a burst).
     bool take(std::span<const std::uint8_t> packet, pc::duration now, const std::function<void()>& refresh);
 
+    // Sends the consoles that asked for them the changes their keys have made since (see
+    // change_watch); called whenever the agent wakes.
+    void send_changes(pc::duration now);
+
     const station::session::responder& responder() const { return responder_; }
 
 private:
@@ -44,7 +49,7 @@ private:
     station::session::byte_string reply_record(std::uint8_t code, std::uint16_t word) const;
     station::session::byte_string refuse(station::session::refusal why) const;
     station::session::byte_string read_block(std::span<const std::uint8_t> request) const;
-    station::session::byte_string type_keys(const noise::key& console, std::span<const std::uint8_t> request);
+    station::session::byte_string type_keys(const station::session::request_context& who, std::span<const std::uint8_t> request);
     station::session::byte_string reboot(const station::session::request_context& who);
     void send(std::span<const std::uint8_t> packet, std::span<const std::uint8_t> data);
     void note(station::session::event what, std::span<const std::uint8_t> packet, pc::duration now);
@@ -56,6 +61,10 @@ private:
     station_log& log_;
     station_commands& commands_;
     std::map<noise::key, station::key_intake> intakes_;  // by console: its keys' sequence
+    change_watch changes_;
+    // The packet being answered, and when it came.
+    std::span<const std::uint8_t> asking_;
+    pc::duration now_{};
 };
 
 }  // namespace agent

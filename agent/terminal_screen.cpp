@@ -3,6 +3,8 @@
 
 #include <vterm.h>
 
+#include <algorithm>
+
 #include "agent/cell_mapping.hpp"
 #include "agent/terminal_cover.hpp"
 #include "pc/cp437.hpp"
@@ -67,6 +69,13 @@ void forward_answer(const char* s, std::size_t len, void* user) {
     if (sink) sink(std::span<const char>(s, len));
 }
 
+int on_damage(VTermRect rect, void* user) {
+    static_cast<terminal_screen*>(user)->damaged(rect.start_row, rect.end_row);
+    return 1;
+}
+
+const VTermScreenCallbacks screen_callbacks{on_damage, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+
 }  // namespace
 
 void terminal_screen::vterm_deleter::operator()(VTerm* vt) const { vterm_free(vt); }
@@ -76,8 +85,10 @@ terminal_screen::terminal_screen() : vt_(vterm_new(terminal_rows, terminal_colum
     VTermState* state = vterm_obtain_state(vt_.get());
     vterm_state_set_bold_highbright(state, 1);  // bold with one of the 8 colours: its bright one
     VTermScreen* screen = vterm_obtain_screen(vt_.get());
+    vterm_screen_set_callbacks(screen, &screen_callbacks, this);
     vterm_screen_enable_altscreen(screen, 1);
     vterm_screen_reset(screen, 1);
+    damaged(0, terminal_rows);
     vterm_output_set_callback(vt_.get(), forward_answer, &answer_);
 }
 
@@ -89,6 +100,18 @@ void terminal_screen::write(std::span<const char> bytes) {
     if (bytes.empty()) return;
     vterm_input_write(vt_.get(), bytes.data(), bytes.size());
     changed_ = true;
+}
+
+void terminal_screen::damaged(int first_row, int end_row) {
+    first_row = std::max(first_row, 0);
+    end_row = std::min(end_row, terminal_rows);
+    if (first_row >= end_row) return;
+    if (first_damaged_ >= end_damaged_) {
+        first_damaged_ = first_row, end_damaged_ = end_row;
+    } else {
+        first_damaged_ = std::min(first_damaged_, first_row);
+        end_damaged_ = std::max(end_damaged_, end_row);
+    }
 }
 
 std::string terminal_screen::draw_back(int left, int top, int columns, int rows) const {
@@ -120,10 +143,15 @@ std::string terminal_screen::draw_back(int left, int top, int columns, int rows)
 void terminal_screen::paint() {
     if (!changed_) return;
     changed_ = false;
-    if (pc::current_mode() != 3) pc::set_mode(3);
+    if (pc::current_mode() != 3) {
+        pc::set_mode(3);  // which clears the page: all of it is painted
+        damaged(0, terminal_rows);
+    }
+    const int first = first_damaged_, end = end_damaged_;
+    first_damaged_ = end_damaged_ = 0;
     const VTermScreen* screen = vterm_obtain_screen(vt_.get());
     VTermScreenCell cell;
-    for (int row = 0; row < terminal_rows; ++row) {
+    for (int row = first; row < end; ++row) {
         for (int column = 0; column < terminal_columns; ++column) {
             if (!vterm_screen_get_cell(screen, VTermPos{row, column}, &cell)) continue;
             const auto [character, attribute] = pc_cell(cell);

@@ -1,6 +1,6 @@
 // An 80x25 terminal kept by libvterm, and its picture as a PC mode 3 page: each cell's character
 // mapped back to code page 437 and its colours to the PC's, with the cursor where the terminal's
-// stands.
+// stands. Only the rows libvterm says were damaged since the last paint are painted again.
 #pragma once
 
 #include <functional>
@@ -23,8 +23,11 @@ public:
 
     // Output of the program in the terminal.
     void write(std::span<const char> bytes);
-    // Paints the mode 3 page and the cursor, when anything was written since the last paint.
+    // Paints the mode 3 page's damaged rows and the cursor, when anything was written since the
+    // last paint.
     void paint();
+    // libvterm's report of cells that changed.
+    void damaged(int first_row, int end_row);
     // Where the terminal's answers to a program's queries go (none: they are dropped).
     using answer_sink = std::function<void(std::span<const char>)>;
     void on_answer(answer_sink sink);
@@ -39,6 +42,7 @@ private:
     std::unique_ptr<VTerm, vterm_deleter> vt_;
     answer_sink answer_;
     bool changed_ = true;
+    int first_damaged_ = 0, end_damaged_ = 0;  // rows [first, end) to paint; all at first
 };
 
 }  // namespace agent

@@ -364,7 +364,8 @@ noise::key_pair new_identity(const fs::path& file, std::string& public_line) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const int keys = argc > 1 ? std::max(10, std::atoi(argv[1])) : 1000;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const fs::path dir = fs::temp_directory_path() / ("kestro-control-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
@@ -407,7 +408,7 @@ int main() {
             return 1;
         }
         watch.drain(300ms);
-        for (int i = 0; i < 300; ++i) {
+        for (int i = 0; i < keys; ++i) {
             remote.push_back(echo_time(watch, i));
             local.push_back(echo_time(shell, i));
             if (ssh) through_ssh.push_back(echo_time(*ssh->shell, i));

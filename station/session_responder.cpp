@@ -106,6 +106,14 @@ byte_string responder::seal_to(session& s, bytes plaintext) {
     return seal(s.send, s.initiator, s.next_counter++, plaintext);
 }
 
+std::optional<byte_string> responder::seal_unasked(std::uint32_t index, bytes plaintext, moment now) {
+    const auto found = sessions_.find(index);
+    if (found == sessions_.end()) return std::nullopt;
+    session& s = found->second;
+    if (now - s.started >= reject_after_time || s.next_counter >= reject_after_messages) return std::nullopt;
+    return seal_to(s, plaintext);
+}
+
 responder::outcome responder::take_initiation(bytes data, const address& from, moment now) {
     const std::uint32_t initiator = index_at(data, 4);
     const noise::key ephemeral = ephemeral_of(data);
@@ -152,7 +160,7 @@ responder::outcome responder::take_completion(bytes data, const address& from, m
             held->second.completion_tag != tag)
             return {{}, event::unknown_index};
         session& s = held->second;
-        return {{seal_to(s, handle({s.console, s.from}, status_request))}, event::answered};
+        return {{seal_to(s, handle({s.console, s.from, index}, status_request))}, event::answered};
     }
     if (found->second.from != from) return {{}, event::wrong_source};
     pending_handshake& p = found->second;
@@ -171,7 +179,7 @@ responder::outcome responder::take_completion(bytes data, const address& from, m
     auto [at, inserted] = sessions_.emplace(index, std::move(s));
     keep_two_per_console(console, index);
     session& kept = at->second;
-    return {{seal_to(kept, handle({kept.console, kept.from}, status_request))}, event::session_started};
+    return {{seal_to(kept, handle({kept.console, kept.from, index}, status_request))}, event::session_started};
 }
 
 responder::outcome responder::take_transport(bytes data, const address& from, moment now,
@@ -191,7 +199,9 @@ responder::outcome responder::take_transport(bytes data, const address& from, mo
     if (!opened) return {{}, event::bad_tag};
     s.window.mark(counter);
     s.console_spoke = true;
-    return {{seal_to(s, handle({s.console, s.from}, opened->plaintext))}, event::answered};
+    const byte_string reply = handle({s.console, s.from, found->first}, opened->plaintext);
+    if (reply.empty()) return {{}, event::answered};  // answered later
+    return {{seal_to(s, reply)}, event::answered};
 }
 
 }  // namespace station::session

@@ -52,9 +52,11 @@ enum class event {
 struct request_context {
     const noise::key& console;  // the console's static key
     const address& from;
+    std::uint32_t session;      // the station's index of the session (for seal_unasked)
 };
 
-// Answers a request's plaintext with the reply's plaintext (never empty).
+// Answers a request's plaintext with the reply's plaintext, or nothing (empty) when the
+// station answers it later with seal_unasked.
 using command_handler = std::function<byte_string(const request_context&, bytes request)>;
 
 struct responder_settings {
@@ -76,6 +78,11 @@ public:
         event what = event::answered;
     };
     outcome take(bytes data, const address& from, moment now, const command_handler& handle);
+
+    // A message the station sends in session `session` without being asked (the changes keys
+    // made, to a console that asked for them): sealed under the session's next counter. Nothing
+    // when the session is gone, past its time or out of counters.
+    std::optional<byte_string> seal_unasked(std::uint32_t session, bytes plaintext, moment now);
 
     std::size_t sessions() const { return sessions_.size(); }
     std::size_t pending() const { return pending_.size(); }

@@ -110,10 +110,10 @@ bool painter::erasable(const cell& c) const {
 // so the terminal ends in the same state whatever updates led to the picture. Only a stretch
 // with a written cell of some colour after it on the row is erased: tmux, for one, keeps erased
 // cells at the end of a line as nothing at all (its capture-pane shows no colour there).
-void painter::terminal_row(const grid& wanted, int row, std::vector<cell>& out, std::vector<bool>& erased) const {
+void painter::terminal_row(const grid& wanted, int row, std::vector<cell>& out, std::vector<std::uint8_t>& erased) const {
     out.assign(wanted.cells.begin() + static_cast<std::ptrdiff_t>(row) * wanted.cols,
                wanted.cells.begin() + static_cast<std::ptrdiff_t>(row + 1) * wanted.cols);
-    erased.assign(out.size(), false);
+    erased.assign(out.size(), 0);
     if (!caps.erase_chars) return;
     bool written_after = false;  // a cell to the right is written and shows something
     for (int end = wanted.cols; end > 0;) {
@@ -128,7 +128,7 @@ void painter::terminal_row(const grid& wanted, int row, std::vector<cell>& out, 
             const cell blank = erased_cell(last.bg);
             for (int i = start; i < end; ++i) {
                 out[static_cast<std::size_t>(i)] = blank;
-                erased[static_cast<std::size_t>(i)] = true;
+                erased[static_cast<std::size_t>(i)] = 1;
             }
         } else if (!(last == cell{})) {
             written_after = true;
@@ -146,6 +146,14 @@ bool painter::holds(int row, int col) const {
            (want == cell{} || row_erased_[static_cast<std::size_t>(col)] == shown_erased_[at]);
 }
 
+// Whether the terminal holds the whole row being drawn as it is to hold it (the common case:
+// most rows of a picture are as they were), found without going cell by cell.
+bool painter::holds_row(int row) const {
+    const auto at = static_cast<std::ptrdiff_t>(row) * shown_.cols;
+    return std::equal(row_cells_.begin(), row_cells_.end(), shown_.cells.begin() + at) &&
+           std::equal(row_erased_.begin(), row_erased_.end(), shown_erased_.begin() + at);
+}
+
 void painter::keep(int row, int col) {
     const auto at = static_cast<std::size_t>(row) * shown_.cols + col;
     shown_.cells[at] = row_cells_[static_cast<std::size_t>(col)];
@@ -159,7 +167,7 @@ void painter::clear_screen(const grid& wanted, std::string& out) {
     csi(out, "2J");
     row_ = col_ = 0;
     shown_ = grid(wanted.rows, wanted.cols);
-    shown_erased_.assign(shown_.cells.size(), true);
+    shown_erased_.assign(shown_.cells.size(), 1);
     known_ = true;
 }
 
@@ -219,6 +227,7 @@ void painter::update(const grid& wanted, const cursor_state& cur, std::string& o
     bool hid_cursor = false;
     for (int r = 0; r < wanted.rows; ++r) {
         terminal_row(wanted, r, row_cells_, row_erased_);
+        if (holds_row(r)) continue;
         for (int c = 0; c < wanted.cols;) {
             const cell& want = row_cells_[static_cast<std::size_t>(c)];
             if (holds(r, c)) {

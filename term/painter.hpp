@@ -59,7 +59,8 @@ private:
     void set_cursor(const cursor_state& cur, std::string& out);
     void clear_screen(const grid& wanted, std::string& out);
     bool erasable(const cell& c) const;
-    void terminal_row(const grid& wanted, int row, std::vector<cell>& out, std::vector<bool>& erased) const;
+    void terminal_row(const grid& wanted, int row, std::vector<cell>& out, std::vector<std::uint8_t>& erased) const;
+    bool holds_row(int row) const;
     void draw_run(int row, int col, int end, std::string& out);
     void after_writing(int next_col, int cols);
     bool holds(int row, int col) const;
@@ -70,9 +71,9 @@ private:
     static constexpr int shortest_erased_run = 8;
 
     grid shown_;
-    std::vector<bool> shown_erased_;  // which cells of shown_ the terminal holds as erased
+    std::vector<std::uint8_t> shown_erased_;  // which cells of shown_ the terminal holds as erased
     std::vector<cell> row_cells_;  // the row being drawn, as the terminal is to hold it
-    std::vector<bool> row_erased_;  // which of its cells are erased rather than written
+    std::vector<std::uint8_t> row_erased_;  // which of its cells are erased rather than written
     bool known_ = false;  // shown_ is what the terminal shows
     pen pen_{};
     bool pen_known_ = false;

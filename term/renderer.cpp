@@ -156,7 +156,8 @@ char32_t wide_filler(char32_t glyph) {
 }
 
 void render(const display_snapshot& s, const layout& where, bool sixel, grid& out, cursor_state& cursor) {
-    out = grid(where.term_rows, where.term_cols);
+    if (out.rows == where.term_rows && out.cols == where.term_cols) std::fill(out.cells.begin(), out.cells.end(), cell{});
+    else out = grid(where.term_rows, where.term_cols);  // the picture's buffer is kept from one to the next
     cursor = {};
     if (where.too_small) {
         draw_notice(out, where);

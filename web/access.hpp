@@ -40,8 +40,10 @@ public:
     bool token_matches(std::string_view candidate) const;
     // "Bearer TOKEN" with the access token.
     bool bearer_ok(std::string_view authorization) const;
-    // The role of a name and password pair.
+    // The role of a name and password pair (checked on the caller's thread).
     std::optional<visitor> login(std::string_view name, std::string_view password);
+    // The account to check a password against elsewhere.
+    std::optional<account> account_named(std::string_view name) { return accounts_.find(name); }
 
     // A new session for `v`: the Set-Cookie header's value.
     std::string open_session(const visitor& v, bool secure, clock::time_point now);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <cstdio>
@@ -109,6 +110,17 @@ bool password_matches(const std::string& hash, std::string_view password) {
     return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 
+bool account_password_matches(const std::string& hash, std::string_view password) {
+    static const std::optional<std::string> stand_in = [] {
+        std::array<unsigned char, 32> random{};
+        if (sodium_init() >= 0) randombytes_buf(random.data(), random.size());
+        return hash_password(std::string_view(reinterpret_cast<const char*>(random.data()), random.size()));
+    }();
+    if (!hash.empty()) return password_matches(hash, password);
+    if (stand_in) (void)password_matches(*stand_in, password);
+    return false;
+}
+
 bool add_account(const std::filesystem::path& file, const std::string& name, account_role role,
                  std::string_view password, std::string& error) {
     if (!valid_account_name(name)) {
@@ -166,11 +178,17 @@ void account_list::reload_if_changed() {
     }
 }
 
-std::optional<account_role> account_list::check(std::string_view name, std::string_view password) {
+std::optional<account> account_list::find(std::string_view name) {
     reload_if_changed();
     for (const account& a : accounts_)
-        if (a.name == name) return password_matches(a.hash, password) ? std::optional(a.role) : std::nullopt;
+        if (a.name == name) return a;
     return std::nullopt;
+}
+
+std::optional<account_role> account_list::check(std::string_view name, std::string_view password) {
+    const auto a = find(name);
+    if (!account_password_matches(a ? a->hash : std::string(), password)) return std::nullopt;
+    return a->role;
 }
 
 }  // namespace web

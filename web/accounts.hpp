@@ -36,6 +36,9 @@ bool add_account(const std::filesystem::path& file, const std::string& name, acc
 // Argon2id, libsodium's interactive costs.
 std::optional<std::string> hash_password(std::string_view password);
 bool password_matches(const std::string& hash, std::string_view password);
+// As password_matches(), but an empty `hash` (no such account) is checked against a stand-in of
+// the same costs and never matches: a name that is not an account takes as long to refuse.
+bool account_password_matches(const std::string& hash, std::string_view password);
 
 // The accounts as the server checks them: the file is read again when it has changed, so an
 // account added while the server runs can log in at once.
@@ -44,7 +47,9 @@ public:
     explicit account_list(std::optional<std::filesystem::path> file) : file_(std::move(file)) {}
     // Reads the file now; false (with the reason) when it cannot be.
     bool load(std::string& error);
-    // The role of `name` when `password` is its password.
+    // The account named so (the file read again first when it has changed).
+    std::optional<account> find(std::string_view name);
+    // The role of `name` when `password` is its password (checked on the caller's thread).
     std::optional<account_role> check(std::string_view name, std::string_view password);
     bool empty() const { return accounts_.empty(); }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 
 #include "pc/host.hpp"
@@ -57,9 +58,11 @@ void log_line(int level, const char* line) {
 
 struct http_server::impl {
     struct exchange {  // one HTTP request and its response
+        lws* wsi = nullptr;
         http_request request;
         bool too_large = false;
-        std::string body;  // of the response
+        std::optional<http_response> waiting;  // given later, its headers not yet written
+        std::string body;                      // of the response
         std::size_t written = 0;
     };
     struct socket {
@@ -145,7 +148,11 @@ struct http_server::impl {
     int on_http(lws* wsi, connection_slot* slot, const char* uri) {
         slot->id = next_id++;
         exchange& x = exchanges[slot->id];
+        x.wsi = wsi;
         x.request = read_request(wsi, uri ? uri : "/");
+        x.request.id = slot->id;
+        char peer[64] = {};
+        x.request.peer = lws_get_peer_simple(wsi, peer, sizeof peer) ? peer : "";
         if (x.request.method == "POST") return 0;  // the body comes first
         return respond(wsi, slot->id);
     }
@@ -169,6 +176,12 @@ struct http_server::impl {
         http_response answer;
         if (x.too_large) answer = {413, "text/plain; charset=utf-8", "The request's body is too large.\n", {}};
         else answer = handler.on_request(x.request);
+        if (answer.later) return 0;  // answer() writes it when it comes
+        return write_head(wsi, x, std::move(answer));
+    }
+
+    // The status line and headers now; the body a part at a time when the socket is writable.
+    int write_head(lws* wsi, exchange& x, http_response answer) {
         unsigned char buffer[LWS_PRE + 8192];
         unsigned char *start = buffer + LWS_PRE, *p = start, *end = buffer + sizeof buffer - 1;
         const bool head = x.request.method == "HEAD";
@@ -185,7 +198,11 @@ struct http_server::impl {
         for (const auto& [name, value] : answer.headers)
             if (add((name + ":").c_str(), value)) return 1;
         if (lws_finalize_write_http_header(wsi, start, &p, end)) return 1;
-        if (head || answer.body.empty()) return lws_http_transaction_completed(wsi) ? -1 : 0;
+        if (head || answer.body.empty()) {
+            const std::uint64_t id = x.request.id;
+            exchanges.erase(id);
+            return lws_http_transaction_completed(wsi) ? -1 : 0;
+        }
         x.body = std::move(answer.body);
         x.written = 0;
         lws_callback_on_writable(wsi);
@@ -196,6 +213,11 @@ struct http_server::impl {
         auto found = exchanges.find(slot->id);
         if (found == exchanges.end()) return 0;
         exchange& x = found->second;
+        if (x.waiting) {
+            http_response answer = std::move(*x.waiting);
+            x.waiting.reset();
+            return write_head(wsi, x, std::move(answer));
+        }
         if (x.written >= x.body.size()) return 0;
         const std::size_t n = std::min(chunk, x.body.size() - x.written);
         std::vector<unsigned char> b(LWS_PRE + n);
@@ -325,6 +347,13 @@ void http_server::serve() { uv_run(&impl_->loop, UV_RUN_NOWAIT); }
 std::chrono::milliseconds http_server::next_work() const {
     const int t = uv_backend_timeout(&impl_->loop);
     return t < 0 ? std::chrono::milliseconds::max() : std::chrono::milliseconds(t);
+}
+
+void http_server::answer(std::uint64_t id, http_response r) {
+    auto found = impl_->exchanges.find(id);
+    if (found == impl_->exchanges.end() || !found->second.wsi) return;
+    found->second.waiting = std::move(r);
+    lws_callback_on_writable(found->second.wsi);
 }
 
 void http_server::send(connection_id id, std::string text) {

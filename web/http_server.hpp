@@ -3,7 +3,8 @@
 // the program's event loop beside the IPX driver's socket, so that one thread and one wait
 // serve the stations and the browsers. What a request gets is the handler's business: the
 // server hands it the request whole (headers it needs, query, a bounded body) and writes back
-// the response it returns; WebSocket messages arrive whole (bounded) and go out in order.
+// the response it returns, at once or when the handler gives it later; WebSocket messages
+// arrive whole (bounded) and go out in order.
 #pragma once
 
 #include <chrono>
@@ -27,6 +28,8 @@ struct http_request {
     std::string cookie, authorization, host, origin;
     std::string body;  // of a POST
     bool secure = false;
+    std::string peer;      // the client's IP address
+    std::uint64_t id = 0;  // the exchange's, for an answer given later
 
     std::optional<std::string> arg(std::string_view name) const;
 };
@@ -36,6 +39,11 @@ struct http_response {
     std::string content_type = "text/plain; charset=utf-8";
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;  // "set-cookie", "location"...
+    // Nothing to send yet: the handler answers with http_server::answer() once it can (the
+    // connection waits, the loop serves on).
+    bool later = false;
+
+    static http_response answered_later() { return {0, {}, {}, {}, true}; }
 };
 
 // The answer to a WebSocket upgrade: accepted, or refused with an HTTP status and why.
@@ -87,6 +95,8 @@ public:
     // How long the library can wait before it has work of its own (timers); max() for never.
     std::chrono::milliseconds next_work() const;
 
+    // The response to the request `id` that was answered later; dropped when the client has gone.
+    void answer(std::uint64_t id, http_response r);
     void send(connection_id id, std::string text);
     std::size_t queued_bytes(connection_id id) const;
     std::uint64_t bytes_sent() const;

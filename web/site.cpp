@@ -99,8 +99,9 @@ json colours_json() {
 }  // namespace
 
 site::site(site_settings settings, watch::poller& polls, watch::station_controls& controls, access_control& access,
-           std::function<void(std::string_view)> log)
-    : settings_(std::move(settings)), polls_(polls), controls_(controls), access_(access), log_(std::move(log)),
+           password_checks& checks, std::function<void(std::string_view)> log)
+    : settings_(std::move(settings)), polls_(polls), controls_(controls), access_(access), checks_(checks),
+      log_(std::move(log)), refusals_(log_, 20),
       hardware_(polls, watch::menu_hardware(settings_.stations)),
       commands_(polls, [this](std::size_t i) { return hardware_.of(i); }) {
     std::string ignored;  // without the font the page draws text with the browser's own
@@ -147,10 +148,16 @@ http_response site::on_request(const http_request& r) {
 http_response site::page(const http_request& r) {
     if (r.method != "GET" && r.method != "HEAD") return text_response(405, "Only GET is served here.");
     if (const auto token = r.arg("token")) {
-        if (!access_.token_matches(*token)) return login_page(401, "That token is not this server's.");
+        const auto now = access_control::clock::now();
+        if (const auto wait = limits_.wait(r.peer, "", now); wait > wait.zero()) return too_soon(r, wait);
+        limits_.attempt(r.peer, "", now);
+        if (!access_.token_matches(*token)) {
+            refusals_.record("sign-in refused from " + plain_address(r.peer) + ": not this server's token", now);
+            return login_page(401, "That token is not this server's.");
+        }
+        limits_.succeeded(r.peer, "");
         // The token leaves the address bar: the session cookie carries on from here.
-        const std::string cookie =
-            access_.open_session({std::string(token_account), account_role::control}, r.secure, access_control::clock::now());
+        const std::string cookie = access_.open_session({std::string(token_account), account_role::control}, r.secure, now);
         return {303, "text/plain; charset=utf-8", "", {{"location", "/"}, {"set-cookie", cookie}}};
     }
     if (!who(r)) return login_page(401, "");
@@ -160,17 +167,70 @@ http_response site::page(const http_request& r) {
 http_response site::login(const http_request& r) {
     if (r.method != "POST") return text_response(405, "Log in with a POST of the login form.");
     if (!r.origin.empty() && !same_origin(r)) return text_response(403, "A login from another site is refused.");
-    std::optional<visitor> v;
-    if (const auto token = form_field(r.body, "token"); token && !token->empty()) {
-        if (access_.token_matches(*token)) v = visitor{std::string(token_account), account_role::control};
-    } else {
-        const auto name = form_field(r.body, "name"), password = form_field(r.body, "password");
-        if (name && password && valid_account_name(*name)) v = access_.login(*name, *password);
+    const auto now = access_control::clock::now();
+    const auto token = form_field(r.body, "token");
+    const bool by_token = token && !token->empty();
+    const auto name = by_token ? std::nullopt : form_field(r.body, "name");
+    const std::string account_name = name && valid_account_name(*name) ? *name : "";
+    if (const auto wait = limits_.wait(r.peer, account_name, now); wait > wait.zero()) return too_soon(r, wait);
+    if (!by_token && checks_.pending() >= password_checks::most_waiting) {
+        refusals_.record("sign-in from " + plain_address(r.peer) + " refused: too many passwords waiting to be checked", now);
+        http_response busy = login_page(503, "The server is busy checking other sign-ins: try again in a moment.");
+        busy.headers.emplace_back("retry-after", "1");
+        return busy;
     }
-    if (!v) return login_page(401, "Wrong token, or wrong name or password.");
-    const std::string cookie = access_.open_session(*v, r.secure, access_control::clock::now());
-    log_(v->account + " logged in (" + std::string(role_name(v->role)) + ")");
+    limits_.attempt(r.peer, account_name, now);
+    if (by_token) {
+        if (!access_.token_matches(*token)) return refused(r, "not this server's token");
+        limits_.succeeded(r.peer, "");
+        return signed_in(r, {std::string(token_account), account_role::control});
+    }
+    auto password = form_field(r.body, "password");
+    if (!password || account_name.empty()) return refused(r, "no name and password");
+    std::optional<account> a = access_.account_named(account_name);
+    std::string hash = a ? a->hash : std::string();
+    http_request asker;  // what the answer needs, without the body and its password
+    asker.id = r.id;
+    asker.peer = r.peer;
+    asker.secure = r.secure;
+    checks_.check(std::move(hash), std::move(*password),
+                  [this, asker = std::move(asker), a = std::move(a)](bool matched) { password_checked(asker, a, matched); });
+    return http_response::answered_later();
+}
+
+void site::password_checked(const http_request& r, const std::optional<account>& a, bool matched) {
+    if (!server_) return;
+    if (!a || !matched) {
+        server_->answer(r.id, refused(r, a ? "wrong password for account " + a->name : std::string("not an account")));
+        return;
+    }
+    limits_.succeeded(r.peer, a->name);
+    server_->answer(r.id, signed_in(r, {a->name, a->role}));
+}
+
+http_response site::signed_in(const http_request& r, const visitor& v) {
+    const std::string cookie = access_.open_session(v, r.secure, access_control::clock::now());
+    log_(v.account + " logged in (" + std::string(role_name(v.role)) + ")");
     return {303, "text/plain; charset=utf-8", "", {{"location", "/"}, {"set-cookie", cookie}}};
+}
+
+// The same words whichever was wrong, the name or the password; the log says which for the
+// administrator (a name that is not an account is not written: it may be a password typed
+// into the wrong field).
+http_response site::refused(const http_request& r, std::string_view why) {
+    refusals_.record("sign-in refused from " + plain_address(r.peer) + ": " + std::string(why), access_control::clock::now());
+    return login_page(401, "Wrong token, or wrong name or password.");
+}
+
+http_response site::too_soon(const http_request& r, std::chrono::steady_clock::duration wait) {
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(wait).count();
+    refusals_.record("sign-in from " + plain_address(r.peer) + " not checked: " + std::to_string(seconds) +
+                         " s still to wait after failed sign-ins",
+                     access_control::clock::now());
+    http_response a = login_page(429, "Too many failed sign-ins from here or for this name: try again in " +
+                                          std::to_string(seconds) + (seconds == 1 ? " second." : " seconds."));
+    a.headers.emplace_back("retry-after", std::to_string(seconds));
+    return a;
 }
 
 http_response site::logout(const http_request& r) {
@@ -434,6 +494,7 @@ bool site::on_command(connection_id id, browser& b, const json& m) {
 }
 
 void site::run_commands(watch::clock::time_point now) {
+    refusals_.flush(now);
     commands_.run(now);
     hardware_.note();
 }

@@ -5,7 +5,9 @@
 // comes, and from the page what it wants to see, its list's order and, for accounts that may
 // control, the keys typed into a station, taking and giving back control, reboots, and the
 // station commands (a message, lock, unlock, power off, wake). Every control action is logged
-// with the account on standard error.
+// with the account on standard error. Passwords are checked off the loop, failed sign-ins slow
+// down the next ones from the same client and for the same name, and the refusals are logged
+// at a bounded rate.
 #pragma once
 
 #include <functional>
@@ -22,8 +24,11 @@
 #include "watch/stations/poller.hpp"
 #include "watch/pictures/psf_font.hpp"
 #include "web/access.hpp"
+#include "web/bounded_log.hpp"
 #include "web/browser_feed.hpp"
 #include "web/http_server.hpp"
+#include "web/password_checks.hpp"
+#include "web/sign_in_limits.hpp"
 
 namespace web {
 
@@ -35,8 +40,9 @@ struct site_settings {
 
 class site : public server_handler {
 public:
+    // Passwords are checked by `checks`, off the loop; `log` gets every line of the log.
     site(site_settings settings, watch::poller& polls, watch::station_controls& controls, access_control& access,
-         std::function<void(std::string_view)> log);
+         password_checks& checks, std::function<void(std::string_view)> log);
 
     void attach(http_server& server) { server_ = &server; }
 
@@ -75,6 +81,10 @@ private:
     std::optional<visitor> who(const http_request& r);
     bool same_origin(const http_request& r) const;
     http_response login_page(int status, std::string_view problem) const;
+    http_response signed_in(const http_request& r, const visitor& v);
+    http_response refused(const http_request& r, std::string_view why);
+    http_response too_soon(const http_request& r, std::chrono::steady_clock::duration wait);
+    void password_checked(const http_request& r, const std::optional<account>& a, bool matched);
 
     std::string hello(const browser& b) const;
     void apply_wants();
@@ -88,7 +98,10 @@ private:
     watch::poller& polls_;
     watch::station_controls& controls_;
     access_control& access_;
+    password_checks& checks_;
     std::function<void(std::string_view)> log_;
+    sign_in_limits limits_;
+    bounded_log refusals_;  // failed and refused sign-ins, 20 lines a minute
     http_server* server_ = nullptr;
     std::map<connection_id, visitor> upgrading_;
     std::map<connection_id, browser> browsers_;

@@ -79,7 +79,8 @@ int run_web(station::ipx_client& socket, app_settings settings, const std::funct
         });
     watch::station_controls controls(polls);
     settings.site.signing = settings.identity.has_value();
-    site pages(settings.site, polls, controls, access, log_line);  // keeps its own copy of the stations
+    password_checks checks(account_password_matches);
+    site pages(settings.site, polls, controls, access, checks, log_line);  // keeps its own copy of the stations
     auto server = http_server::start(settings.server, pages, error);
     if (!server) {
         log_line(error);

@@ -1,5 +1,6 @@
 // The real kestro-agent and secure sessions on loopback: `echo ok` typed into a shell through a
-// session while a wiretap keeps every datagram (it finds no typed key and no screen byte), a
+// session while a wiretap keeps every datagram (it finds no typed key and no screen byte), the
+// echo of keys that ask for their changes sent unasked before their reply, a
 // recorded session with a reboot replayed into the same agent and after its restart (one
 // reboot in all), an unlisted console refused and told, the station key made at first start,
 // the refusals inside a session and what goes unanswered outside one, the memory served to
@@ -17,6 +18,7 @@
 #include "auth/identity.hpp"
 #include "ipx/packet.hpp"
 #include "agent/tests/session_console.hpp"
+#include "station/screen_changes.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/key_traces.hpp"
 
@@ -128,6 +130,66 @@ TEST_F(AgentSession, EchoOkTypedIntoAShellAndAWiretapFindsNoTypedKeyAndNoScreenB
                 << "a typed key in clear";
         EXPECT_FALSE(contains(datagram, screen_run)) << "screen bytes in clear";
     }
+}
+
+// Keys that ask for their changes: the blocks the echo changed come unasked, and the keys'
+// reply promises them; the blocks make the page a block read then finds. Keys that do not ask
+// get a reply that promises nothing.
+TEST_F(AgentSession, TheEchoOfKeysThatAskForItComesUnaskedBeforeTheirReply) {
+    files f;
+    session_console console;
+    agent_process agent({"--port", "0", "--station-key", f.path("station.key"), "--authorised-consoles",
+                         f.authorising(console.identity().public_key), "--control", "--", "/bin/sh"});
+    ASSERT_TRUE(agent.started()) << agent.errors();
+    ASSERT_TRUE(console.open(agent.address())) << agent.errors();
+    ASSERT_TRUE(console.ask(agent.address(), keys_request(100, "")));
+    bytes page;
+    ASSERT_TRUE(eventually([&] {
+        const auto p = console.read_page(agent.address());
+        if (p) page = *p;
+        return p && text_of_row(page, 0).find_first_not_of(' ') != std::string::npos;
+    })) << "no prompt from the shell";
+
+    // What comes back for keys that ask, until their reply and a change have come. A shell that
+    // echoes later than the station watches (a machine stalled for that long) costs another key.
+    std::vector<bytes> changes;
+    std::optional<bytes> reply;
+    std::uint16_t next = 100;
+    for (int attempt = 0; attempt < 3 && changes.empty(); ++attempt) {
+        bytes asking = keys_request(next, "q");
+        station::ask_for_changes(asking);
+        console.send(agent.address(), console.initiator().seal_request(asking));
+        ++next;
+        reply.reset();
+        const auto deadline = std::chrono::steady_clock::now() + 2s;
+        while ((!reply || changes.empty()) && std::chrono::steady_clock::now() < deadline) {
+            const auto got = console.receive(200ms);
+            if (!got || got->size() < 30) continue;
+            auto plain = console.initiator().open_reply(ss::bytes(*got).subspan(30));
+            if (!plain) continue;
+            if ((*plain)[0] == 'K') reply = *plain;
+            else changes.push_back(*plain);
+        }
+    }
+    ASSERT_TRUE(reply) << "no reply to the keys";
+    EXPECT_EQ((*reply)[2] | (*reply)[3] << 8, next);
+    EXPECT_GT(station::changes_promised(*reply).count(), 0);
+    ASSERT_FALSE(changes.empty()) << "the echo came with no change sent unasked";
+    for (const bytes& c : changes) {
+        const auto block = station::read_changed_block(c);
+        ASSERT_TRUE(block) << "only changed blocks come unasked";
+        EXPECT_EQ(block->segment, 0xB800);
+        std::copy(block->bytes.begin(), block->bytes.end(), page.begin() + block->offset);
+    }
+    const auto read = console.read_page(agent.address());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(text_of_row(page, 0), text_of_row(*read, 0)) << "the changes make the page a read finds";
+    EXPECT_NE(text_of_row(page, 0).find('q'), std::string::npos);
+
+    const auto plain = console.ask(agent.address(), keys_request(next, "q"));
+    ASSERT_TRUE(plain);
+    EXPECT_EQ((*plain)[0], 'K');
+    EXPECT_EQ(station::changes_promised(*plain).count(), 0) << "a console that did not ask is promised nothing";
 }
 
 TEST_F(AgentSession, ARecordedRebootReplayedIntoTheAgentAndAfterItsRestartRebootsOnce) {

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pc/memory.hpp"
 #include "pc/video_bios.hpp"
@@ -107,6 +108,54 @@ TEST_F(TerminalScreen, PaintingWithoutNewOutputKeepsMemoryAsItIs) {
     EXPECT_EQ(cell_at(0, 0).character, 'X');
     show("d");
     EXPECT_EQ(cell_at(0, 0).character, 'a');
+}
+
+}  // namespace
+}  // namespace agent
+
+namespace agent {
+namespace {
+
+std::vector<std::uint8_t> page_now() {
+    std::vector<std::uint8_t> page(4000);
+    for (std::uint16_t i = 0; i < page.size(); ++i) page[i] = pc::peek(pc::colour_text_segment, i);
+    return page;
+}
+
+// Painting only what libvterm says changed, after each piece of output, leaves the page a whole
+// paint of the same output makes: scrolling, clearing, the other screen, lines inserted and
+// erased, colours.
+TEST(TerminalScreenDamage, PaintingWhatChangedPieceByPieceEndsAsAWholePaint) {
+    const std::vector<std::string_view> pieces{
+        "first line\r\nsecond \x1b[31mred\x1b[0m\r\n",
+        "\x1b[10;5Hmiddle",
+        "\x1b[25;1Hbottom\r\nscrolled once\r\nand twice",
+        "\x1b[3;1H\x1b[2Linserted above\x1b[5;1H\x1b[M",
+        "\x1b[?1049halternate \x1b[44mscreen\x1b[0m",
+        "\x1b[?1049l back on the first screen",
+        "\x1b[12;1H\x1b[K\x1b[1;1H\x1b[1J",
+        "\x1b[2J\x1b[Hcleared, then \x1b[7mreverse\x1b[0m",
+    };
+    for (std::size_t upto = 1; upto <= pieces.size(); ++upto) {
+        pc::reset_memory();
+        pc::reset_video();
+        std::string whole;
+        {
+            terminal_screen piecewise;
+            for (std::size_t i = 0; i < upto; ++i) {
+                piecewise.write(std::span<const char>(pieces[i].data(), pieces[i].size()));
+                piecewise.paint();
+                whole += pieces[i];
+            }
+        }
+        const std::vector<std::uint8_t> painted = page_now();
+        pc::reset_memory();
+        pc::reset_video();
+        terminal_screen at_once;
+        at_once.write(std::span<const char>(whole.data(), whole.size()));
+        at_once.paint();
+        EXPECT_EQ(painted, page_now()) << "after piece " << upto;
+    }
 }
 
 }  // namespace

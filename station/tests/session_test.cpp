@@ -56,10 +56,15 @@ struct station_side {
         tune.consoles = listing(authorised);
         responder = std::make_unique<session::responder>(std::move(tune));
     }
+    std::uint32_t last_session = 0;  // the session the last request came in
+    bool answer_keys_later = false;   // key requests get no reply at once
+
     session::responder::outcome take(const byte_string& data, session::moment now, const session::address& from = console_at) {
-        return responder->take(data, from, now, [this](const session::request_context&, session::bytes request) {
+        return responder->take(data, from, now, [this](const session::request_context& who, session::bytes request) {
             ++requests;
+            last_session = who.session;
             if (request[0] == '0') ++reboots;
+            if (request[0] == 'K' && answer_keys_later) return byte_string{};
             return byte_string{request[0], 3, 0, 0, 0, 0, 0, 0, 5, 2};
         });
     }
@@ -225,6 +230,32 @@ TEST_F(Session, TransportMessagesFromAnotherAddressOrPastTheirTimeAreDropped) {
     EXPECT_TRUE(late.replies.empty());
     EXPECT_TRUE(late.what == session::event::expired || late.what == session::event::unknown_index);
     EXPECT_EQ(station.responder->sessions(), 0u);
+}
+
+// What a station sends unasked (the changes keys made) and a reply it gives later both open at
+// the console in order, under the session's counters; nothing is sealed for a session gone.
+TEST_F(Session, AStationSendsUnaskedAndAnswersLaterInsideTheSession) {
+    console_side console;
+    station_side station(console.identity.public_key);
+    station.answer_keys_later = true;
+    handshake(console, station, 0s);
+    const byte_string keys{'K', 'A', 7, 0, 0, 0, 1, 0, 1, 0, 0x2C, 'z'};
+    const auto asked = station.take(console.initiator.seal_request(keys), 1s);
+    EXPECT_EQ(asked.what, session::event::answered);
+    EXPECT_TRUE(asked.replies.empty()) << "answered later";
+
+    const byte_string change{'C', 3, 0, 0, 0, 0xB8, 0, 2, 1, 0};
+    const byte_string reply{'K', 3, 8, 0, 0, 0, 100, 0, 1, 0};
+    const auto first = station.responder->seal_unasked(station.last_session, change, 1s);
+    const auto second = station.responder->seal_unasked(station.last_session, reply, 1s);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(console.initiator.open_reply(*first), change);
+    EXPECT_EQ(console.initiator.open_reply(*second), reply);
+    EXPECT_FALSE(console.initiator.open_reply(*second)) << "taken once";
+
+    EXPECT_FALSE(station.responder->seal_unasked(station.last_session + 1, change, 1s)) << "no such session";
+    EXPECT_FALSE(station.responder->seal_unasked(station.last_session, change, session::reject_after_time + 1s))
+        << "past its time";
 }
 
 }  // namespace

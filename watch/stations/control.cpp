@@ -3,6 +3,8 @@
 
 #include <random>
 
+#include "station/screen_changes.hpp"
+
 namespace watch {
 namespace {
 
@@ -181,7 +183,10 @@ void station_controls::on_keys(std::size_t i, std::uint64_t generation, std::spa
     s.keys->acknowledge(acknowledged(reply));
     if (s.keys->behind() < before) {
         s.progress = now_;
-        polls_.refresh_until_changed(i);  // the echo, at once or as soon as it shows
+        // The echo: sent by the station as soon as it shows where it says it will, else read
+        // at once and again until it shows.
+        const bool sent_by_station = station::changes_promised(station::record_of(reply)).count() > 0;
+        if (!sent_by_station) polls_.refresh_until_changed(i);
     }
     if (s.keys->behind() > 0) send_keys(i);
 }

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "station/screen_changes.hpp"
+
 namespace watch {
 namespace {
 
@@ -18,7 +20,8 @@ namespace ss = station::session;
 
 ss::moment moment_of(clock::time_point t) { return std::chrono::duration_cast<ss::moment>(t.time_since_epoch()); }
 
-// A request inside a session: the plain form's record, and the keys of a key request.
+// A request inside a session: the plain form's record, and the keys of a key request, which
+// asks for the changes its keys make (a station that sends none ignores the asking).
 ss::byte_string plaintext_of(const station::address& to, const station::request& r) {
     const auto packet = station::request_packet(to, r);
     ss::byte_string p(packet.begin() + ipx::header_size, packet.end());
@@ -26,6 +29,7 @@ ss::byte_string plaintext_of(const station::address& to, const station::request&
         const std::size_t k = std::min(r.keys.size(), station::most_keys);
         p[6] = static_cast<std::uint8_t>(k);
         p[7] = 0;
+        if (k > 0) station::ask_for_changes(p);
         for (std::size_t i = 0; i < k; ++i) {
             p.push_back(r.keys[i].scan);
             p.push_back(r.keys[i].ascii);
@@ -51,6 +55,18 @@ bool copy_block(const Queued& q) {
 // request's record echoed: station::read_reply then matches it to its block).
 bool echoes_address(std::span<const std::uint8_t> packet) {
     return packet.size() > ipx::header_size && packet[ipx::header_size] == station::command_block_read;
+}
+
+// Whether an opened reply answers `asked`: inside a session a reply carries its request's
+// command, or a refusal, which goes to the request that is not a copy's block when one is out
+// (a copy's block reads are not refused).
+bool answers(std::span<const std::uint8_t> packet, const station::request& asked, const auto& out) {
+    if (packet.size() <= ipx::header_size) return false;
+    const std::uint8_t command = packet[ipx::header_size];
+    if (command == asked.command) return true;
+    if (command != station::command_refused) return false;
+    const bool other_kind_out = std::any_of(out.begin(), out.end(), [](const auto& o) { return !copy_block(o.q); });
+    return !other_kind_out || asked.command != station::command_block_read;
 }
 
 }  // namespace
@@ -169,6 +185,10 @@ bool poller::take_session(std::span<const std::uint8_t> packet, clock::time_poin
         if (!station::from_station(source, s.address)) continue;
         if (*kind == ss::kind::transport && s.session) {
             if (auto plain = s.session->open_reply(data)) {
+                if (const auto changed = station::read_changed_block(*plain)) {
+                    on_changed_block(s, *changed);
+                    return true;
+                }
                 note_state(s, *plain);
                 // The reply as the plain form has it, for the matching and reading below.
                 std::vector<std::uint8_t> as_plain(packet.begin(), packet.begin() + ipx::header_size);
@@ -248,8 +268,13 @@ void poller::start_copy(polled& s, clock::time_point now) {
 bool poller::can_send(const polled& s) const {
     if (s.queue.empty()) return false;
     if (s.out.empty()) return true;
-    return copy_block(s.queue.front()) && s.out.size() < s.window &&
-           std::all_of(s.out.begin(), s.out.end(), [](const out_request& o) { return copy_block(o.q); });
+    // Keys do not wait for a copy's blocks at a station that takes several requests at once:
+    // inside a session every reply names its command, so the two kinds of answer stay apart.
+    const queued& next = s.queue.front();
+    const bool only_blocks_out = std::all_of(s.out.begin(), s.out.end(), [](const out_request& o) { return copy_block(o.q); });
+    const bool keys = next.done && next.asked.command == station::command_keys;
+    if (keys && s.session && s.window > 1) return only_blocks_out;  // one key request beside the window
+    return copy_block(next) && s.out.size() < s.window && only_blocks_out;
 }
 
 void poller::send_what_can_go(polled& s, clock::time_point now) {
@@ -383,6 +408,7 @@ void poller::take_reply(std::span<const std::uint8_t> packet, clock::time_point 
             if (!opened && s.session) continue;  // inside a session, only what opened counts
             for (std::size_t k = 0; k < s.out.size(); ++k) {
                 const out_request& asked = s.out[k];
+                if (opened && !answers(packet, asked.q.asked, s.out)) continue;
                 const std::optional<station::reply> r = station::read_reply(packet, asked.q.asked);
                 if (!r) continue;
                 const out_request o = std::move(s.out[k]);
@@ -407,6 +433,27 @@ void poller::take_reply(std::span<const std::uint8_t> packet, clock::time_point 
         }
     }
     ++stats_.dropped;
+}
+
+void poller::on_changed_block(polled& s, const station::changed_block& b) {
+    screen_copy& shown = s.status.screen;
+    const std::optional<station::screen_page> page = station::page_for(b.mode);
+    // Only a block of the page shown, in its mode: anything else waits for the next read.
+    if (!shown.valid || shown.mode != b.mode || !page || b.segment != page->segment || b.offset % station::block_size != 0 ||
+        b.offset >= page->bytes)
+        return;
+    if (s.copy.active() && s.copy.mode() == b.mode) s.copy.refresh(b.offset, b.bytes, b.cursor_column, b.cursor_row);
+    const std::size_t n = std::min(station::block_size, page->bytes - b.offset);
+    const auto at = shown.bytes.begin() + b.offset;
+    const bool same = std::equal(b.bytes.begin(), b.bytes.begin() + static_cast<std::ptrdiff_t>(n), at) &&
+                      shown.cursor_column == b.cursor_column && shown.cursor_row == b.cursor_row;
+    s.backoff.reset();
+    if (same) return;
+    std::copy_n(b.bytes.begin(), n, at);
+    shown.cursor_column = b.cursor_column;
+    shown.cursor_row = b.cursor_row;
+    ++shown.generation;
+    changed(s);
 }
 
 void poller::on_status(polled& s, const station::reply& r, clock::time_point sent, clock::time_point now) {
@@ -440,6 +487,7 @@ void poller::on_block(polled& s, const out_request& o, const station::reply& r, 
         return;
     }
     s.next_copy = s.copy_started + period_of(s);
+    next_run_ = std::min(next_run_, s.next_copy);  // the next copy is due then, whatever else is
     // An unchanged screen is nothing new: nothing is drawn again for it.
     if (s.copy.finish(s.status.screen)) {
         changed(s);

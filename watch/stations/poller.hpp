@@ -29,6 +29,7 @@
 #include "watch/stations/screen_copy.hpp"
 #include "station/session_initiator.hpp"
 #include "station/address.hpp"
+#include "station/screen_changes.hpp"
 #include "station/wire.hpp"
 
 namespace watch {
@@ -172,6 +173,7 @@ private:
     void changed(polled& s);
     void send_next(polled& s, clock::time_point now);
     void fill_window(clock::time_point now);
+    void on_changed_block(polled& s, const station::changed_block& b);
     void on_status(polled& s, const station::reply& r, clock::time_point sent, clock::time_point now);
     void on_block(polled& s, const out_request& o, const station::reply& r, clock::time_point now);
     void on_timeout(polled& s, const out_request& o, clock::time_point now);

@@ -28,6 +28,18 @@ bool screen_assembly::add(std::uint16_t offset, std::span<const std::uint8_t> bl
     return ++received_ == page_.blocks();
 }
 
+void screen_assembly::refresh(std::uint16_t offset, std::span<const std::uint8_t> block, std::uint8_t cursor_column,
+                              std::uint8_t cursor_row) {
+    if (!active_ || offset % station::block_size != 0) return;
+    const std::size_t i = offset / station::block_size;
+    if (i >= have_.size()) return;
+    cursor_column_ = cursor_column;
+    cursor_row_ = cursor_row;
+    if (!have_[i]) return;  // its answer, still to come, is at least as new
+    const std::size_t at = page_.block_offset(i);
+    std::copy_n(block.begin(), std::min(block.size(), page_.bytes - at), bytes_.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
 bool screen_assembly::finish(screen_copy& shown) {
     active_ = false;
     if (shown.valid && shown.mode == mode_ && shown.cursor_column == cursor_column_ && shown.cursor_row == cursor_row_ &&

@@ -37,6 +37,9 @@ public:
     // Adds the block at `offset` (one asked for); true when it completed the page. The cursor
     // of the latest answer is the copy's.
     bool add(std::uint16_t offset, std::span<const std::uint8_t> block, std::uint8_t cursor_column, std::uint8_t cursor_row);
+    // A newer state of the block at `offset` (sent by the station as it changed): taken in place
+    // of the answer already here, so the copy being read does not show the block as it was.
+    void refresh(std::uint16_t offset, std::span<const std::uint8_t> block, std::uint8_t cursor_column, std::uint8_t cursor_row);
     // The finished copy, swapped into `shown` (whose old buffer is kept for the next copy).
     // False when it is the same screen as `shown` already was.
     bool finish(screen_copy& shown);

@@ -35,7 +35,7 @@ menu_ranks ranks_of(const std::vector<menu_station>& stations) {
 bool less_by(sort_column by, const menu_ranks& ranks, const menu_station& a, const station_status& sa,
              const menu_station& b, const station_status& sb) {
     switch (by) {
-        case sort_column::name: return a.name < b.name;
+        case sort_column::name: return compare_names(a.name, b.name) < 0;
         case sort_column::menu: return ranks.at(a.group) < ranks.at(b.group);
         case sort_column::node: return a.address < b.address;
         case sort_column::state: return state_rank(sa.state) < state_rank(sb.state);
@@ -87,6 +87,34 @@ bool name_matches(std::string_view name, std::string_view filter) {
         if (all) return true;
     }
     return false;
+}
+
+int compare_names(std::string_view a, std::string_view b) {
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (digit(a[i]) && digit(b[j])) {
+            // Numbers of any length: past leading zeros, the longer run is the larger number,
+            // and runs of one length compare digit by digit.
+            while (i < a.size() && a[i] == '0') ++i;
+            while (j < b.size() && b[j] == '0') ++j;
+            std::size_t ei = i, ej = j;
+            while (ei < a.size() && digit(a[ei])) ++ei;
+            while (ej < b.size() && digit(b[ej])) ++ej;
+            if (ei - i != ej - j) return ei - i < ej - j ? -1 : 1;
+            if (const int c = a.substr(i, ei - i).compare(b.substr(j, ej - j)); c != 0) return c < 0 ? -1 : 1;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        const auto x = static_cast<unsigned char>(lower(a[i])), y = static_cast<unsigned char>(lower(b[j]));
+        if (x != y) return x < y ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    if (i < a.size()) return 1;
+    if (j < b.size()) return -1;
+    return 0;
 }
 
 std::vector<std::size_t> ordered_stations(const std::vector<menu_station>& stations, const poller& p,

@@ -35,6 +35,11 @@ struct station_flags {
 
 // Whether `name` contains `filter`, ignoring ASCII case.
 bool name_matches(std::string_view name, std::string_view filter);
+// The order of names in the list, as people sort them: ASCII case ignored as the filter ignores
+// it ("alpha" before "Zeta"), and a run of digits read as its number ("PC2" before "PC10");
+// negative, zero or positive. Names that differ only in case, or in leading zeros, compare
+// equal, and keep the menus' order.
+int compare_names(std::string_view a, std::string_view b);
 
 // The indices of the stations that pass the filter, in the order asked; `status(i)` is what is
 // known of station i. Ties keep the order of `stations`, whichever way the list is sorted.

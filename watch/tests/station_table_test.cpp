@@ -95,6 +95,45 @@ TEST_F(StationTable, FiltersByNameAndAliasIgnoringAsciiCase) {
     for (const Case& c : cases) EXPECT_EQ(names({sort_column::state, false, c.filter}), c.shown) << c.filter;
 }
 
+TEST(StationNames, CompareAsPeopleSortThem) {
+    struct Case {
+        const char* a;
+        const char* b;
+        int order;
+    } cases[] = {
+        {"alpha", "Zeta", -1},  // case ignored: not ASCII's uppercase first
+        {"Zeta", "alpha", 1},
+        {"ALPHA", "alpha", 0},  // a tie: the menus' order decides
+        {"alp", "Alpha", -1},   // a prefix first
+        {"PC2", "pc10", -1},    // numbers by value
+        {"PC10", "PC9", 1},
+        {"PC007", "PC7", 0},
+        {"PC7a", "PC07b", -1},
+        {"room 2 pc 10", "Room 2 PC 9", 1},
+        {"PC99999999999999999999", "PC100000000000000000000", -1},  // longer than any integer
+        {"Ézé", "zeta", 1},     // UTF-8 bytes after ASCII letters, unfolded
+        {"a_b", "a-b", 1},
+        {"", "a", -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(compare_names(c.a, c.b), c.order) << c.a << " vs " << c.b;
+}
+
+TEST_F(StationTable, SortsNamesAsPeopleDoWithTiesInMenuOrderEitherWayRound) {
+    set({{"pc10", health::answering},
+         {"Zeta", health::answering},
+         {"PC2", health::answering},
+         {"alpha", health::answering},
+         {"ALPHA", health::answering},
+         {"zebra", health::answering, 0, -1, {"pc-zoo"}}});
+    EXPECT_EQ(names({sort_column::name, false, ""}),
+              (std::vector<std::string>{"alpha", "ALPHA", "PC2", "pc10", "zebra", "Zeta"}));
+    EXPECT_EQ(names({sort_column::name, true, ""}),
+              (std::vector<std::string>{"Zeta", "zebra", "pc10", "PC2", "alpha", "ALPHA"}));
+    // The filter folds case as the sort does: what it keeps stays in the same order.
+    EXPECT_EQ(names({sort_column::name, false, "Pc"}), (std::vector<std::string>{"PC2", "pc10", "zebra"}));
+    EXPECT_EQ(names({sort_column::name, false, "ALP"}), (std::vector<std::string>{"alpha", "ALPHA"}));
+}
+
 TEST_F(StationTable, FiltersByStateAndByWhatTheFrontEndKnows) {
     set({{"gone", health::no_route},
          {"quiet", health::silent},

@@ -90,6 +90,8 @@ private:
         screen_.flush_pending(keys);
         if (input_ready_) screen_.read_keys(keys);
         for (const key& k : keys) on_key(k);
+        // Keys typed into a station go out now, not after another turn of the loop.
+        if (!keys.empty()) polls_.run(clock::now());
     }
 
     void wait(clock::time_point now) {
@@ -288,7 +290,7 @@ private:
     }
 
     void on_key(const key& k) {
-        dirty_ = true;
+        const bool was_dirty = std::exchange(dirty_, true);
         const std::string_view name = k.name;
         switch (screen_kind_) {
             case screen_kind::help:
@@ -296,7 +298,7 @@ private:
                 return;
             case screen_kind::overview: overview_key(name, k); return;
             case screen_kind::list: list_key(name, k); return;
-            case screen_kind::full: full_key(name, k); return;
+            case screen_kind::full: full_key(name, k, was_dirty); return;
         }
     }
 
@@ -462,9 +464,13 @@ private:
         }
     }
 
-    void full_key(std::string_view name, const key& k) {
+    void full_key(std::string_view name, const key& k, bool was_dirty) {
         if (std::string said; control_.full_key(full_.station, k, said)) {
             if (!said.empty()) say(said);
+            // A key typed into the station in control changes nothing here until its echo
+            // comes (which draws at once): nothing is drawn meanwhile, and the loop goes
+            // straight back to waiting for the echo.
+            else if (k.name != control_key && control_.typing_shows_nothing(full_.station)) dirty_ = was_dirty;
             return;
         }
         if (k.pasted || k.mouse) return;

@@ -21,6 +21,10 @@ bool control_ui::in_control(std::size_t station) const {
     return s == control_state::asking || s == control_state::in_control;
 }
 
+bool control_ui::typing_shows_nothing(std::size_t station) const {
+    return controls_.state(station) == control_state::in_control && controls_.waiting_keys(station) <= 1;
+}
+
 bool control_ui::full_key(std::size_t station, const key& k, std::string& say) {
     if (k.mouse) return false;
     if (k.name == control_key && !k.pasted) {

@@ -34,6 +34,9 @@ public:
 
     // Whether the full view's keys all go to the station.
     bool in_control(std::size_t station) const;
+    // Whether a key typed into the station leaves its words as they were (in control, and not
+    // behind: asking for control counts the keys that wait).
+    bool typing_shows_nothing(std::size_t station) const;
     // The full view's status words ("" when control is off) and the keys the status line offers.
     std::string full_words(std::size_t station, clock::time_point now) const;
     std::string full_keys(std::size_t station) const;

@@ -257,3 +257,44 @@ TEST_F(Server, AnAccountAddedWhileItRunsCanLogIn) {
 }
 
 }  // namespace
+
+TEST_F(Server, ABurstOfWrongPasswordsIsSlowedAndTheRightOneStillWorksAfterTheDelay) {
+    ASSERT_EQ(std::system(("printf 'Right-Horse-9\\n' | " + bin_dir + "/kestro-web --accounts " +
+                           (dir / "accounts").string() + " --add-account carol 2>/dev/null")
+                              .c_str()),
+              0);
+    web_process web(dir, {"--accounts", "accounts"});
+    const auto login = [&](const std::string& name, const std::string& password) {
+        return http({"POST", web.root() + "/login", "name=" + name + "&password=" + password, {}, false});
+    };
+    const auto no_account = login("nobody", "Guess-1"), wrong = login("carol", "Guess-2");
+    EXPECT_EQ(no_account.status, 401);
+    EXPECT_EQ(wrong.status, 401);
+    EXPECT_EQ(no_account.body, wrong.body) << "the answer does not tell a wrong name from a wrong password";
+
+    // Back to back, as a guesser sends them: a few are checked, then the client must wait, and
+    // waiting longer the more it fails (so the burst is slowed however loaded the machine is).
+    int checked = 2;
+    webtest::http_reply slowed;
+    for (int i = 0; i < 30 && slowed.status != 429; ++i) {
+        const auto r = login("carol", "Guess-" + std::to_string(i + 3));
+        if (r.status == 401) ++checked;
+        else slowed = r;
+    }
+    ASSERT_EQ(slowed.status, 429) << "never slowed";
+    EXPECT_GE(checked, 5) << "five failures are free";
+    const int retry_after = std::stoi("0" + slowed.header("retry-after"));
+    EXPECT_GE(retry_after, 1);
+    EXPECT_LE(retry_after, 300);
+    EXPECT_NE(slowed.body.find("try again in"), std::string::npos);
+
+    EXPECT_TRUE(testsupport::eventually([&] { return login("carol", "Right-Horse-9").status == 303; }, 60s, 250ms))
+        << "the right password works once the delay is over";
+    const std::string log = web.log();
+    EXPECT_NE(log.find("sign-in refused from 127.0.0.1: wrong password for account carol"), std::string::npos) << log;
+    EXPECT_NE(log.find("sign-in refused from 127.0.0.1: not an account"), std::string::npos);
+    EXPECT_NE(log.find("s still to wait after failed sign-ins"), std::string::npos);
+    EXPECT_NE(log.find("carol logged in"), std::string::npos);
+    EXPECT_EQ(log.find("Guess-"), std::string::npos) << "no password, and no name that is not an account, is logged";
+    EXPECT_EQ(log.find("nobody"), std::string::npos);
+}

@@ -3,6 +3,7 @@
 
 #include <random>
 
+#include "station/record.hpp"
 #include "station/screen_changes.hpp"
 
 namespace watch {

@@ -326,7 +326,7 @@ TEST_F(AgentCommands, NoCommandIsTakenOutsideASession) {
         packet[2] = 0;
         packet[3] = static_cast<std::uint8_t>(packet.size());
         plain.send_raw(agent.address(), packet);
-        EXPECT_FALSE(plain.receive(300ms)) << "answered in the plain form: " << plaintext[0];
+        EXPECT_FALSE(plain.receive_from_station(agent.address(), 300ms)) << "answered in the plain form: " << plaintext[0];
     }
     // A console whose key the station does not list never gets a session to ask in.
     session_console stranger;

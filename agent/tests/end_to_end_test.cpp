@@ -282,7 +282,7 @@ TEST(EndToEnd, GarbageIsDroppedAndTheAgentAnswersAfter) {
     long_one[2] = 600 >> 8, long_one[3] = 600 & 0xFF;
     garbage.push_back(long_one);
     for (const bytes& g : garbage) console.send_raw(to, g);
-    EXPECT_FALSE(console.receive(300ms)) << "a malformed packet was answered";
+    EXPECT_FALSE(console.receive_from_station(to, 300ms)) << "a malformed packet was answered";
 
     const auto reply = console.ask(to, '3');
     ASSERT_TRUE(reply);
@@ -319,7 +319,7 @@ TEST(EndToEnd, StationsOffLoopbackAreAnsweredOnlyWhenAllowed) {
         ASSERT_TRUE(outsider.ok());
         outsider.request(local, '3');
         outsider.request(local, '1', 0xB800, 0, 512);
-        EXPECT_FALSE(outsider.receive(300ms)) << "a station off loopback was answered";
+        EXPECT_FALSE(outsider.receive_from_station(local, 300ms)) << "a station off loopback was answered";
         console_client insider;
         EXPECT_TRUE(insider.ask(local, '3'));
     }
@@ -363,7 +363,8 @@ TEST(EndToEnd, ThroughAnIpxnetServerTheHeaderNamesTheSender) {
     EXPECT_FALSE(sent_by_agent_to(denied));
     // And a header claiming a broadcast source would make the reply go to everyone: dropped.
     send_to_relay(console, relay, request_packet(agent.address(), {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, '3'));
-    EXPECT_FALSE(console.receive(300ms));
+    const node server = {127, 0, 0, 1, static_cast<std::uint8_t>(relay.port() >> 8), static_cast<std::uint8_t>(relay.port())};
+    EXPECT_FALSE(console.receive_from_station(server, 300ms));
 }
 
 TEST(EndToEnd, AnIpxnetServerThatGoesAwayIsSaidOnceAndJoinedAgainWhenItIsBack) {

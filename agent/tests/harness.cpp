@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -242,6 +243,17 @@ std::optional<bytes> console_client::receive_from(node& sender, std::chrono::mil
     return got;
 }
 
+std::optional<bytes> console_client::receive_from_station(const node& station, std::chrono::milliseconds deadline) const {
+    const auto end = clock::now() + deadline;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - clock::now());
+        sockaddr_in from{};
+        auto got = receive_on(fd_, std::max(left, std::chrono::milliseconds(0)), &from);
+        if (!got) return std::nullopt;
+        if (std::memcmp(&from.sin_port, station.data() + 4, 2) == 0) return got;
+    }
+}
+
 std::optional<bytes> console_client::ask(const node& to, std::uint8_t command, std::uint16_t segment,
                                          std::uint16_t offset, std::uint16_t quantity) const {
     request(to, command, segment, offset, quantity);
@@ -290,10 +302,28 @@ std::optional<node> register_with(const console_client& client, std::uint16_t se
     return node_at(*answer, 10);
 }
 
+namespace {
+
+// The ports the system hands out for "any free port" (net.ipv4.ip_local_port_range).
+std::pair<unsigned, unsigned> ephemeral_ports() {
+    std::ifstream in("/proc/sys/net/ipv4/ip_local_port_range");
+    unsigned low = 32768, high = 60999;
+    in >> low >> high;
+    return {low, high};
+}
+
+}  // namespace
+
 std::uint16_t free_ports(int count) {
-    // Tests run side by side: each process starts its search somewhere else.
-    const unsigned start = 42000 + static_cast<unsigned>(::getpid()) * 97 % 16000;
-    for (unsigned tries = 0, b = start; tries < 200; ++tries, b = 42000 + (b - 42000 + count + 7) % 16000) {
+    // Above the ports the system hands out for "any free port", where no other test's socket
+    // can take them between this search and the bind that follows; below them if there is no
+    // room above. Tests run side by side: each process starts its search somewhere else.
+    const auto [low, high] = ephemeral_ports();
+    unsigned first = high + 1, last = 65535;
+    if (last < first + 1000) first = 1024, last = low - 1;
+    const unsigned span = last - first + 1 - static_cast<unsigned>(count);
+    const unsigned start = first + static_cast<unsigned>(::getpid()) * 97 % span;
+    for (unsigned tries = 0, b = start; tries < 200; ++tries, b = first + (b - first + count + 7) % span) {
         const auto base = static_cast<std::uint16_t>(b);
         std::vector<int> held;
         bool all_free = true;

@@ -74,6 +74,10 @@ public:
     std::optional<bytes> receive(std::chrono::milliseconds deadline = 1000ms) const;
     // The same, with the address and port the datagram came from.
     std::optional<bytes> receive_from(node& sender, std::chrono::milliseconds deadline = 1000ms) const;
+    // The next datagram sent from the port of `station` (at any address: an agent on 0.0.0.0
+    // answers from the one it was asked at); others are dropped. Tests share the machine's
+    // loopback, so a check that a station says nothing must not count what others send.
+    std::optional<bytes> receive_from_station(const node& station, std::chrono::milliseconds deadline = 1000ms) const;
     // Sends and waits for the reply.
     std::optional<bytes> ask(const node& to, std::uint8_t command, std::uint16_t segment = 0,
                              std::uint16_t offset = 0, std::uint16_t quantity = 0) const;
@@ -114,7 +118,8 @@ inline void send_to_relay(const console_client& client, const ipxnet_relay& rela
     send_to_server(client, relay.port(), datagram);
 }
 
-// A block of `count` consecutive UDP ports on loopback that are free now.
+// A block of `count` consecutive UDP ports on loopback that are free now, outside the range the
+// system hands out for "any free port" (so they stay free for the test that binds them next).
 std::uint16_t free_ports(int count);
 
 }  // namespace agent_test

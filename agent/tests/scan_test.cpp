@@ -5,12 +5,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 
 #include "agent/tests/harness.hpp"
+#include "tests/support/private_network.hpp"
 
 namespace agent_test {
 namespace {
@@ -34,7 +36,16 @@ std::string node_on_loopback(std::uint16_t port) {
     return hex({127, 0, 0, 1, static_cast<std::uint8_t>(port >> 8), static_cast<std::uint8_t>(port)});
 }
 
+// A scan asks every port of its range, those between its stations too: in a network of its own
+// where it can, since on the machine's loopback other tests running at the same time take free
+// ports anywhere, and would answer the scan or be sent its requests.
+void in_a_network_of_its_own() {
+    std::string why;
+    if (!test_support::enter_private_network({}, why)) std::fprintf(stderr, "scanning the machine's loopback: %s\n", why.c_str());
+}
+
 TEST(Scan, ListsTheAgentsOnAPortRangeAndWritesAMenu) {
+    in_a_network_of_its_own();
     const std::uint16_t base = free_ports(4);
     ASSERT_NE(base, 0);
     agent_process colour({"--demo", "--port", std::to_string(base)});
@@ -70,6 +81,7 @@ TEST(Scan, ListsTheAgentsOnAPortRangeAndWritesAMenu) {
 }
 
 TEST(Scan, AnExistingMenuIsKeptWithoutForceAndAnUnwritableFolderIsSaidBeforeTheScan) {
+    in_a_network_of_its_own();
     const std::uint16_t base = free_ports(1);
     ASSERT_NE(base, 0);
     agent_process station({"--demo", "--port", std::to_string(base)});
@@ -131,6 +143,7 @@ TEST(Scan, AnExistingMenuIsKeptWithoutForceAndAnUnwritableFolderIsSaidBeforeTheS
 }
 
 TEST(Scan, NobodyAnsweringIsSaidAndIsAnError) {
+    in_a_network_of_its_own();
     const std::uint16_t base = free_ports(3);
     agent_process scanner({"--scan", "--ports", std::to_string(base) + "-" + std::to_string(base + 2)}, false);
     EXPECT_EQ(scanner.finish(0, 5000ms), 1);

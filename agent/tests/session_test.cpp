@@ -350,13 +350,13 @@ TEST_F(AgentSession, RefusalsInsideASessionAndNothingOutsideOne) {
     ASSERT_TRUE(plain_only.started() && with_sessions.started()) << plain_only.errors() << with_sessions.errors();
     // A key request in the plain form: nothing typed, nothing sent back, a line in the log.
     console.client().request(with_sessions.address(), station::command_keys);
-    EXPECT_FALSE(console.client().receive(300ms));
+    EXPECT_FALSE(console.client().receive_from_station(with_sessions.address(), 300ms));
     EXPECT_TRUE(eventually([&] {
         return with_sessions.errors().find("keys are taken only inside a secure session") != std::string::npos;
     })) << with_sessions.errors();
     // An agent without a station key answers no handshake.
     console.send(plain_only.address(), console.initiator().start(now()));
-    EXPECT_FALSE(console.receive(300ms));
+    EXPECT_FALSE(console.client().receive_from_station(plain_only.address(), 300ms));
     // A session's message sent again from another socket (a forged source): dropped.
     ASSERT_TRUE(console.open(with_sessions.address()));
     const bytes sealed = [&] {
@@ -369,8 +369,9 @@ TEST_F(AgentSession, RefusalsInsideASessionAndNothingOutsideOne) {
     }();
     console_client forger;
     forger.send_raw(with_sessions.address(), sealed);
-    EXPECT_FALSE(forger.receive(300ms));
-    EXPECT_FALSE(console.receive(300ms)) << "answered a message from another source";
+    EXPECT_FALSE(forger.receive_from_station(with_sessions.address(), 300ms));
+    EXPECT_FALSE(console.client().receive_from_station(with_sessions.address(), 300ms))
+        << "answered a message from another source";
 }
 
 // The memory the agent serves to plain block reads, read whole (the first megabyte and what

@@ -275,11 +275,16 @@ protected:
         const auto close = stat.rfind(')');
         return close == std::string::npos || close + 2 >= stat.size() ? ' ' : stat[close + 2];
     }
-    // Processes on the pane's terminal other than the shell that are still alive.
+    // Processes on the pane's terminal other than the shell that are still alive: those of the
+    // pane's session (its first process leads it), since a container's terminals go by the same
+    // numbers as the machine's and what runs on them would count too.
     std::string others_on_terminal() {
-        const std::string tty = pane("#{pane_tty}");
+        const std::string tty = pane("#{pane_tty}"), session_leader = pane("#{pane_pid}");
         std::string out;
-        for (const auto& line : lines_of(run_text("ps -o pid=,stat=,args= -t " + tty))) {
+        for (const auto& line : lines_of(run_text("ps -o sid=,pid=,stat=,args= -t " + tty))) {
+            std::istringstream fields(line);
+            std::string session_id;
+            if (!(fields >> session_id) || session_id != session_leader) continue;
             if (line.find("bash --norc") != std::string::npos || line.find(" Z") != std::string::npos) continue;
             out += line + "\n";
         }

@@ -40,9 +40,12 @@ child_process::~child_process() {
 x_server::x_server(int width, int height) {
     int fds[2];
     if (::pipe(fds) != 0) return;
+    // -noreset: an X server resets itself when its last client leaves, and drops a client that
+    // connects meanwhile. A screenshot taken before a slow terminal has connected is such a last
+    // client, and the terminal then cannot open the display.
     server_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
                                              std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten",
-                                             "tcp", "-br"});
+                                             "tcp", "-br", "-noreset"});
     ::close(fds[1]);
     std::string number;
     char c;

@@ -170,7 +170,13 @@ TEST_P(ProbeInTmux, KeysTypedUnderTheSizeNoticeAreDropped) {
     ASSERT_TRUE(eventually([&] { return screen().find("too small: 60x20") != std::string::npos; })) << screen();
     keys("a");  // the picture cannot be seen: this key must not reach the program
     tmux("resize-window -x 80 -y 25");
-    ASSERT_TRUE(eventually([&] { return screen().find("PROBE") != std::string::npos; })) << screen();
+    // On a terminal without an alternate screen tmux brings the lines it pushed into its history
+    // back as the pane grows, the picture's among them, before the probe has seen the new size:
+    // the picture counts once the probe has drawn over the notice.
+    ASSERT_TRUE(eventually([&] {
+        const std::string s = screen();
+        return s.find("PROBE") != std::string::npos && s.find("too small") == std::string::npos;
+    })) << screen();
     keys("b");
     ASSERT_TRUE(eventually([&] { return line(3).rfind("KEY 0001 ", 0) == 0; })) << line(3);
     EXPECT_EQ(line(3).substr(9, 5), "30 62") << "the first key taken is b";

@@ -53,6 +53,7 @@ private:
     std::string socket_;
     std::filesystem::path config_;
     std::filesystem::path status_file_;
+    std::filesystem::path state_dir_;  // XDG_STATE_HOME, unless the test names one
 };
 
 // Quotes a word for /bin/sh.

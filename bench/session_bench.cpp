@@ -23,6 +23,7 @@
 #include "auth/identity.hpp"
 #include "bench/udp_loopback.hpp"
 #include "station/session_initiator.hpp"
+#include "station/session_message.hpp"
 #include "station/session_responder.hpp"
 
 namespace {
@@ -90,10 +91,12 @@ public:
         return b;
     }
     // A session with the agent, through the station library's initiator.
-    std::unique_ptr<ss::initiator> open(const noise::key_pair& identity) const {
+    std::unique_ptr<ss::initiator> open(const noise::key_pair& identity, clock_type::duration most = 1h) const {
         auto i = std::make_unique<ss::initiator>(identity, [](const noise::key&) { return true; });
         send(i->start(now()));
-        while (i->current() != ss::initiator::state::established && i->current() != ss::initiator::state::failed) {
+        const auto end = clock_type::now() + most;
+        while (i->current() != ss::initiator::state::established && i->current() != ss::initiator::state::failed &&
+               clock_type::now() < end) {
             const auto got = receive(200);
             if (!got) {
                 if (auto again = i->due(now())) send(*again);
@@ -201,7 +204,11 @@ int main() {
 
     const fs::path dir = fs::temp_directory_path() / ("kestro-session-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    std::ofstream((dir / "consoles").string()) << auth::public_key_line(console_keys.public_key, "bench") << "\n";
+    // A second console opens new sessions while the first keeps its own (a station keeps two of
+    // each console's sessions, so the first's renewals would end the session being measured).
+    const noise::key_pair other_console_keys = noise::generate_key_pair();
+    std::ofstream((dir / "consoles").string()) << auth::public_key_line(console_keys.public_key, "bench") << "\n"
+                                               << auth::public_key_line(other_console_keys.public_key, "other") << "\n";
     std::uint16_t port = 0;
     {
         const int probe = bench::bound_udp_socket();
@@ -362,6 +369,75 @@ int main() {
         std::printf("  the highest forged rate with at least 99%% of the session's requests answered: %.0f a second "
                     "(goal: 100,000: %s)\n",
                     survived, survived >= 95000 ? "met" : "NOT met");
+    }
+    // A source that proved its address (it holds the cookie the agent gave it) sends initiations
+    // carrying its cookie's MAC, each with a sender index of its own, at 20,000 a second for 3 s.
+    // Meanwhile another console opens a new session every 250 ms (as a renewal does), given a
+    // second each, and the established session asks its status every 5 ms.
+    {
+        console proven(port);
+        ss::initiator forger(noise::generate_key_pair(), [](const noise::key&) { return true; });
+        const auto first = forger.start(now());
+        const bytes message(ss::handshake_part(first).begin(), ss::handshake_part(first).end());
+        std::optional<ss::cookie> cookie;
+        for (std::uint32_t index = 1; index < 200 && !cookie; ++index) {
+            proven.send(ss::initiation(index, message, nullptr));
+            while (const auto got = proven.receive(index % 50 == 0 ? 100 : 0))
+                if (ss::kind_of(*got) == ss::kind::cookie_reply && got->size() >= 8 + ss::cookie_size) {
+                    cookie.emplace();
+                    std::copy_n(got->begin() + 8, ss::cookie_size, cookie->begin());
+                }
+        }
+        if (!cookie) {
+            std::printf("A source with its cookie: the agent gave no cookie\n");
+        } else {
+            std::this_thread::sleep_for(1s);  // the budget refilled, the flooder's handshakes in the table
+            const double before = cpu_ms(agent);
+            std::atomic<bool> flooding{true};
+            std::atomic<long> sent{0};
+            const auto start = clock_type::now();
+            std::thread flood([&] {
+                constexpr double rate = 20000;
+                for (long n = 0; flooding; ++n) {
+                    proven.send(ss::initiation(static_cast<std::uint32_t>(1000 + n), message, &*cookie));
+                    ++sent;
+                    if (n % 20 == 19)
+                        std::this_thread::sleep_until(start + std::chrono::duration_cast<clock_type::duration>(
+                                                                  std::chrono::duration<double>((n + 1) / rate)));
+                    if (n % 256 == 0)
+                        while (proven.receive(0)) {
+                        }
+                }
+            });
+            console renewing(port);
+            int tried = 0, opened = 0, asked = 0, served = 0;
+            auto next_open = start;
+            while (clock_type::now() < start + 3s) {
+                if (clock_type::now() >= next_open) {
+                    ++tried;
+                    if (renewing.open(other_console_keys, 1s)) ++opened;
+                    next_open = clock_type::now() + 250ms;
+                }
+                ++asked;
+                const auto t = clock_type::now();
+                c.send(session->seal_request(bytes{'3', 'A', 0, 0, 0, 0, 0, 0, 0, 0}));
+                while (const auto got = c.receive(200))
+                    if (session->open_reply(*got)) {
+                        ++served;
+                        break;
+                    }
+                std::this_thread::sleep_until(t + 5ms);
+            }
+            flooding = false;
+            flood.join();
+            const double seconds = us_since(start) / 1e6;
+            const double agent_ms = cpu_ms(agent) - before;
+            std::printf("A source with its cookie sending %.0f initiations a second: the agent at %.0f%% of a core; "
+                        "another console's new sessions %d of %d opened within a second; the established session "
+                        "answered %d of %d\n",
+                        static_cast<double>(sent) / seconds, 100.0 * agent_ms / 1000.0 / seconds, opened, tried, served,
+                        asked);
+        }
     }
     ::kill(agent, SIGTERM);
     ::waitpid(agent, nullptr, 0);

@@ -158,6 +158,13 @@ std::pair<int, int> tmux_session::cursor() {
     return {x, y};
 }
 
+std::optional<std::pair<int, int>> tmux_session::shown_cursor() {
+    const std::string out = tmux("display-message -p '#{cursor_x} #{cursor_y} #{cursor_flag}'");
+    int x = -1, y = -1, shown = 0;
+    if (std::sscanf(out.c_str(), "%d %d %d", &x, &y, &shown) != 3 || !shown) return std::nullopt;
+    return std::pair{x, y};
+}
+
 void tmux_session::resize(int columns, int rows) {
     tmux("resize-window -x " + std::to_string(columns) + " -y " + std::to_string(rows));
 }

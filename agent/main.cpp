@@ -7,5 +7,6 @@
 int main(int argc, char** argv) {
     agent::options o;
     if (const auto code = agent::parse_options(argc, argv, o)) return *code;
+    if (o.new_station_key_file) return agent::write_station_key(*o.new_station_key_file);
     return o.source == agent::source_kind::scan ? agent::run_scan(o) : agent::run_agent(o);
 }

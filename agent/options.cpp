@@ -143,7 +143,14 @@ void declare_network(CLI::App& app, typed& t) {
 void declare_keys(CLI::App& app, options& out) {
     app.add_option("--station-key", out.station_key_file,
                    "Take secure sessions with this station's key pair in FILE (and\n"
-                   "FILE.pub), made there at first start if FILE does not exist")
+                   "FILE.pub), made there at first start if FILE does not exist\n"
+                   "(default: the service's credential $CREDENTIALS_DIRECTORY/station.key,\n"
+                   "when there is one)")
+        ->type_name("FILE");
+    app.add_option("--new-station-key", out.new_station_key_file,
+                   "Write a new station key pair into FILE and FILE.pub (FILE must not\n"
+                   "exist yet), print its fingerprint, and end (a service's first start\n"
+                   "makes its key this way)")
         ->type_name("FILE");
     app.add_option("--authorised-consoles", out.authorised_consoles_file,
                    "With --station-key: the consoles that may open a session, one public\n"
@@ -194,6 +201,18 @@ void declare_scan(CLI::App& app, typed& t, options& out) {
 
 int source_count(const typed& t, const options& out) {
     return t.demo + !out.screen_file.empty() + !out.vcsa_device.empty() + t.have_command + t.scan;
+}
+
+// Without --station-key, the station key the service manager passes, when it does: it counts
+// as --station-key for the rules below.
+void take_station_key_credential(options& out) {
+    if (out.station_key_file) return;
+    const char* folder = std::getenv("CREDENTIALS_DIRECTORY");
+    if (!folder || !*folder) return;
+    const std::string file = std::string(folder) + "/" + std::string(station_key_credential);
+    if (::access(file.c_str(), F_OK) != 0) return;
+    out.station_key_file = file;
+    out.station_key_from_credential = true;
 }
 
 problem key_rules(const options& out) {
@@ -336,6 +355,12 @@ std::vector<std::string> split_command(int argc, const char* const* argv, typed&
 
 // The steps after the parse, in order: the first problem is the one reported.
 problem read_typed(const typed& t, options& out) {
+    if (out.new_station_key_file) {
+        if (source_count(t, out) > 0 || out.station_key_file)
+            return "--new-station-key FILE goes alone: it writes the key pair and ends";
+        return std::nullopt;
+    }
+    take_station_key_credential(out);
     if (problem p = key_rules(out)) return p;
     if (problem p = take_commands(t, out)) return p;
     if (problem p = take_source(t, out)) return p;

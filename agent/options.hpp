@@ -35,6 +35,11 @@ struct options {
     // Secure sessions: this station's key pair (made at first start), the consoles it takes
     // them from, key requests accepted in them, the command a reboot request in one runs.
     std::optional<std::string> station_key_file, authorised_consoles_file;
+    // No --station-key, and the service manager passes the station key as a credential:
+    // station_key_file is it, read as a credential is (never made here).
+    bool station_key_from_credential = false;
+    // --new-station-key FILE: write a station key pair there (and FILE.pub) and end.
+    std::optional<std::string> new_station_key_file;
     bool control = false;
     std::optional<std::string> reboot_command;
     // The commands of a session beyond typing: the command a power off runs, the longest a
@@ -48,6 +53,9 @@ struct options {
 
 // A duration as written on the command line: seconds, or a number with s, m or h ("90", "45m").
 std::optional<std::chrono::seconds> parse_duration(std::string_view text);
+
+// The name of the station key credential a service passes ($CREDENTIALS_DIRECTORY/station.key).
+inline constexpr std::string_view station_key_credential = "station.key";
 
 // Parses the command line. Returns the exit code when the program is to end at once (--help, or
 // a bad command line, reported on one line on standard error); nothing when `out` is ready.

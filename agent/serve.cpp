@@ -87,16 +87,37 @@ void tell_about_control(const options& o, const screen_source& source) {
     }
 }
 
-// This station's key pair (made at first start, as a service's host key is) and the consoles
-// it takes sessions from. Nothing, with the reason, when either file cannot be used.
+}  // namespace
+
+int write_station_key(const std::string& file) {
+    std::string error;
+    if (!auth::write_new_identity(file, "kestro-agent@" + host_name(), error)) {
+        std::fprintf(stderr, "kestro-agent: %s\n", error.c_str());
+        return 1;
+    }
+    const auto pair = auth::load_identity(file, error);
+    if (!pair) {
+        std::fprintf(stderr, "kestro-agent: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("kestro-agent: station key %s written to %s\n", auth::fingerprint(pair->public_key).c_str(), file.c_str());
+    return 0;
+}
+
+namespace {
+
+// This station's key pair (--station-key FILE, made at first start as a service's host key is,
+// or the service manager's credential) and the consoles it takes sessions from. Nothing, with
+// the reason, when either file cannot be used.
 std::optional<session_settings> sessions_from(const options& o, std::string& error) {
     if (!o.station_key_file) return session_settings{};
     const std::string& file = *o.station_key_file;
-    if (::access(file.c_str(), F_OK) != 0 && errno == ENOENT) {
+    const bool credential = o.station_key_from_credential;
+    if (!credential && ::access(file.c_str(), F_OK) != 0 && errno == ENOENT) {
         if (!auth::write_new_identity(file, "kestro-agent@" + host_name(), error)) return std::nullopt;
         std::fprintf(stderr, "kestro-agent: made a new station key in %s\n", file.c_str());
     }
-    auto identity = auth::load_identity(file, error);
+    auto identity = auth::load_identity(file, error, credential ? auth::file_trust::credential : auth::file_trust::secret);
     if (!identity) return std::nullopt;
     session_settings s;
     s.identity = *identity;
@@ -107,8 +128,9 @@ std::optional<session_settings> sessions_from(const options& o, std::string& err
     }
     s.control = o.control;
     s.reboot_command = o.reboot_command;
+    const std::string from = credential ? "the service's credential " + std::string(station_key_credential) : file;
     std::fprintf(stderr, "kestro-agent: station key %s (%s); %zu authorised console(s)\n",
-                 auth::fingerprint(s.identity.public_key).c_str(), file.c_str(), s.consoles.size());
+                 auth::fingerprint(s.identity.public_key).c_str(), from.c_str(), s.consoles.size());
     return s;
 }
 
@@ -135,8 +157,12 @@ struct served_station {
 int run_agent(const options& o) {
     install_stop_signals();
     std::string error;
+    // A key file that cannot be used is refused as SSH refuses one: the file, the reason, code 2.
     const std::optional<session_settings> sessions = sessions_from(o, error);
-    if (!sessions) return fail(error);
+    if (!sessions) {
+        fail(error);
+        return 2;
+    }
     // Files first (a bad one should not cost a port), then the station, then what needs its
     // address or must not start without one.
     std::unique_ptr<screen_source> source = still_source_first(o, error);

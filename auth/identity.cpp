@@ -80,8 +80,8 @@ bool write_new_identity(const std::string& private_path, std::string_view commen
     return true;
 }
 
-std::optional<noise::key_pair> load_identity(const std::string& private_path, std::string& error) {
-    auto content = read_checked_file(private_path, file_trust::secret, 4096, error);
+std::optional<noise::key_pair> load_identity(const std::string& private_path, std::string& error, file_trust trust) {
+    auto content = read_checked_file(private_path, trust, 4096, error);
     if (!content) return std::nullopt;
     auto secret = key_of_line(*content, private_key_type);
     sodium_memzero(content->data(), content->size());

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "auth/private_file.hpp"
 #include "noise/primitives.hpp"
 
 namespace auth {
@@ -33,7 +34,9 @@ bool write_new_identity(const std::string& private_path, std::string_view commen
 
 // Reads FILE, refusing it as SSH would (not a regular file, not ours, open to others, not
 // one private key line). The public half is computed from the secret; FILE.pub is not needed.
-std::optional<noise::key_pair> load_identity(const std::string& private_path, std::string& error);
+// `trust` credential: FILE is one the service manager passed (see private_file.hpp).
+std::optional<noise::key_pair> load_identity(const std::string& private_path, std::string& error,
+                                             file_trust trust = file_trust::secret);
 
 // Where a console's identity is: the setting KESTRO_IDENTITY, else identity in Kestro's
 // configuration folder ($XDG_CONFIG_HOME/kestro, else ~/.config/kestro).

@@ -34,7 +34,8 @@ std::string octal_mode(mode_t mode) {
 std::string distrust(const struct stat& st, file_trust trust) {
     if (!S_ISREG(st.st_mode)) return "is not a regular file";
     const uid_t me = ::geteuid();
-    if (st.st_uid != me && !(trust == file_trust::listed && st.st_uid == 0))
+    const bool root_may_own = trust == file_trust::listed || trust == file_trust::credential;
+    if (st.st_uid != me && !(root_may_own && st.st_uid == 0))
         return "is owned by user " + std::to_string(st.st_uid) + ", not by user " + std::to_string(me) +
                " who runs this program";
     if (trust == file_trust::secret && (st.st_mode & (S_IRWXG | S_IRWXO)))

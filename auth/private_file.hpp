@@ -10,8 +10,10 @@
 namespace auth {
 
 enum class file_trust {
-    secret,  // owned by us, no permission for group or others (a private key)
-    listed,  // owned by us or by root, writable by nobody else (authorised consoles, known stations)
+    secret,      // owned by us, no permission for group or others (a private key)
+    listed,      // owned by us or by root, writable by nobody else (authorised consoles, known stations)
+    credential,  // a private key the service manager passed (owned by us or by root; its directory,
+                 // open to this service alone, keeps it private, whatever the file's mode or ACL)
 };
 
 // The whole file, at most `most` bytes; nothing, with the reason in `error`, when it is

@@ -393,7 +393,7 @@ int main(int argc, char** argv) {
     {
         pty_process watch({bin_dir + "/kestro-watch", "--identity", (dir / "watch-identity").string(),
                            (dir / "bench.men").string()},
-                          {"TERM=xterm-256color", "IPX_ADDRESS=127.0.0.1", "XDG_CONFIG_HOME=" + dir.string(),
+                          {"TERM=xterm-256color", "IPX_ADDRESS=127.0.0.1", "XDG_CONFIG_HOME=" + dir.string(), "XDG_STATE_HOME=" + dir.string(),
                            "KESTRO_KNOWN_STATIONS=" + (dir / "known_stations").string()},
                           100, 30);
         if (!watch.wait_for("answering")) {

@@ -26,7 +26,8 @@
 ; Inside a session: "3" status, "1" block read (the 512 bytes sealed, our own memory still
 ; zeros), "0" reboot (answered, then a warm boot), "K" keys: bytes 2-3 hold the sequence
 ; number of the first key, bytes 6-7 the number of keys k (0-32), the data k pairs of scan
-; code and character, put into the BIOS keyboard buffer as if typed.  The agent keeps, per
+; code and character, put into the BIOS keyboard buffer as if typed (byte 4, the changes asked
+; for and the Shift, Alt and Ctrl held, is not looked at: the pairs are the BIOS codes).  The agent keeps, per
 ; session, the next key sequence number it expects; keys before it were typed already and
 ; are skipped, keys after a gap wait for a resend, and keys that do not fit in a full
 ; keyboard buffer are left for a resend.  k = 0 asks for control and sets the expected
@@ -68,7 +69,8 @@ AGENT_SOCKET    equ     0E987h          ; 87E9h; IPX takes socket numbers high b
 CONSOLE_SOCKET  equ     0EA87h          ; 87EAh  so the word in memory reads 87h E9h
 REQUEST_LENGTH  equ     40              ; header + record
 MAX_KEYS        equ     32
-REQUEST_MAX     equ     HDR_SIZE + 106  ; the longest session message: 32 keys
+TEXT_MAX        equ     8 * 61 - 1      ; a message's text: 8 lines of 60 characters
+REQUEST_MAX     equ     HDR_SIZE + 16 + 10 + TEXT_MAX + 16  ; the longest session message: a message
 BLOCK_SIZE      equ     512
 STACK_SIZE      equ     256             ; the ESR's own stack (it runs on whatever it interrupts)
 
@@ -572,6 +574,7 @@ session_ecb:
 %include "hmackey.inc"
 %include "session.inc"
 %include "worker.inc"
+%include "cover.inc"
 %include "noise.inc"
 %include "random.inc"
 %include "aead.inc"
@@ -991,6 +994,8 @@ unload:
         mov     es, [resident_seg]
         call    unhook_int2f
         mov     es, [resident_seg]
+        call    take_cover_away
+        mov     es, [resident_seg]
         call    unhook_worker
         ; Nothing runs in the copy now: zero it (key states, buffers and all) before its
         ; memory goes back to DOS, where the next program or a block read could see it.
@@ -1013,6 +1018,31 @@ unload:
         mov     dx, msg_unloaded
         mov     al, 0
         jmp     exit_with_message
+
+; A box the copy at ES shows goes with it: what lies beneath comes back (the copy's own
+; code, run here on its data: the two are the same program).  Its lock ends with its hooks.
+take_cover_away:
+        cmp     byte [es:have_sessions], 0
+        je      .done
+        push    ds
+        push    gs
+        push    bp
+        push    es
+        pop     ds
+        cli
+        mov     byte [cover_flags], 0
+        cmp     byte [box_drawn], 0
+        je      .gone
+        mov     al, BOX_RESTORE
+        call    box_walk_on_screen
+        mov     byte [box_drawn], 0
+.gone:
+        sti
+        pop     bp
+        pop     gs
+        pop     ds
+.done:
+        ret
 
 ; Puts back the timer and keyboard vectors saved in the copy at ES, if it hooked them.
 unhook_worker:
@@ -1101,6 +1131,10 @@ parse_options:
         je      .consoles
         cmp     al, 'r'
         je      .require
+        cmp     al, 'l'
+        je      .lock_limit
+        cmp     al, 'w'
+        je      .hardware
         cmp     al, '?'
         je      .help
         cmp     al, 'h'
@@ -1167,6 +1201,66 @@ parse_options:
         jmp     .next
 .require:
         mov     byte [require_key], 1
+        jmp     .next
+.hardware:
+        mov     byte [report_hardware], 1
+        jmp     .next
+
+; /L:minutes, 1 to 1080, or /L:secondsS (up to 9999 s): the lock's time limit (the reply
+; tells it in seconds).
+.lock_limit:
+        lodsb
+        cmp     al, ':'
+        jne     .bad
+        xor     bx, bx                  ; the number
+        xor     cx, cx                  ; digits read
+.digit:
+        mov     al, [si]
+        sub     al, '0'
+        jb      .digits_end
+        cmp     al, 9
+        ja      .digits_end
+        inc     si
+        inc     cx
+        cmp     cx, 4
+        ja      .bad                    ; more than four digits
+        xor     ah, ah
+        push    ax
+        mov     ax, 10
+        mul     bx
+        mov     bx, ax
+        pop     ax
+        add     bx, ax
+        jmp     .digit
+.digits_end:
+        or      bx, bx                  ; no digits, or 0
+        jz      .bad
+        mov     al, [si]
+        or      al, 20h
+        cmp     al, 's'
+        je      .seconds
+        cmp     bx, 1080
+        ja      .bad
+        mov     ax, 60
+        mul     bx
+        mov     bx, ax                  ; in seconds
+        jmp     .limit
+.seconds:
+        inc     si
+.limit:
+        mov     [lock_seconds], bx
+        mov     ax, bx                  ; ticks: 18.2 a second, 18 and a fifth (8086 code:
+        xor     dx, dx                  ; the processor is not known yet)
+        mov     cx, 5
+        div     cx
+        push    ax                      ; a fifth of them
+        mov     ax, 18
+        mul     bx                      ; DX:AX
+        pop     cx
+        add     ax, cx
+        adc     dx, 0
+        mov     [lock_limit], ax
+        mov     [lock_limit + 2], dx
         jmp     .next
 
 ; /A:* answers every station; /A:hex answers the nodes that begin with those 1-6 bytes.
@@ -1321,6 +1415,10 @@ msg_usage       db      'KAGENT: Kestro remote agent for DOS workstations.', 13,
                 db      '        [/C:file]     with /S: the consoles that may take control (type', 13, 10
                 db      '                      keys, restart the PC), one public key line each', 13, 10
                 db      '        [/R]          with /S: answer no plain request', 13, 10
+                db      '        [/L:minutes]  with /S: the longest a lock lasts (1-1080, 60;', 13, 10
+                db      '                      or seconds: /L:90S)', 13, 10
+                db      "        [/W]          with /S: report the node as the network card's", 13, 10
+                db      '                      address, for wake-on-LAN (an IPX on Ethernet)', 13, 10
                 db      '  KAGENT /U           unload it', 13, 10, '$'
 
 program_end:                            ; the stack lies above, up to the end of the segment

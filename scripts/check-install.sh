@@ -44,6 +44,7 @@ done
 expect "$prefix/lib/kestro/kestro-sessions.so"
 expect "$unit_dir/kestro-agent@.service"
 expect "$unit_dir/kestro-agent.service"
+expect "$unit_dir/kestro-agent-key@.service"
 expect "$unit_dir/kestro-web.service"
 expect /etc/kestro/agent.conf
 expect /etc/kestro/web.conf
@@ -56,6 +57,8 @@ for unit in kestro-agent.service kestro-agent@.service kestro-web.service; do
   grep -q "^ExecStart=.*$prefix/bin/kestro-" "$stage$unit_dir/$unit" ||
     { echo "check-install: $unit does not run its program from $prefix/bin" >&2; exit 1; }
 done
+grep -q "^ExecStart=$prefix/bin/kestro-agent " "$stage$unit_dir/kestro-agent-key@.service" ||
+  { echo "check-install: kestro-agent-key@.service does not run $prefix/bin/kestro-agent" >&2; exit 1; }
 
 # The installed programs run from there and name themselves; bin/kestro leads to the console
 # in its own directory, which it puts first on its commands' PATH.

@@ -61,11 +61,20 @@ mapfile -t added < <(cd "$out" && apt-get -s -o Debug::NoLocking=1 install --no-
 purge() {
   DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 purge -y -qq "${added[@]}" >"$out/purge.log" 2>&1 ||
     { cat "$out/purge.log" >&2; return 1; }
+  rm -f "$old_instance"
 }
 trap purge EXIT
+# An instance enabled under the name 1.0.0 gave it (kestro-agent@tty3), as upgrading from it
+# finds: installing moves it to the name it has now.
+old_instance=/etc/systemd/system/multi-user.target.wants/kestro-agent@tty3.service
+mkdir -p "${old_instance%/*}"
+ln -s /lib/systemd/system/kestro-agent@.service "$old_instance"
 (cd "$out" && DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends \
    "${debs[@]}") >"$out/install.log" 2>&1 || { cat "$out/install.log" >&2; fail "apt could not install the packages"; }
 echo "check-packages: installed ${packages[*]}"
+[ ! -e "$old_instance" ] && [ -L "${old_instance%/*}/kestro-agent@3.service" ] ||
+  fail "installing did not move the enabled kestro-agent@tty3 to kestro-agent@3"
+echo "check-packages: the enabled kestro-agent@tty3 (1.0.0's name) is kestro-agent@3 after installing"
 
 # The programs, from where the packages put them.
 help="$(/usr/bin/kestro-agent --help)"
@@ -107,13 +116,16 @@ echo "check-packages: man -l formats ${#pages[@]} pages: ${pages[*]##*/}"
 # The units verify offline (systemd-analyze needs no running systemd), as a template instance too.
 units=(/lib/systemd/system/kestro-agent.service)
 instance_dir="$(mktemp -d)"
-cp /lib/systemd/system/kestro-agent@.service "$instance_dir/kestro-agent@tty2.service"
-units+=("$instance_dir/kestro-agent@tty2.service")
+cp /lib/systemd/system/kestro-agent@.service "$instance_dir/kestro-agent@2.service"
+cp /lib/systemd/system/kestro-agent-key@.service "$instance_dir/kestro-agent-key@kestro-agent-tty2.service"
+units+=("$instance_dir/kestro-agent@2.service" "$instance_dir/kestro-agent-key@kestro-agent-tty2.service")
 verify="$(systemd-analyze verify "${units[@]}" 2>&1)" || { rm -rf "$instance_dir"; fail "systemd-analyze verify: $verify"; }
 rm -rf "$instance_dir"
 [ -z "$verify" ] || fail "systemd-analyze verify: $verify"
-echo "check-packages: systemd-analyze verify: kestro-agent.service, kestro-agent@tty2.service"
-if ls /etc/systemd/system/*.wants/kestro-agent* >/dev/null 2>&1; then fail "a kestro-agent unit was enabled by installing"; fi
+echo "check-packages: systemd-analyze verify: kestro-agent.service, kestro-agent@2.service, kestro-agent-key@kestro-agent-tty2.service"
+if find /etc/systemd/system -path '*.wants/kestro-agent*' ! -name kestro-agent@3.service | grep -q .; then
+  fail "a kestro-agent unit was enabled by installing"
+fi
 if [ "$(systemctl is-system-running 2>/dev/null || true)" = running ] || [ "$(systemctl is-system-running 2>/dev/null || true)" = degraded ]; then
   systemctl start kestro-agent.service
   systemctl is-active --quiet kestro-agent.service || fail "kestro-agent.service did not start"
@@ -127,9 +139,9 @@ fi
 # The README's step for the second virtual console (enabling works without a running systemd;
 # --now is left out), which the purge must undo.
 echo 'KESTRO_AGENT_OPTIONS="--address 0.0.0.0 --allow 192.168.1.5"' >/etc/kestro/tty2.conf
-systemctl enable kestro-agent@tty2 >/dev/null 2>&1 || fail "systemctl enable kestro-agent@tty2 failed"
+systemctl enable kestro-agent@2 >/dev/null 2>&1 || fail "systemctl enable kestro-agent@2 failed"
 links() { find /etc/systemd/system -lname '*/kestro-agent*' 2>/dev/null; }
-[ -n "$(links)" ] || fail "systemctl enable kestro-agent@tty2 made no link"
+[ -L /etc/systemd/system/multi-user.target.wants/kestro-agent@2.service ] || fail "systemctl enable kestro-agent@2 made no link"
 
 # Purge, and the machine is as it was: no file, setting or enablement of the packages is left.
 trap - EXIT
@@ -139,4 +151,4 @@ for package in "${added[@]}"; do
 done
 [ ! -e /etc/kestro ] || fail "/etc/kestro is left after the purge: $(ls -A /etc/kestro | tr '\n' ' ')"
 [ -z "$(links)" ] || fail "the purge left the enablement links $(links | tr '\n' ' ')"
-echo "check-packages: purged ${added[*]} (with kestro-agent@tty2 enabled and its tty2.conf); the machine is as it was"
+echo "check-packages: purged ${added[*]} (with kestro-agent@2 and @3 enabled and tty2.conf); the machine is as it was"

@@ -13,13 +13,16 @@
 #   KESTRO_DOS_DIR=DIR               the directory mounted as C: (a test can put files there,
 #                                    and read what DOS commands wrote)
 #   KESTRO_DOS_LOGS=DIR              where the emulators' output goes
+#   KESTRO_DOS_DISPLAY=:N            with --keyboard: the X display the station's window is
+#                                    on (xdotool key --window ... types at the PC's keyboard)
+#   KESTRO_DOS_WINDOW=ID             with --keyboard: that window
 #
 # Without root, unshare or dosbox, COMMAND runs with KESTRO_DOS_SKIP set to the reason and
 # nothing else: a test then reports itself skipped.  The script ends with COMMAND's status
 # and stops both emulators.
 #
 # Usage: dosbox-station.sh [--programs DIR] [--port N] [--dos "DOS COMMAND"]... [--keep]
-#                          [--default-speed] -- COMMAND [ARGS...]
+#                          [--default-speed] [--keyboard] -- COMMAND [ARGS...]
 #   --programs DIR   where KAGENT.COM, GFXTEST.COM and KWAIT.COM are; every .COM there is
 #                    copied to C: (default: $KESTRO_DOS_PROGRAMS, else
 #                    build/share/kestro/dos of this tree)
@@ -32,6 +35,9 @@
 #   --keep           keep the scratch directory (its path is printed)
 #   --default-speed  run the emulators at DOSBox's own default speed rather than the tests'
 #                    fixed one (for benchmarks that time the DOS side)
+#   --keyboard       give the station a window on an X display of its own (Xvfb), so that a
+#                    test can press keys at the PC's own keyboard (xdotool); skipped without
+#                    Xvfb or xdotool
 #
 # Example, a text view and then the mode 12h picture:
 #   dosbox-station.sh --dos dir --dos "KWAIT GFX.GO" --dos GFXTEST -- my-test
@@ -43,6 +49,7 @@ programs="${KESTRO_DOS_PROGRAMS:-$here/../build/share/kestro/dos}"
 port=21300
 keep=0
 default_speed=0
+keyboard=0
 dos_commands=()
 args=("$@")
 
@@ -53,6 +60,7 @@ while [ $# -gt 0 ]; do
     --dos) dos_commands+=("$2"); shift 2 ;;
     --keep) keep=1; shift ;;
     --default-speed) default_speed=1; shift ;;
+    --keyboard) keyboard=1; shift ;;
     --) shift; break ;;
     *) echo "dosbox-station: unknown option $1" >&2; exit 2 ;;
   esac
@@ -68,6 +76,9 @@ if [ -z "${KESTRO_STATION_NETNS:-}" ]; then
   command -v dosbox >/dev/null || KESTRO_DOS_SKIP="dosbox is not installed" exec "$@"
   if [ "$(id -u)" -ne 0 ] || ! command -v unshare >/dev/null || ! unshare -n true 2>/dev/null; then
     KESTRO_DOS_SKIP="cannot make a network namespace (needs root and unshare)" exec "$@"
+  fi
+  if [ "$keyboard" -eq 1 ] && { ! command -v Xvfb >/dev/null || ! command -v xdotool >/dev/null; }; then
+    KESTRO_DOS_SKIP="--keyboard needs Xvfb and xdotool" exec "$@"
   fi
   KESTRO_STATION_NETNS=1 exec unshare -n -- "$0" "${args[@]}"
 fi
@@ -105,13 +116,47 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 143' TERM INT HUP
 
+display=""  # with --keyboard, the station's emulator draws its window there
 emulator() {  # emulator LOGNAME DOS-COMMAND...
   local log="$1"; shift
-  local dosargs=() c
+  local dosargs=() c video=dummy
   for c in "$@"; do dosargs+=(-c "$c"); done
-  SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOME="$work/home" \
+  [ -z "$display" ] || video=x11
+  DISPLAY="$display" SDL_VIDEODRIVER="$video" SDL_AUDIODRIVER=dummy HOME="$work/home" \
     dosbox -conf "$work/dosbox.conf" "${dosargs[@]}" >"$work/logs/$log.log" 2>&1 &
   pids+=($!)
+}
+
+# An Xvfb for the station's window, on a display number that no other X server on the machine
+# holds. Left to choose (-displayfd), an Xvfb inside a network namespace takes :0 every time
+# and no lock (the abstract socket it tries first is the namespace's own), so the stations of
+# tests run side by side share the files named after the display (/tmp/.X11-unix/X0, the
+# keymap compiled into /var/lib/xkb/server-0.xkm) and now and then break each other's server.
+# A number given takes the machine-wide lock /tmp/.XN-lock, or the server ends at once and the
+# next number is tried. -noreset: an X server that resets when its last client goes (each
+# xdotool below) drops a client connecting meanwhile, as the emulator may.
+start_display() {
+  local first=$((100 + RANDOM % 800)) n pid deadline=$((SECONDS + 30))
+  for ((n = first; n < first + 50 && SECONDS < deadline; n++)); do
+    Xvfb ":$n" -noreset -screen 0 800x600x24 -nolisten tcp >"$work/logs/xvfb.log" 2>&1 &
+    pid=$!
+    until x_server_ready "$n" "$pid" || ! kill -0 "$pid" 2>/dev/null || [ $SECONDS -ge $deadline ]; do
+      sleep 0.05
+    done
+    if x_server_ready "$n" "$pid"; then
+      pids+=("$pid")
+      display=":$n"
+      return
+    fi
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  fail "no X display for the station's window"
+}
+
+x_server_ready() {  # x_server_ready N PID: the lock of :N is PID's and its server answers
+  [ "$(tr -dc '0-9' < "/tmp/.X$1-lock" 2>/dev/null)" = "$2" ] &&
+    DISPLAY=":$1" xdotool getdisplaygeometry >/dev/null 2>&1
 }
 
 fail() {
@@ -145,7 +190,14 @@ wait_until 20 "the IPXNET server on UDP port $port" udp_port_bound "$port"
 {
   printf '%s\r\n' "KAGENT.COM > NODE.TXT" "type NODE.TXT" "${dos_commands[@]}"
 } > "$work/c/STATION.BAT"
+[ "$keyboard" -eq 0 ] || start_display
 emulator station "ipxnet connect 127.0.0.1 $port" "mount c $work/c" "c:" "call STATION.BAT"
+window=""
+station_window() { window="$(DISPLAY="$display" xdotool search --name DOSBox 2>/dev/null | head -n 1)"; [ -n "$window" ]; }
+if [ -n "$display" ]; then
+  wait_until 20 "the station's window" station_window
+  DISPLAY="$display" xdotool windowfocus --sync "$window"
+fi
 
 address_printed() {  # the whole line, CR and all: the file is written as KAGENT prints
   grep -aqE "\[[0-9A-F]{8}\] \[[0-9A-F]{12}\]$(printf "\r")" "$work/c/NODE.TXT" 2>/dev/null
@@ -157,7 +209,8 @@ echo "dosbox-station: DOS workstation $address through IPXNET server 127.0.0.1:$
 
 # In the background, so that a TERM (a test runner's time-out) stops the emulators at once.
 IPX_SERVER="127.0.0.1:$port" KESTRO_DOS_NODE="$node" KESTRO_DOS_ADDRESS="$address" \
-  KESTRO_DOS_DIR="$work/c" KESTRO_DOS_LOGS="$work/logs" "$@" 0<&0 &
+  KESTRO_DOS_DIR="$work/c" KESTRO_DOS_LOGS="$work/logs" KESTRO_DOS_DISPLAY="$display" KESTRO_DOS_WINDOW="$window" \
+  "$@" 0<&0 &
 command_pid=$!
 status=0
 wait "$command_pid" || status=$?

@@ -1,6 +1,6 @@
 // The responder's rules, cheapest checks first: a transport message costs a table look-up and,
 // if its index is held, one tag check; an initiation costs a handshake only within the budget
-// or with a cookie proving its source.
+// or with a cookie proving its source, and then within that source's own rate.
 #include "station/session_responder.hpp"
 
 #include <algorithm>
@@ -8,7 +8,7 @@
 namespace station::session {
 namespace {
 
-constexpr std::size_t most_pending = 4096, most_sessions = 4096;
+constexpr std::size_t most_pending = 4096, most_sessions = 4096, most_proven_sources = 4096;
 const byte_string status_request{'3', 'A', 0, 0, 0, 0, 0, 0, 0, 0};
 
 noise::bytes prologue_bytes() {
@@ -76,6 +76,22 @@ bool responder::cookie_proven(bytes initiation_data, const address& from, moment
            cookie_mac_valid(initiation_data, make_cookie(previous_cookie_secret_, from));
 }
 
+bool responder::source_allows(const address& from, moment now) {
+    auto found = proven_sources_.find(from);
+    if (found == proven_sources_.end()) {
+        if (proven_sources_.size() >= most_proven_sources) {
+            // Those whose rate has filled up again are as new: only they are forgotten.
+            const auto full = std::chrono::duration<double>(settings_.proven_handshake_burst /
+                                                            settings_.proven_handshakes_per_second);
+            std::erase_if(proven_sources_, [&](const auto& s) { return now - s.second.at >= full; });
+            if (proven_sources_.size() >= most_proven_sources) return false;
+        }
+        found = proven_sources_.emplace(from, source_tokens{settings_.proven_handshake_burst, now}).first;
+    }
+    return refill(found->second.tokens, found->second.at, now, settings_.proven_handshakes_per_second,
+                  settings_.proven_handshake_burst);
+}
+
 std::uint32_t responder::fresh_index() const {
     while (true) {
         std::uint32_t index = 0;
@@ -126,10 +142,13 @@ responder::outcome responder::take_initiation(bytes data, const address& from, m
             return {{p.response}, event::answered};
         }
     }
-    if (!budget_allows(now) && !cookie_proven(data, from, now)) {
-        if (!cookie_budget_allows(now)) return {{}, event::held_back};
-        rotate_cookie_secret(now);
-        return {{cookie_reply(initiator, make_cookie(cookie_secret_, from))}, event::cookie_sent};
+    if (!budget_allows(now)) {
+        if (!cookie_proven(data, from, now)) {
+            if (!cookie_budget_allows(now)) return {{}, event::held_back};
+            rotate_cookie_secret(now);
+            return {{cookie_reply(initiator, make_cookie(cookie_secret_, from))}, event::cookie_sent};
+        }
+        if (!source_allows(from, now)) return {{}, event::held_back};
     }
     if (pending_.size() >= most_pending) return {{}, event::held_back};
     pending_handshake p{noise::xx_handshake(noise::role::responder, prologue_bytes(), settings_.identity), from,

@@ -1,5 +1,6 @@
 // A station's side of secure sessions: it answers initiations (within a budget of handshakes a
-// second, asking for a cookie past it), completes handshakes, keeps the sessions of authorised
+// second, asking for a cookie past it, and a rate of its own for each source that proved its
+// address with one), completes handshakes, keeps the sessions of authorised
 // consoles, opens their requests once each and seals the replies. It knows no IPX header and
 // no screen: the caller hands it a packet's data and its source, and a handler that answers a
 // request's plaintext (the record and its data) with the reply's plaintext.
@@ -65,6 +66,11 @@ struct responder_settings {
     double handshakes_per_second = 50;  // computed without a cookie; more needs one
     double handshake_burst = 20;
     double cookie_replies_per_second = 2000;
+    // Past the budget, each source that proved its address with a cookie: a console renews a
+    // session every two minutes, so one host can neither take the station's time nor fill its
+    // table of pending handshakes and keep other consoles out.
+    double proven_handshakes_per_second = 10;
+    double proven_handshake_burst = 5;
 };
 
 class responder {
@@ -116,6 +122,7 @@ private:
     bool budget_allows(moment now);
     bool cookie_budget_allows(moment now);
     bool cookie_proven(bytes initiation_data, const address& from, moment now);
+    bool source_allows(const address& from, moment now);
     void rotate_cookie_secret(moment now);
     std::uint32_t fresh_index() const;
     void forget_old(moment now);
@@ -131,6 +138,11 @@ private:
     bool have_cookie_secret_ = false;
     double tokens_ = 0, cookie_tokens_ = 0;
     moment tokens_at_{}, cookie_tokens_at_{};
+    struct source_tokens {
+        double tokens = 0;
+        moment at{};
+    };
+    std::map<address, source_tokens> proven_sources_;  // the rate of each source past the budget
     moment last_sweep_{};
     unsigned long handshakes_computed_ = 0;
 };

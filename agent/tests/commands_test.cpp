@@ -183,7 +183,9 @@ TEST_F(AgentCommands, OnAShellStationAMessageGoesWithAKeyThatGoesNoFurtherAndThe
     pane.send_keys({"x"});
     EXPECT_TRUE(pane.wait_until([&](const std::string&) { return pane.screen_with_attributes() == before; }))
         << pane.screen();
-    EXPECT_EQ(pane.cursor(), cursor);
+    // The cursor goes back after the cells.
+    EXPECT_TRUE(pane.wait_until([&](const std::string&) { return pane.cursor() == cursor; }))
+        << pane.cursor().first << "," << pane.cursor().second;
     const auto after = console.ask(loopback(port), status);
     ASSERT_TRUE(after);
     EXPECT_FALSE(station::state_of((*after)[station::state_at]).message_shown);

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 namespace agent {
@@ -119,6 +124,30 @@ TEST(Options, SessionCommands) {
     }
 }
 
+// A service's station key comes through the service manager's credentials ($CREDENTIALS_DIRECTORY
+// /station.key) when --station-key does not name one; --new-station-key writes one and ends.
+TEST(Options, TheStationKeyFromTheServicesCredential) {
+    const std::string folder = testing::TempDir() + "/agent-credentials-" + std::to_string(::getpid());
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/station.key") << "kestro-x25519-private x\n";
+    ::setenv("CREDENTIALS_DIRECTORY", folder.c_str(), 1);
+    options from_credential;
+    ASSERT_FALSE(parse({"--control", "--", "sh"}, from_credential));
+    EXPECT_EQ(from_credential.station_key_file, folder + "/station.key");
+    EXPECT_TRUE(from_credential.station_key_from_credential);
+    options named;
+    ASSERT_FALSE(parse({"--station-key", "mine.key", "--", "sh"}, named));
+    EXPECT_EQ(named.station_key_file, "mine.key");
+    EXPECT_FALSE(named.station_key_from_credential);
+    std::filesystem::remove_all(folder);
+    options none;
+    EXPECT_TRUE(parse({"--control", "--", "sh"}, none)) << "no credential: --control needs a station key";
+    ::unsetenv("CREDENTIALS_DIRECTORY");
+    options writer;
+    ASSERT_FALSE(parse({"--new-station-key", "new.key"}, writer));
+    EXPECT_EQ(writer.new_station_key_file, "new.key");
+}
+
 TEST(Options, BadCommandLinesEndWithANonZeroCode) {
     const std::vector<std::vector<const char*>> bad = {
         {},
@@ -141,6 +170,8 @@ TEST(Options, BadCommandLinesEndWithANonZeroCode) {
         {"--demo", "--control"},                    // control without sessions
         {"--demo", "--reboot-command", "reboot"},
         {"--demo", "--authorised-consoles", "c"},
+        {"--new-station-key", "k", "--demo"},       // --new-station-key goes alone
+        {"--new-station-key", "k", "--station-key", "j"},
         {"--demo", "--key", "k"},                   // the shared-key form is gone
         {"--new-key", "k"},
         {"--demo", "--require-key"},

@@ -3,10 +3,14 @@
 // echo of keys that ask for their changes sent unasked before their reply, a
 // recorded session with a reboot replayed into the same agent and after its restart (one
 // reboot in all), an unlisted console refused and told, the station key made at first start,
-// the refusals inside a session and what goes unanswered outside one, and the memory served to
-// block reads holding nothing of the station's secret or of what was typed.
+// the refusals inside a session and what goes unanswered outside one, the memory served to
+// block reads holding nothing of the station's secret or of what was typed, and the station
+// key a service manager passes as a credential (read, never made or changed).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -259,6 +263,52 @@ TEST_F(AgentSession, AConsoleNotListedIsRefusedToldAndLoggedAndTheStationKeyIsKe
     ASSERT_TRUE(again.started()) << again.errors();
     EXPECT_EQ(again.errors().find("made a new station key"), std::string::npos) << "made once";
     EXPECT_NE(again.errors().find(fingerprint), std::string::npos) << again.errors();
+}
+
+// A service's station key comes as its credential: $CREDENTIALS_DIRECTORY/station.key, left by
+// the service manager readable by the service (owned by root, its mode as an ACL grants it), is
+// the key the agent takes sessions with when no --station-key is given; it is only read, and a
+// credential that is no key ends the agent with the reason. --new-station-key makes the pair the
+// credential is loaded from, once.
+TEST_F(AgentSession, TheStationKeyComesAsTheServicesCredential) {
+    files f;
+    const std::string made = f.path("credstore.key");
+    agent_process writer({"--new-station-key", made}, false);
+    ASSERT_EQ(writer.finish(), 0) << writer.errors();
+    std::string error;
+    const auto pair = auth::load_identity(made, error);
+    ASSERT_TRUE(pair) << error;
+    EXPECT_NE(writer.output().find(auth::fingerprint(pair->public_key)), std::string::npos) << writer.output();
+    EXPECT_TRUE(fs::exists(made + ".pub"));
+    agent_process again({"--new-station-key", made}, false);
+    EXPECT_EQ(again.finish(), 1);
+    EXPECT_NE(again.errors().find("already exists"), std::string::npos) << again.errors();
+
+    const fs::path credentials = f.path("credentials");
+    fs::create_directories(credentials);
+    const fs::path credential = credentials / "station.key";
+    fs::copy_file(made, credential);
+    ASSERT_EQ(::chmod(credential.c_str(), 0440), 0);
+    ::setenv("CREDENTIALS_DIRECTORY", credentials.c_str(), 1);
+    struct unset {
+        ~unset() { ::unsetenv("CREDENTIALS_DIRECTORY"); }
+    } unset_at_end;
+    session_console console;
+    {
+        agent_process agent({"--port", "0", "--authorised-consoles", f.authorising(console.identity().public_key), "--demo"});
+        ASSERT_TRUE(agent.started()) << agent.errors();
+        ASSERT_TRUE(console.open(agent.address())) << agent.errors();
+        ASSERT_TRUE(console.initiator().station_key());
+        EXPECT_EQ(*console.initiator().station_key(), pair->public_key);
+        EXPECT_NE(agent.errors().find("the service's credential station.key"), std::string::npos) << agent.errors();
+        EXPECT_EQ(agent.errors().find("made a new station key"), std::string::npos) << agent.errors();
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(credentials), fs::directory_iterator{}), 1) << "only read";
+
+    std::ofstream(credential, std::ios::trunc) << "not a key\n";
+    agent_process refused({"--port", "0", "--demo"}, false);
+    EXPECT_EQ(refused.finish(), 2);
+    EXPECT_NE(refused.errors().find("is not a Kestro private key"), std::string::npos) << refused.errors();
 }
 
 // Inside a session each request the agent cannot carry out is refused with its reason; outside

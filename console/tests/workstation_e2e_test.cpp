@@ -176,11 +176,15 @@ TEST_F(Workstations, LiveViewShowsTheScreenFollowsTheCursorAndAKeyEndsIt) {
     ASSERT_TRUE(s->wait_for_text("Active"));
     s->send_keys({"c"});
     ASSERT_TRUE(s->wait_for_text("Kestro demo workstation", 5s)) << s->screen();
-    // The demo's cursor walks along its row 22 once a second; the view follows it.
-    const auto first = s->cursor();
-    ASSERT_TRUE(s->wait_until([&](const std::string&) { return s->cursor() != first; }, 5s));
-    const int row = s->cursor().second;
-    EXPECT_EQ(row - row_of(s->screen(), "Kestro demo workstation"), 21) << s->screen();
+    // The demo's cursor walks along its row 22 once a second; the view follows it. Read while
+    // it is shown: between the view's frames.
+    std::optional<std::pair<int, int>> first, moved;
+    ASSERT_TRUE(s->wait_until([&](const std::string&) { return (first = s->shown_cursor()).has_value(); }, 5s));
+    ASSERT_TRUE(s->wait_until([&](const std::string&) {
+        moved = s->shown_cursor();
+        return moved && *moved != *first;
+    }, 5s));
+    EXPECT_EQ(moved->second - row_of(s->screen(), "Kestro demo workstation"), 21) << s->screen();
     // A key ends the view and the report with it: the menu is back, in mode 3 with the brown
     // border around the picture.
     s->send_keys({"x"});

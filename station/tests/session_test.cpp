@@ -1,6 +1,6 @@
 // A console's initiator and a station's responder talking in memory: the session's life, and
-// what recordings, forgeries, lost datagrams, an unlisted console, a changed station key and a
-// flood of handshakes do to it.
+// what recordings, forgeries, lost datagrams, an unlisted console, a changed station key, a
+// flood of handshakes and one from a source that proved its address do to it.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -11,6 +11,7 @@
 #include "auth/identity.hpp"
 
 #include "station/session_initiator.hpp"
+#include "station/session_message.hpp"
 #include "station/session_responder.hpp"
 
 namespace {
@@ -218,6 +219,49 @@ TEST_F(Session, ForgedHandshakesFromManySourcesAndFromTheConsolesAddressLeaveThe
     const auto completion = again.take(response.replies[0], 2s);
     again.take(station.take(completion.at(0), 2s).replies.at(0), 2s);
     EXPECT_EQ(again.current(), session::initiator::state::established);
+}
+
+// Past the budget, a source that proved its address (it holds its cookie) sends initiations
+// with its cookie's MAC, a new sender index each, 10,000 a second: the station computes only that
+// source's own rate of them, and another console still gets its cookie and its session.
+TEST_F(Session, ASourceWithItsCookieFloodingHandshakesGetsItsOwnRateAndLeavesOthersTheirs) {
+    console_side console, flooder;
+    station_side station(console.identity.public_key);
+    const session::address flooder_at = forged_source(7);
+    const byte_string first = flooder.initiator.start(0s);
+    const byte_string message(session::handshake_part(first).begin(), session::handshake_part(first).end());
+    std::optional<session::cookie> cookie;
+    for (std::uint32_t index = 1; index < 100 && !cookie; ++index) {
+        const auto o = station.take(session::initiation(index, message, nullptr), 0s, flooder_at);
+        if (o.what == session::event::cookie_sent) cookie.emplace();
+        if (cookie) std::copy_n(o.replies.at(0).begin() + 8, session::cookie_size, cookie->begin());
+    }
+    ASSERT_TRUE(cookie) << "the budget is used up and the flooder gets its cookie";
+    const unsigned before = station.responder->handshakes_computed();
+    unsigned held_back = 0;
+    for (std::uint32_t n = 0; n < 20000; ++n) {
+        const auto t = std::chrono::microseconds(100 * n);
+        held_back += station.take(session::initiation(1000 + n, message, &*cookie), t, flooder_at).what ==
+                     session::event::held_back;
+    }
+    // Two seconds: the global budget refilled (50 a second, a burst of 20) and the source's
+    // own rate (10 a second, a burst of 5).
+    const unsigned computed = station.responder->handshakes_computed() - before;
+    EXPECT_LE(computed, 20u + 2 * 50u + 5u + 2 * 10u);
+    EXPECT_GE(computed, 5u) << "a source that proved its address is never locked out";
+    EXPECT_GE(held_back, 19000u);
+
+    // The real console, from its own address, while the flood goes on.
+    session::initiator opening(console.identity, [](const noise::key&) { return true; });
+    std::vector<byte_string> to_station{opening.start(2s)};
+    for (int step = 0; step < 8 && !to_station.empty(); ++step) {
+        station.take(session::initiation(50000 + step, message, &*cookie), 2s, flooder_at);
+        const byte_string next = to_station.front();
+        to_station.erase(to_station.begin());
+        for (const byte_string& reply : station.take(next, 2s).replies)
+            for (auto& more : opening.take(reply, 2s)) to_station.push_back(more);
+    }
+    EXPECT_EQ(opening.current(), session::initiator::state::established);
 }
 
 TEST_F(Session, TransportMessagesFromAnotherAddressOrPastTheirTimeAreDropped) {

@@ -120,7 +120,8 @@ TEST_P(ProbeInTmux, GlyphsColoursAndCursor) {
     const std::string e = screen_escapes();
     EXPECT_NE(e.find(std::string(GetParam().white_on_blue) + "░╔═☺"), std::string::npos) << e.substr(0, 200);
     EXPECT_NE(e.find(std::string(GetParam().yellow_on_brown) + "PROBE"), std::string::npos) << e.substr(0, 200);
-    EXPECT_EQ(cursor(), "10,5,1\n");
+    // The cursor comes last in a frame, shown again once the cells are drawn.
+    EXPECT_TRUE(eventually([&] { return cursor() == "10,5,1\n"; })) << cursor();
     // The alternate screen hides what the shell printed before.
     EXPECT_EQ(screen().find("BEFORE-PROBE"), std::string::npos);
 }
@@ -162,7 +163,7 @@ TEST_P(ProbeInTmux, ResizeShowsANoticeThenThePictureWithItsFrame) {
     std::getline(in, row);
     std::getline(in, row);
     EXPECT_TRUE(row.find("43m") != std::string::npos || row.find("48;2;170;85;0m") != std::string::npos) << row;
-    EXPECT_EQ(cursor(), "20,7,1\n");
+    EXPECT_TRUE(eventually([&] { return cursor() == "20,7,1\n"; })) << cursor();
 }
 
 TEST_P(ProbeInTmux, KeysTypedUnderTheSizeNoticeAreDropped) {
@@ -170,7 +171,13 @@ TEST_P(ProbeInTmux, KeysTypedUnderTheSizeNoticeAreDropped) {
     ASSERT_TRUE(eventually([&] { return screen().find("too small: 60x20") != std::string::npos; })) << screen();
     keys("a");  // the picture cannot be seen: this key must not reach the program
     tmux("resize-window -x 80 -y 25");
-    ASSERT_TRUE(eventually([&] { return screen().find("PROBE") != std::string::npos; })) << screen();
+    // On a terminal without an alternate screen tmux brings the lines it pushed into its history
+    // back as the pane grows, the picture's among them, before the probe has seen the new size:
+    // the picture counts once the probe has drawn over the notice.
+    ASSERT_TRUE(eventually([&] {
+        const std::string s = screen();
+        return s.find("PROBE") != std::string::npos && s.find("too small") == std::string::npos;
+    })) << screen();
     keys("b");
     ASSERT_TRUE(eventually([&] { return line(3).rfind("KEY 0001 ", 0) == 0; })) << line(3);
     EXPECT_EQ(line(3).substr(9, 5), "30 62") << "the first key taken is b";
@@ -180,7 +187,7 @@ TEST_P(ProbeInTmux, ChildProgramGetsTheTerminalAndThePictureComesBack) {
     keys("M-s");
     ASSERT_TRUE(eventually([&] { return line(4).rfind("SYSTEM 0", 0) == 0; })) << screen();
     EXPECT_EQ(line(0).substr(0, 12), "░╔═☺");
-    EXPECT_EQ(cursor(), "10,5,1\n");
+    EXPECT_TRUE(eventually([&] { return cursor() == "10,5,1\n"; })) << cursor();
     keys("x");  // still in raw mode: a key arrives without Enter
     ASSERT_TRUE(eventually([&] { return line(3).find("2D 78") != std::string::npos; })) << line(3);
 }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,15 +43,21 @@ int free_udp_port() {
     return ntohs(a.sin_port);
 }
 
-agent_process::agent_process(std::vector<std::string> arguments) {
+agent_process::agent_process(std::vector<std::string> arguments, process_options options) {
     int out[2];
     if (::pipe(out) != 0) throw std::runtime_error("pipe");
     pid_ = ::fork();
     if (pid_ == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives the test that started it
+        if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0) ::_exit(126);
+        for (std::string& setting : options.environment) ::putenv(setting.data());
         ::dup2(out[1], 1);
         const int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, 0);
-        ::dup2(null, 2);
+        const int error = options.error_file.empty()
+                              ? null
+                              : ::open(options.error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
+        ::dup2(error, 2);
         std::vector<char*> argv;
         for (auto& a : arguments) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -59,7 +66,7 @@ agent_process::agent_process(std::vector<std::string> arguments) {
     }
     ::close(out[1]);
     FILE* f = ::fdopen(out[0], "r");
-    char line[128] = {};
+    char line[512] = {};
     if (!std::fgets(line, sizeof line, f)) line[0] = 0;
     std::fclose(f);
     first_line_ = line;
@@ -68,12 +75,13 @@ agent_process::agent_process(std::vector<std::string> arguments) {
 
 agent_process::~agent_process() { stop(); }
 
-void agent_process::stop() {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
+int agent_process::stop() {
+    if (pid_ <= 0) return -1;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace testsupport

@@ -91,6 +91,14 @@ std::string shell_quote(const std::string& word) {
 tmux_session::tmux_session(const std::string& command, const session_options& options) : socket_(unique_socket()) {
     std::string env;
     for (const auto& [name, value] : options.environment) env += " " + shell_quote(name + "=" + value);
+    // What a program remembers between runs (kestro-watch's sort, zoom...) stays in a folder of
+    // this session's, so that no run of the tests starts with another's choices, or the user's.
+    const bool state_named = std::any_of(options.environment.begin(), options.environment.end(),
+                                         [](const auto& v) { return v.first == "XDG_STATE_HOME"; });
+    if (!state_named) {
+        state_dir_ = std::filesystem::temp_directory_path() / (socket_ + ".state");
+        env += " " + shell_quote("XDG_STATE_HOME=" + state_dir_.string());
+    }
     // The program runs under `env`, so TERM and the variables are its own; the pane stays after
     // it ends so that its exit status and last screen can be read.
     // The settings come from a configuration file so that they hold before the program starts.
@@ -127,6 +135,7 @@ tmux_session::~tmux_session() {
     std::error_code ignored;
     std::filesystem::remove(config_, ignored);
     std::filesystem::remove(status_file_, ignored);
+    if (!state_dir_.empty()) std::filesystem::remove_all(state_dir_, ignored);
 }
 
 std::string tmux_session::tmux(const std::string& arguments) {
@@ -147,6 +156,13 @@ std::pair<int, int> tmux_session::cursor() {
     int x = -1, y = -1;
     std::sscanf(out.c_str(), "%d %d", &x, &y);
     return {x, y};
+}
+
+std::optional<std::pair<int, int>> tmux_session::shown_cursor() {
+    const std::string out = tmux("display-message -p '#{cursor_x} #{cursor_y} #{cursor_flag}'");
+    int x = -1, y = -1, shown = 0;
+    if (std::sscanf(out.c_str(), "%d %d %d", &x, &y, &shown) != 3 || !shown) return std::nullopt;
+    return std::pair{x, y};
 }
 
 void tmux_session::resize(int columns, int rows) {

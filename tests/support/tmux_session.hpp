@@ -34,6 +34,10 @@ public:
     std::string screen();                  // plain text, one line a row
     std::string screen_with_attributes();  // with the SGR sequences of each cell
     std::pair<int, int> cursor();          // 0-based column, row
+    // The cursor while it is shown, nothing while it is hidden: a program that hides it while it
+    // draws a frame (as the console does) has it wherever the drawing has got to meanwhile, and
+    // tmux may have read only part of the frame.
+    std::optional<std::pair<int, int>> shown_cursor();
     void resize(int columns, int rows);
 
     bool wait_for_text(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
@@ -49,6 +53,7 @@ private:
     std::string socket_;
     std::filesystem::path config_;
     std::filesystem::path status_file_;
+    std::filesystem::path state_dir_;  // XDG_STATE_HOME, unless the test names one
 };
 
 // Quotes a word for /bin/sh.

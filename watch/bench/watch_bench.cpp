@@ -36,6 +36,7 @@
 #include "pc/host.hpp"
 #include "station/ipx_client.hpp"
 #include "watch/stations/poller.hpp"
+#include "watch/bench/stand_in_stations.hpp"
 #include "watch/ui/tile_layout.hpp"
 
 namespace {
@@ -44,89 +45,6 @@ using steady = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 double ms_since(steady::time_point t) { return std::chrono::duration<double, std::milli>(steady::now() - t).count(); }
-
-// The responder: N loopback sockets answering like agents, in a child process.
-struct responder {
-    pid_t pid = -1;
-    std::vector<std::uint16_t> ports;
-
-    // `changing`: every screen shows the seconds of the clock, so that it changes once a second.
-    explicit responder(int n, bool changing = false) {
-        std::vector<int> fds;
-        for (int i = 0; i < n; ++i) {
-            const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-                std::perror("responder socket");
-                std::exit(1);
-            }
-            socklen_t len = sizeof a;
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-            ports.push_back(ntohs(a.sin_port));
-            fds.push_back(fd);
-        }
-        pid = ::fork();
-        if (pid == 0) serve(fds, changing);
-        for (int fd : fds) ::close(fd);
-    }
-    ~responder() {
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-    }
-
-    [[noreturn]] static void serve(const std::vector<int>& fds, bool changing) {
-        const int ep = ::epoll_create1(0);
-        for (std::size_t i = 0; i < fds.size(); ++i) {
-            epoll_event e{};
-            e.events = EPOLLIN;
-            e.data.u32 = static_cast<std::uint32_t>(i);
-            ::epoll_ctl(ep, EPOLL_CTL_ADD, fds[i], &e);
-        }
-        std::vector<std::uint8_t> page(4000);
-        for (std::size_t i = 0; i < page.size(); i += 2) page[i] = ' ', page[i + 1] = 0x07;
-        const char* text = "C:\\> a screen that does not change";
-        for (std::size_t i = 0; text[i]; ++i) page[2 * i] = static_cast<std::uint8_t>(text[i]);
-        std::vector<epoll_event> events(256);
-        for (;;) {
-            const int n = ::epoll_wait(ep, events.data(), static_cast<int>(events.size()), -1);
-            for (int k = 0; k < n; ++k) {
-                const int fd = fds[events[static_cast<std::size_t>(k)].data.u32];
-                for (;;) {
-                    std::uint8_t q[2048];
-                    sockaddr_in from{};
-                    socklen_t fl = sizeof from;
-                    const ssize_t got = ::recvfrom(fd, q, sizeof q, 0, reinterpret_cast<sockaddr*>(&from), &fl);
-                    if (got < 0) break;
-                    if (got < 40) continue;
-                    const bool block = q[30] == '1';
-                    std::uint8_t r[552];
-                    const std::size_t size = block ? 552 : 40;
-                    std::memset(r, 0, size);
-                    r[0] = r[1] = 0xFF;
-                    r[2] = static_cast<std::uint8_t>(size >> 8);
-                    r[3] = static_cast<std::uint8_t>(size);
-                    r[5] = 4;
-                    std::memcpy(r + 6, q + 18, 12);
-                    std::memcpy(r + 18, q + 6, 12);
-                    std::memcpy(r + 30, q + 30, 10);
-                    r[31] = 3;
-                    if (block) {
-                        if (changing) {
-                            const std::time_t t = std::time(nullptr);
-                            page[120] = static_cast<std::uint8_t>('0' + t / 10 % 6);
-                            page[122] = static_cast<std::uint8_t>('0' + t % 10);
-                        }
-                        const std::size_t offset = q[32] | q[33] << 8;
-                        for (std::size_t i = 0; i < 512; ++i) r[40 + i] = offset + i < page.size() ? page[offset + i] : 0;
-                    }
-                    ::sendto(fd, r, size, 0, reinterpret_cast<sockaddr*>(&from), fl);
-                }
-            }
-        }
-    }
-};
 
 station::address address_of(std::uint16_t port) {
     station::address a;
@@ -205,9 +123,9 @@ double median(std::vector<double> v) {
 }
 
 void sweeps(int n, int repeats) {
-    responder r(n);
+    watchbench::stand_in_stations r(n);
     std::vector<station::address> stations;
-    for (std::uint16_t port : r.ports) stations.push_back(address_of(port));
+    for (std::uint16_t port : r.ports()) stations.push_back(address_of(port));
     ipx::settings s;
     s.address = "127.0.0.1";
     std::string error;
@@ -217,11 +135,11 @@ void sweeps(int n, int repeats) {
         std::exit(1);
     }
     sweep_ms(*socket, stations);  // warm up both ways
-    bare_ms(r.ports);
+    bare_ms(r.ports());
     std::vector<double> sweep, bare;
     for (int i = 0; i < repeats; ++i) {
         sweep.push_back(sweep_ms(*socket, stations));
-        bare.push_back(bare_ms(r.ports));
+        bare.push_back(bare_ms(r.ports()));
     }
     const double a = median(sweep), b = median(bare);
     std::printf("sweep %5d stations: %8.3f ms   bare UDP round trips: %8.3f ms   ratio %.2f\n", n, a, b, a / b);
@@ -237,17 +155,10 @@ struct program_run {
 };
 
 void program_figures(int n, int seconds, const std::string& bin_dir, const program_run& run = {}) {
-    responder r(n, run.changing);
+    watchbench::stand_in_stations r(n, run.changing);
     const fs::path dir = fs::temp_directory_path() / ("watch-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    {
-        std::ofstream menu(dir / "kstmenu1.men");
-        for (std::size_t i = 0; i < r.ports.size(); ++i) {
-            char line[64];
-            std::snprintf(line, sizeof line, "PC %04zu{[00000000] [7F000001%04X]}\n", i, r.ports[i]);
-            menu << line;
-        }
-    }
+    r.write_menu(dir / "kstmenu1.men");
     winsize ws{};
     ws.ws_row = 60;
     ws.ws_col = 200;
@@ -260,6 +171,8 @@ void program_figures(int n, int seconds, const std::string& bin_dir, const progr
         ::setenv("TERM", "xterm-256color", 1);
         ::setenv("IPX_ADDRESS", "127.0.0.1", 1);
         ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);  // no user settings
+        ::setenv("XDG_STATE_HOME", dir.c_str(), 1);   // nor choices remembered from the user's runs
+        ::setenv("XDG_STATE_HOME", dir.c_str(), 1);   // nor choices remembered from the user's runs
         const std::string command = "exec " + bin_dir + "/kestro-watch " + run.arguments;
         ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);

@@ -30,6 +30,7 @@ ss::byte_string plaintext_of(const station::address& to, const station::request&
         p[6] = static_cast<std::uint8_t>(k);
         p[7] = 0;
         if (k > 0) station::ask_for_changes(p);
+        if (k > 0) station::put_key_modifiers(p, r.keys.front().modifiers);
         for (std::size_t i = 0; i < k; ++i) {
             p.push_back(r.keys[i].scan);
             p.push_back(r.keys[i].ascii);

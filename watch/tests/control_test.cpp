@@ -1,6 +1,7 @@
 // Polling and control inside secure sessions on the in-process test network with the headless
 // PC's clock: only replies opened in the session count, no key goes out before the probe is
-// acknowledged, and keys reach a station that loses requests and replies once each, in order.
+// acknowledged, keys reach a station that loses requests and replies once each, in order, and
+// the session is renewed on schedule with the station served in it throughout.
 #include "watch/stations/control.hpp"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,7 @@ struct session_station {
     std::uint8_t refuse = 0;       // refuse key requests with this reason
     std::vector<station::key_press> typed;
     int keys_before_probe_answered = 0, requests = 0, replies = 0;
+    int initiations = 0, plain_requests = 0;  // handshakes begun, requests outside a session
     bool probe_answered = false;
     station::key_intake intake;
 
@@ -87,9 +89,11 @@ struct session_station {
         const auto kind = ss::kind_of(data);
         if (!kind) {  // a plain status request or block read
             if (d.bytes.size() != 40 || (data[0] != '3' && data[0] != '1')) return {};
+            ++plain_requests;
             return {answer_request(data)};
         }
         const bool transport = *kind == ss::kind::transport;
+        if (*kind == ss::kind::initiation) ++initiations;
         if (transport && lose_every && ++requests % lose_every == 0) return {};
         ss::address from{};
         std::copy(d.from.begin(), d.from.end(), from.begin() + 4);
@@ -206,6 +210,30 @@ TEST_F(Control, KeysWaitForTheProbeAndArriveOnceInOrderOverLosses) {
     EXPECT_EQ(s.typed, sent);
     EXPECT_EQ(controls->waiting_keys(0), 0u);
     EXPECT_FALSE(controls->behind(0, now()));
+}
+
+// A session is renewed by a handshake two minutes after it began, before the station stops
+// taking it at three: over six and a half minutes the station answers every second, always
+// inside a session, and a key typed after the renewals still arrives.
+TEST_F(Control, TheSessionIsRenewedOnScheduleAndTheStationServedThroughout) {
+    session_station s;
+    start({add(0x5001, s)});
+    run_for(2s);
+    ASSERT_TRUE(p->status(0).in_session);
+    EXPECT_EQ(s.initiations, 1);
+    s.plain_requests = 0;  // (the first status request goes out beside the first handshake)
+    for (int second = 2; second < 390; ++second) {
+        run_for(1s);
+        ASSERT_TRUE(p->status(0).in_session) << "at " << second << " s";
+        ASSERT_EQ(p->status(0).state, watch::health::answering) << "at " << second << " s";
+    }
+    EXPECT_EQ(s.initiations, 4) << "at 0, 2, 4 and 6 minutes";
+    EXPECT_EQ(s.plain_requests, 0) << "none once in a session";
+    controls->take(0);
+    const station::key_press k{0x1E, 'a'};
+    controls->type(0, k);
+    run_for(2s);
+    EXPECT_EQ(s.typed, std::vector<station::key_press>{k});
 }
 
 TEST_F(Control, ASilentStationIsBehindAndARefusalIsSaid) {

@@ -74,7 +74,9 @@ protected:
         o.directory = dir;
         o.columns = columns;
         o.rows = rows;
-        o.environment = {{"IPX_ADDRESS", "127.0.0.1"}, {"XDG_CONFIG_HOME", (dir / "config").string()}};
+        o.environment = {{"IPX_ADDRESS", "127.0.0.1"},
+                         {"XDG_CONFIG_HOME", (dir / "config").string()},
+                         {"XDG_STATE_HOME", (dir / "state").string()}};
         const std::string sessions = with_identity ? "--identity " + identity + " " : "";
         return std::make_unique<tmux_session>(bin_dir + "/kestro-watch --interval 0.3 " + sessions + arguments, o);
     }
@@ -137,9 +139,12 @@ TEST_F(Room, ShiftCtrlAndAltFormsArriveAsTheStationExpects) {
     write_file(dir / "room.men", "Shell{" + station->first_line() + "}\n");
     auto s = watch("room.men", 120, 40, true);
     const fs::path got = dir / "keys";
-    const std::string expected = "\x1b[Z" "\x1b[1;5D" "\x1bx" "\x1b[15~" "\x1b[1;2Q" "\x1b[21;5~" "\x1b[1;3A" "\x03";
+    // Those the PC has codes for, then those it has not (Shift with an arrow, End or Delete; Ctrl
+    // and Shift together), which go with the modifiers the key request carries.
+    const std::string expected = "\x1b[Z" "\x1b[1;5D" "\x1bx" "\x1b[15~" "\x1b[1;2Q" "\x1b[21;5~" "\x1b[1;3A" "\x03"
+                                 "\x1b[1;2A" "\x1b[1;2F" "\x1b[3;2~" "\x1b[1;6D" "\x1b[A";
     control_and_run(*s, "head -c " + std::to_string(expected.size()) + " > " + got.string());
-    s->send_keys({"BTab", "C-Left", "M-x", "F5", "S-F2", "C-F10", "M-Up", "C-c"});
+    s->send_keys({"BTab", "C-Left", "M-x", "F5", "S-F2", "C-F10", "M-Up", "C-c", "S-Up", "S-End", "S-DC", "C-S-Left", "Up"});
     ASSERT_TRUE(s->wait_until([&](const std::string&) { return read_file(got).size() >= expected.size(); }))
         << s->screen();
     EXPECT_EQ(read_file(got), expected);
@@ -227,6 +232,60 @@ TEST_F(Room, HeadingsOverEachMenuAndTheFilterByState) {
             return has(bottom, step.bottom);
         })) << step.bottom << "\n" << s->screen();
     }
+}
+
+TEST_F(Room, ChoicesMadeWhileRunningAreThereAtTheNextStartUnlessGivenForIt) {
+    watchtest::fake_station desk, lab;
+    write_file(dir / "room.men", "Desk{" + desk.address() + "}\nThe lab{m lab.men}\n");
+    write_file(dir / "room.DEF", "order=0\nx1=5\ny1=5\ntextwidth=30\nitems=4\ntitle=Front office\n");
+    write_file(dir / "lab.men", "Lab PC{" + lab.address() + "}\nGone{[00000000] [7F0000010001]}\n");
+    const std::string config = "bell = true\n";
+    fs::create_directories(dir / "config" / "kestro");
+    write_file(dir / "config" / "kestro" / "watch.conf", config);
+    const fs::path state = dir / "state" / "kestro" / "watch.state";
+    const auto bottom_has = [](const std::string& words) {
+        return [words](const std::string& screen) { return has(row_text(screen, 39), words); };
+    };
+    const auto leave = [](tmux_session& s) {
+        s.send_keys({"q"});
+        EXPECT_EQ(s.wait_for_exit(), 0) << s.screen();
+    };
+    {
+        auto s = watch("room.men");
+        ASSERT_TRUE(s->wait_until(bottom_has("3 stations"))) << s->screen();
+        s->send_keys({"s"});
+        ASSERT_TRUE(s->wait_until(bottom_has("Sorted by node"))) << s->screen();
+        s->send_keys({"f"});
+        ASSERT_TRUE(s->wait_until(bottom_has("(answering)"))) << s->screen();
+        leave(*s);
+    }
+    const std::string remembered = read_file(state);
+    EXPECT_NE(remembered.find("sort = node"), std::string::npos) << remembered;
+    EXPECT_NE(remembered.find("filter = answering"), std::string::npos) << remembered;
+    {
+        auto s = watch("room.men");  // as left: by node (no headings), the answering ones
+        EXPECT_TRUE(s->wait_until([&](const std::string& t) {
+            return bottom_has("(answering)")(t) && has(t, "Lab PC") && !has(row_text(t, 0), "Front office");
+        })) << s->screen();
+        leave(*s);
+    }
+    {
+        auto s = watch("--sort menu room.men");  // the command line wins for this run
+        EXPECT_TRUE(s->wait_until([&](const std::string& t) {
+            return bottom_has("(answering)")(t) && has(row_text(t, 0), "Front office");
+        })) << s->screen();
+        leave(*s);
+    }
+    EXPECT_EQ(read_file(state), remembered) << "what was given for one run is not remembered over the choice";
+    EXPECT_EQ(read_file(dir / "config" / "kestro" / "watch.conf"), config) << "the configuration is never written";
+
+    write_file(state, "sort = sideways\n");
+    auto s = watch("room.men");
+    ASSERT_TRUE(s->wait_until(bottom_has("3 stations"))) << s->screen();
+    EXPECT_TRUE(has(row_text(s->screen(), 0), "Front office")) << "started without the damaged file's choices";
+    leave(*s);
+    const std::string after = s->screen();
+    EXPECT_NE(after.find("are damaged (line 1): started without them"), std::string::npos) << after;
 }
 
 TEST_F(Room, MarkedStationsRebootAfterOneConfirmationThatCountsThem) {
@@ -356,7 +415,7 @@ TEST_F(Room, NothingFromAMenuFileReachesTheTerminalAsAControlCode) {
     // Standard error: the problem line before the full screen starts (no terminal: it ends there).
     const fs::path err = dir / "stderr";
     const std::string command = "cd " + dir.string() + " && IPX_ADDRESS=127.0.0.1 XDG_CONFIG_HOME=" +
-                                (dir / "config").string() + " " + bin_dir + "/kestro-watch room.men </dev/null >/dev/null 2>" +
+                                (dir / "config").string() + " XDG_STATE_HOME=" + (dir / "state").string() + " " + bin_dir + "/kestro-watch room.men </dev/null >/dev/null 2>" +
                                 err.string();
     EXPECT_NE(std::system(command.c_str()), 0);
     const std::string said = read_file(err);

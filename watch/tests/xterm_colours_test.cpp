@@ -73,7 +73,7 @@ TEST_P(XtermColours, StatesReadOnTheBackgroundAndTheFullViewLeavesNoBands) {
         xterm.push_back("XTerm*color" + std::to_string(i) + ": " + vga_in_ansi_order[i]);
     }
     const std::string command = "cd " + dir.string() + " && TERM=xterm-16color IPX_ADDRESS=127.0.0.1 XDG_CONFIG_HOME=" +
-                                (dir / "config").string() + " exec " + bin_dir + "/kestro-watch --interval 0.3 room.men";
+                                (dir / "config").string() + " XDG_STATE_HOME=" + (dir / "state").string() + " exec " + bin_dir + "/kestro-watch --interval 0.3 room.men";
     xterm.insert(xterm.end(), {"-e", "sh", "-c", command});
     const testsupport::child_process terminal(xterm, {"DISPLAY=" + server.display()});
     ASSERT_TRUE(terminal.started());

@@ -45,6 +45,7 @@ public:
         thumbnails_->set_kind(settings_.thumbnails);
         order_ = settings_.order;
         if (!settings_.stations.empty()) selected_station_ = 0;
+        choices_at_start_ = choices_written_ = current_choices();
         // Said on standard error too, but that is hidden behind the full screen until the end.
         if (!settings_.start_message.empty()) say(settings_.start_message);
     }
@@ -92,6 +93,24 @@ private:
         for (const key& k : keys) on_key(k);
         // Keys typed into a station go out now, not after another turn of the loop.
         if (!keys.empty()) polls_.run(clock::now());
+        remember_choices();
+    }
+
+    choices current_choices() const {
+        return {order_.by, order_.descending, settings_.zoom, thumbnails_->kind(), order_.state};
+    }
+
+    // Written as soon as a choice changes, so that it is kept however the program ends.
+    void remember_choices() {
+        const choices now = current_choices();
+        if (settings_.state_file.empty() || now == choices_written_) return;
+        choices_written_ = now;
+        std::string error;
+        if (!write_choices(settings_.state_file, to_remember(settings_.remembered, choices_at_start_, now), error) &&
+            !said_state_error_) {
+            said_state_error_ = true;  // once: the next change would fail the same way
+            say("Choices not remembered: " + error);
+        }
     }
 
     void wait(clock::time_point now) {
@@ -530,6 +549,8 @@ private:
     clock::time_point message_until_{};
     bool quit_ = false, dirty_ = true, input_ready_ = false;
     std::vector<std::size_t> wanted_tiles_;    // the stations asked for thumbnails
+    choices choices_at_start_, choices_written_;
+    bool said_state_error_ = false;
     bool wants_cleared_ = true;                  // someone else set the wants since
     std::uint64_t drawn_version_ = ~0ull;
     long long drawn_second_ = -1;

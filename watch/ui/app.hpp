@@ -15,6 +15,7 @@
 #include "watch/stations/state_changes.hpp"
 #include "watch/stations/station_table.hpp"
 #include "watch/ui/options.hpp"
+#include "watch/ui/remembered_choices.hpp"
 #include "watch/ui/terminal.hpp"
 
 namespace watch {
@@ -30,6 +31,10 @@ struct app_settings {
     bool bell = false;
     std::unique_ptr<state_log> log;  // state changes written here
     std::string start_message;       // on the bottom line at first (menus that could not be read)
+    // Where the choices made while running are remembered (none: they are not), and what it
+    // held at the start.
+    std::filesystem::path state_file;
+    choices remembered;
     // This console's identity: stations that take it are asked inside secure sessions, and
     // controlled only so; their keys are checked against (and new ones added to) `known`.
     std::optional<noise::key_pair> identity;

@@ -65,12 +65,20 @@ int main(int argc, char** argv) {
     }
 
     watch::app_settings app;
+    app.state_file = watch::default_state_file();
+    if (!app.state_file.empty()) {
+        std::string problem;
+        app.remembered = watch::read_choices(app.state_file, problem);
+        if (!problem.empty()) std::fprintf(stderr, "kestro-watch: %s\n", watch::printable(problem).c_str());
+    }
+    const watch::choices start = watch::starting_choices(o, app.remembered);
     app.save_dir = o.save_dir;
-    app.thumbnails = o.thumbnails;
+    app.thumbnails = *start.thumbnails;
     app.theme = o.theme;
-    app.order.by = o.sort;
-    app.order.descending = o.reverse;
-    app.zoom = o.zoom;
+    app.order.by = *start.sort;
+    app.order.descending = *start.reverse;
+    app.order.state = *start.state;
+    app.zoom = *start.zoom;
     app.bell = o.bell;
     if (o.log) {
         app.log = watch::state_log::open(*o.log, error);

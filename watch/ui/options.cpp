@@ -213,6 +213,10 @@ std::optional<int> parse_options(int argc, const char* const* argv, options& out
         print_error(std::string(e.what()) + " (kestro-watch --help lists the options)");
         return 2;
     }
+    out.given.sort = cli.count("--sort") > 0;
+    out.given.reverse = cli.count("--reverse") > 0;
+    out.given.zoom = cli.count("--zoom") > 0;
+    out.given.thumbnails = cli.count("--thumbnails") > 0;
     take_word(words.thumbnails, thumbnail_words, out.thumbnails);
     take_word(words.theme, theme_words, out.theme);
     take_word(words.sort, sort_column_words(), out.sort);

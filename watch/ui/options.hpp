@@ -41,6 +41,11 @@ struct options {
     bool bell = false;                          // ring when a station goes silent
     std::optional<std::filesystem::path> log;   // state changes with times, appended
     int zoom = 0;                               // tiles larger (+) or smaller (-) than fill the terminal
+    // Which of the choices the keys also make were given (command line or configuration file):
+    // those win over the ones remembered from the runs before.
+    struct {
+        bool sort = false, reverse = false, zoom = false, thumbnails = false;
+    } given;
     // --send COMMAND [TEXT] STATION...: one command to stations, no full screen; the menus the
     // stations' names come from (--menu, default kstmenu1.men), a lock's --notice.
     std::optional<std::string> send;

@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "watch/bench/stand_in_stations.hpp"
 #include "web/tests/web_process.hpp"
 #include "web/tests/webdriver.hpp"
 
@@ -47,87 +48,6 @@ double percentile(std::vector<double> v, double p) {
     std::sort(v.begin(), v.end());
     return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
 }
-
-// N loopback sockets answering status requests and block reads as agents do, from a child
-// process; the first row of each screen shows a count that goes up every second.
-struct responder {
-    pid_t pid = -1;
-    std::vector<std::uint16_t> ports;
-
-    explicit responder(int n) {
-        std::vector<int> fds;
-        for (int i = 0; i < n; ++i) {
-            const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-            socklen_t len = sizeof a;
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-            ports.push_back(ntohs(a.sin_port));
-            fds.push_back(fd);
-        }
-        pid = ::fork();
-        if (pid == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives the benchmark
-            serve(fds);
-        }
-        for (int fd : fds) ::close(fd);
-    }
-    ~responder() {
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-    }
-
-    [[noreturn]] static void serve(const std::vector<int>& fds) {
-        const int ep = ::epoll_create1(0);
-        for (std::size_t i = 0; i < fds.size(); ++i) {
-            epoll_event e{};
-            e.events = EPOLLIN;
-            e.data.u32 = static_cast<std::uint32_t>(i);
-            ::epoll_ctl(ep, EPOLL_CTL_ADD, fds[i], &e);
-        }
-        std::vector<std::uint8_t> page(4000);
-        for (std::size_t i = 0; i < page.size(); i += 2) page[i] = ' ', page[i + 1] = 0x07;
-        const auto started = steady::now();
-        std::vector<epoll_event> events(256);
-        for (;;) {
-            const int n = ::epoll_wait(ep, events.data(), static_cast<int>(events.size()), -1);
-            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(steady::now() - started).count();
-            char line[40];
-            const int len = std::snprintf(line, sizeof line, "C:\\> uptime %lld s", static_cast<long long>(seconds));
-            for (int i = 0; i < len; ++i) page[2 * static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(line[i]);
-            for (int k = 0; k < n; ++k) {
-                const int fd = fds[events[static_cast<std::size_t>(k)].data.u32];
-                for (;;) {
-                    std::uint8_t q[2048];
-                    sockaddr_in from{};
-                    socklen_t fl = sizeof from;
-                    const ssize_t got = ::recvfrom(fd, q, sizeof q, 0, reinterpret_cast<sockaddr*>(&from), &fl);
-                    if (got < 0) break;
-                    if (got < 40) continue;
-                    const bool block = q[30] == '1';
-                    std::uint8_t r[552];
-                    const std::size_t size = block ? 552 : 40;
-                    std::memset(r, 0, size);
-                    r[0] = r[1] = 0xFF;
-                    r[2] = static_cast<std::uint8_t>(size >> 8);
-                    r[3] = static_cast<std::uint8_t>(size);
-                    r[5] = 4;
-                    std::memcpy(r + 6, q + 18, 12);
-                    std::memcpy(r + 18, q + 6, 12);
-                    std::memcpy(r + 30, q + 30, 10);
-                    r[31] = 3;
-                    if (block) {
-                        const std::size_t offset = q[32] | q[33] << 8;
-                        for (std::size_t i = 0; i < 512; ++i) r[40 + i] = offset + i < page.size() ? page[offset + i] : 0;
-                    }
-                    ::sendto(fd, r, size, 0, reinterpret_cast<sockaddr*>(&from), fl);
-                }
-            }
-        }
-    }
-};
 
 long cpu_ticks(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -287,8 +207,10 @@ int main(int argc, char** argv) {
     }
     ::setenv("IPX_ADDRESS", "127.0.0.1", 1);
     ::setenv("KESTRO_KNOWN_STATIONS", (dir / "known").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", dir.c_str(), 1);  // kestro-watch starts with no choices remembered by the user's runs
+    ::setenv("XDG_STATE_HOME", dir.c_str(), 1);  // kestro-watch starts with no choices remembered by the user's runs
 
-    responder r(n);
+    watchbench::stand_in_stations r(n, true);
     // The shell station, for the echo.
     int out[2];
     if (::pipe(out) != 0) return 1;
@@ -312,12 +234,7 @@ int main(int argc, char** argv) {
     std::string shell_address = address;
     shell_address.erase(shell_address.find_last_not_of("\r\n") + 1);
     {
-        std::ofstream menu(dir / "kstmenu1.men");
-        for (std::size_t i = 0; i < r.ports.size(); ++i) {
-            char line[64];
-            std::snprintf(line, sizeof line, "PC %04zu{[00000000] [7F000001%04X]}\n", i, r.ports[i]);
-            menu << line;
-        }
+        r.write_menu(dir / "kstmenu1.men");
         std::ofstream(dir / "shell.men") << "Shell{" << shell_address << "}\n";
     }
     // The stations are watched as a room is, with plain requests; control of the shell station

@@ -3,11 +3,11 @@
 // its standard error kept in a file the test can read (the log of logins and control).
 #pragma once
 
-#include <sys/types.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "tests/support/agent_process.hpp"
 
 namespace webtest {
 
@@ -16,7 +16,6 @@ public:
     // `environment`: NAME=value settings for it alone.
     web_process(const std::filesystem::path& directory, std::vector<std::string> options,
                 std::vector<std::string> environment = {});
-    ~web_process();
     web_process(const web_process&) = delete;
     web_process& operator=(const web_process&) = delete;
 
@@ -25,12 +24,12 @@ public:
     std::string token() const;
     std::string log() const;  // standard error so far
     // Ends it with SIGTERM; its exit code (-1 when a signal ended it).
-    int stop();
+    int stop() { return process_.stop(); }
 
 private:
-    pid_t pid_ = -1;
-    std::string address_;
     std::filesystem::path log_;
+    testsupport::agent_process process_;
+    std::string address_;
 };
 
 }  // namespace webtest

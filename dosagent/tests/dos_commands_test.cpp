@@ -3,10 +3,10 @@
 // exactly as it was; a lock that ignores that keyboard while a console's keys still arrive,
 // and the keyboard back after unlock; a lock that outlives its console and ends at its time
 // limit; refusals with their reasons; in a graphics mode a message refused and a lock that
-// leaves the picture alone; the station's log of it all (KAGENT /J); the state and, with /W,
-// the node as the hardware address in a session's status replies.  CMake runs DosCommands through scripts/dosbox-station.sh
-// --keyboard (the PC's window on an X display of its own, keys pressed there with xdotool),
-// with the DOS session
+// leaves the picture alone; none taken outside a session; the station's log of it all
+// (KAGENT /J); the state and, with /W, the node as the hardware address in a session's status
+// replies.  CMake runs DosCommands through scripts/dosbox-station.sh --keyboard (the PC's
+// window on an X display of its own, keys pressed there with xdotool), with the DOS session
 //     KWAIT KEY.GO, KAGENT /U, KAGENT /S:STATION.KEY /C:CONSOLES.TXT /L:10 /W > SESSION.TXT, dir
 // (and the time limit's test with /L:3S on a station of its own). The tests run in the order
 // written.
@@ -328,6 +328,38 @@ TEST_F(DosCommands, InAGraphicsModeAMessageIsRefusedWithTheReasonAndALockTakesNo
 
 namespace dosagent {
 namespace {
+
+// Outside a session the commands are dropped unanswered (a plain request says nobody), and
+// nothing shows: the plain form stays as it was.
+TEST_F(DosCommands, NoCommandIsTakenOutsideASession) {
+    ASSERT_TRUE(ready);
+    for (const std::uint8_t command : {'M', 'L', 'U', 'P'}) {
+        Request plain;
+        plain.command = command;
+        plain.offset = 1;
+        if (command == 'M' || command == 'L') {
+            plain.quantity = 2;
+            plain.size += 2;
+        }
+        link->send(plain);
+    }
+    // The agent answers in order: once the status after them is answered, so would they be.
+    const Request after = link->tagged_status();
+    link->send(after);
+    const auto deadline = Clock::now() + 10s;
+    bool answered = false;
+    while (!answered) {
+        const auto reply = link->next_reply(deadline);
+        ASSERT_TRUE(reply) << "the status request after the commands was not answered";
+        const std::uint8_t command = reply->record(0);
+        EXPECT_TRUE(command == status_request || command == block_read) << "a plain " << command << " was answered";
+        answered = command == status_request && reply->record_word(2) == after.offset;
+    }
+    SessionConsole c = console();
+    ASSERT_TRUE(c.open());
+    EXPECT_EQ(state(c), 0);
+    EXPECT_FALSE(c.screen_shows(" Message ") || c.screen_shows(" Locked ")) << dump(c);
+}
 
 // Each line: the date and time, what, who (or nothing when the station did it by itself), and
 // what came of it; the commands above in the order given.

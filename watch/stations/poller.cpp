@@ -89,6 +89,18 @@ clock::duration poller::period_of(const polled& s) const {
     return s.want == screen_want::live ? std::min(settings_.live_interval, settings_.interval) : settings_.interval;
 }
 
+// The next copy's time: while the station sends its changes itself, no sooner than when it
+// stops, or the live view's pace from the last copy when that comes first.
+clock::time_point poller::copy_due(const polled& s) const {
+    if (s.changes_until <= s.next_copy) return s.next_copy;
+    return std::min(s.changes_until, s.copy_started + std::min(settings_.live_interval, settings_.interval));
+}
+
+void poller::changes_sent_until(std::size_t i, clock::time_point until) {
+    polled& s = stations_[i];
+    s.changes_until = std::max(s.changes_until, until);
+}
+
 void poller::set_fast_refresh(std::size_t i, std::optional<clock::duration> period) {
     stations_[i].fast = period;
     refresh_soon(i);
@@ -325,7 +337,7 @@ void poller::run(clock::time_point now) {
         }
         const bool viewable = s.status.mode && station::page_for(*s.status.mode);
         if (s.want != screen_want::none && s.status.state == health::answering && viewable && !s.copy.active() &&
-            now >= s.next_copy && s.out.empty() && s.queue.empty())
+            now >= copy_due(s) && s.out.empty() && s.queue.empty())
             start_copy(s, now);
         if (can_send(s)) {
             while (can_send(s) && sent < settings_.burst && in_flight_ < settings_.most_in_flight) {
@@ -348,7 +360,7 @@ void poller::run(clock::time_point now) {
         // Likewise a copy waits for the requests out or queued before it; a reply starts it.
         if (s.want != screen_want::none && s.status.state == health::answering && viewable && !s.copy.active() &&
             s.out.empty() && s.queue.empty())
-            next = std::min(next, std::max(s.next_copy, now));
+            next = std::min(next, std::max(copy_due(s), now));
     }
     next_run_ = next;
 }
@@ -468,7 +480,7 @@ void poller::on_status(polled& s, const station::reply& r, clock::time_point sen
     st.silent_since = {};
     if (news) changed(s);
     else ++st.version, ++version_;  // the round trip is shown too
-    if (s.want != screen_want::none && s.queue.empty() && !s.copy.active() && station::page_for(r.mode) && now >= s.next_copy)
+    if (s.want != screen_want::none && s.queue.empty() && !s.copy.active() && station::page_for(r.mode) && now >= copy_due(s))
         start_copy(s, now);
 }
 

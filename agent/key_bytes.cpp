@@ -1,7 +1,8 @@
 // The table from PC scan codes to terminal sequences. Modified forms follow xterm: CSI 1;m X for
-// cursor keys and F1-F4, CSI n;m ~ for the others, m = 2 Shift, 3 Alt, 5 Ctrl. Alt with a
-// character key is ESC then the character, as xterm sends it with metaSendsEscape (and the Linux
-// console always).
+// cursor keys and F1-F4, CSI n;m ~ for the others, m = 1 + Shift 1 + Alt 2 + Ctrl 4: the
+// modifier of the BIOS code itself (Ctrl+Left has a code, Shift+Left has not) together with those
+// the key request says were held. Alt with a character key is ESC then the character, as xterm
+// sends it with metaSendsEscape (and the Linux console always).
 #include "agent/key_bytes.hpp"
 
 #include <array>
@@ -13,6 +14,7 @@
 namespace agent {
 namespace {
 
+// xterm's modifier parameter of a BIOS code's own modifier (1: none).
 enum modifier { none = 1, shift = 2, alt = 3, ctrl = 5 };
 
 // A key of the cursor and function groups: its unmodified xterm form is CSI <final> (cursor keys),
@@ -74,14 +76,16 @@ std::optional<char> alt_character(std::uint8_t scan) {
     return std::nullopt;
 }
 
-std::string xterm_form(const special& s) {
+// `held`: the modifiers the request says were held (station::key_shift...).
+std::string xterm_form(const special& s, std::uint8_t held) {
     const std::string csi = "\x1b[";
-    if (s.mod == none) {
+    const int bits = (static_cast<int>(s.mod) - 1) | (held & station::key_modifiers);
+    if (bits == 0) {
         if (s.ss3) return std::string("\x1bO") + s.final;
         if (s.final == '~') return csi + std::to_string(s.number) + '~';
         return csi + s.final;
     }
-    const std::string m = std::to_string(static_cast<int>(s.mod));
+    const std::string m = std::to_string(1 + bits);
     if (s.final == '~') return csi + std::to_string(s.number) + ';' + m + '~';
     return csi + "1;" + m + s.final;
 }
@@ -113,7 +117,7 @@ std::string terminal_bytes(station::key_press key, terminal_kind kind) {
         return character(key.ascii);
     }
     for (const special& s : specials)
-        if (s.scan == key.scan) return kind == terminal_kind::xterm ? xterm_form(s) : linux_form(s);
+        if (s.scan == key.scan) return kind == terminal_kind::xterm ? xterm_form(s, key.modifiers) : linux_form(s);
     switch (key.scan) {
     case 0x0F: return kind == terminal_kind::xterm ? "\x1b[Z" : "\x09";  // Shift+Tab
     case 0x03: return std::string(1, '\0');                            // Ctrl+2 (Ctrl+@): NUL

@@ -134,7 +134,8 @@ ss::byte_string session_requests::type_keys(const ss::request_context& who, std:
     if (!settings_.control) return refuse(ss::refusal::control_not_enabled);
     if (source_.keys_unavailable()) return refuse(ss::refusal::keys_not_possible);
     std::vector<station::key_press> keys(k);
-    for (std::size_t i = 0; i < k; ++i) keys[i] = {request[record_size + 2 * i], request[record_size + 2 * i + 1]};
+    const std::uint8_t modifiers = station::key_modifiers_of(request);
+    for (std::size_t i = 0; i < k; ++i) keys[i] = {request[record_size + 2 * i], request[record_size + 2 * i + 1], modifiers};
     // The screen as it is before these keys show: what their changes are measured against.
     const bool send_changes = k > 0 && station::changes_asked(request) && asking_.size() >= ipx::header_size;
     if (send_changes) changes_.keys_coming(who.session, asking_.first<ipx::header_size>(), now_);

@@ -228,6 +228,8 @@ private:
             screen_.write(bytes);
             if (stdout_open_) stdout_open_ = write_all(STDOUT_FILENO, bytes);
             if (shown_) draw_cover();  // kept on top of what the program just wrote
+            // A read short of the buffer took all there was: more wakes the agent again.
+            if (static_cast<std::size_t>(n) < buffer_.size()) return;
         }
     }
 

@@ -403,7 +403,7 @@ int main(int argc, char** argv) {
         watch.write("\r");
         watch.wait_for("control");
         watch.write("\x1d");
-        if (!watch.wait_for("IN CONTROL")) {
+        if (!watch.wait_for("IN CONTROL:")) {  // the key line once the station has agreed (the title says so while asking)
             std::fprintf(stderr, "kestro-watch did not take control\n");
             return 1;
         }

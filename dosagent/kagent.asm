@@ -26,7 +26,8 @@
 ; Inside a session: "3" status, "1" block read (the 512 bytes sealed, our own memory still
 ; zeros), "0" reboot (answered, then a warm boot), "K" keys: bytes 2-3 hold the sequence
 ; number of the first key, bytes 6-7 the number of keys k (0-32), the data k pairs of scan
-; code and character, put into the BIOS keyboard buffer as if typed.  The agent keeps, per
+; code and character, put into the BIOS keyboard buffer as if typed (byte 4, the changes asked
+; for and the Shift, Alt and Ctrl held, is not looked at: the pairs are the BIOS codes).  The agent keeps, per
 ; session, the next key sequence number it expects; keys before it were typed already and
 ; are skipped, keys after a gap wait for a resend, and keys that do not fit in a full
 ; keyboard buffer are left for a resend.  k = 0 asks for control and sets the expected

@@ -24,8 +24,12 @@ std::uint16_t key_intake::take(std::uint16_t first, std::span<const key_press> k
 key_outbox::run key_outbox::next_run() const {
     run r;
     r.first = acked_;
-    r.count = std::min(waiting_.size(), most_keys);
-    std::copy_n(waiting_.begin(), r.count, r.keys.begin());
+    // One request carries one set of modifiers: the run ends where they change.
+    const std::size_t most = std::min(waiting_.size(), most_keys);
+    while (r.count < most && waiting_[r.count].modifiers == waiting_.front().modifiers) {
+        r.keys[r.count] = waiting_[r.count];
+        ++r.count;
+    }
     return r;
 }
 

@@ -45,7 +45,8 @@ public:
     std::uint16_t acknowledged() const { return acked_; }
     std::size_t behind() const { return waiting_.size(); }
 
-    // The next request's keys: up to most_keys from the acknowledged point on.
+    // The next request's keys: up to most_keys from the acknowledged point on, all with the
+    // modifiers of the first (a request carries one set).
     struct run {
         std::uint16_t first = 0;
         std::array<key_press, most_keys> keys{};

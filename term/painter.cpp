@@ -148,10 +148,16 @@ bool painter::holds(int row, int col) const {
 
 // Whether the terminal holds the whole row being drawn as it is to hold it (the common case:
 // most rows of a picture are as they were), found without going cell by cell.
+// The same test as holds() for every cell of the row: a row of blank cells the terminal holds
+// erased (as after clearing it) is held as well.
 bool painter::holds_row(int row) const {
     const auto at = static_cast<std::ptrdiff_t>(row) * shown_.cols;
-    return std::equal(row_cells_.begin(), row_cells_.end(), shown_.cells.begin() + at) &&
-           std::equal(row_erased_.begin(), row_erased_.end(), shown_erased_.begin() + at);
+    if (!std::equal(row_cells_.begin(), row_cells_.end(), shown_.cells.begin() + at)) return false;
+    if (std::equal(row_erased_.begin(), row_erased_.end(), shown_erased_.begin() + at)) return true;
+    for (std::size_t c = 0; c < row_cells_.size(); ++c) {
+        if (row_erased_[c] != shown_erased_[static_cast<std::size_t>(at) + c] && !(row_cells_[c] == cell{})) return false;
+    }
+    return true;
 }
 
 void painter::keep(int row, int col) {

@@ -44,10 +44,12 @@ void draw_notice(grid& g, const layout& where) {
     }
 }
 
-cell text_cell(std::uint8_t character, std::uint8_t attribute, bool mono) {
-    cell c;
+// Written field by field into its place: a cell put together on the stack and copied whole
+// stalls on every cell (the copy reads back what was just written in parts).
+void put_text_cell(cell& c, std::uint8_t character, std::uint8_t attribute, bool mono) {
     c.glyph = pc::cp437_glyph(character);
     c.blink = (attribute & 0x80) != 0;
+    c.image = false;
     if (mono) {
         const mono_look look = mono_attribute(attribute);
         c.fg = look.fg;
@@ -57,24 +59,55 @@ cell text_cell(std::uint8_t character, std::uint8_t attribute, bool mono) {
     } else {
         c.fg = attribute & 0x0F;
         c.bg = (attribute >> 4) & 0x07;
+        c.underline = false;
     }
-    return c;
 }
 
+// The text page into the picture's cells, row by row. A row's character cells are each as
+// wide as the picture's width allows (1, or 2 for 40 columns); cells of the picture that no
+// character reaches (rows a smaller terminal leaves off are not drawn) stay as they were.
 void draw_text(const display_snapshot& s, const mode_shape& shape, const layout& where, grid& g) {
     const bool mono = shape.kind == display_kind::mono_text;
     const int width = where.cols / shape.columns;  // terminal columns per character cell
-    // Rows a smaller terminal leaves off at the bottom are not drawn.
     const int rows = std::min(shape.rows, where.rows);
     for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < shape.columns; ++c) {
-            const std::size_t at = (static_cast<std::size_t>(r) * shape.columns + c) * 2;
-            cell x = text_cell(s.text[at], s.text[at + 1], mono);
-            g.at(where.top + r, where.left + c * width) = x;
+        const std::uint8_t* in = s.text.data() + static_cast<std::size_t>(r) * shape.columns * 2;
+        cell* out = &g.at(where.top + r, where.left);
+        for (int c = 0; c < shape.columns; ++c, in += 2) {
+            put_text_cell(*out, in[0], in[1], mono);
             if (width == 2) {
-                x.glyph = wide_filler(x.glyph);
-                g.at(where.top + r, where.left + c * width + 1) = x;
+                out[1] = out[0];
+                out[1].glyph = wide_filler(out[0].glyph);
             }
+            out += width;
+        }
+    }
+}
+
+// Whether the text page covers every cell of the picture (so the picture need not be blanked
+// first): always so on a terminal with room for all of its rows.
+bool text_covers_picture(const mode_shape& shape, const layout& where) {
+    return where.cols == shape.columns * (where.cols / shape.columns) && where.rows <= shape.rows;
+}
+
+// Everything but the picture: the frame round it and the terminal's own cells beyond, each cell
+// written once (a text picture is redrawn at every change of its station's screen).
+void draw_around(grid& g, const layout& where, const cell& frame) {
+    const int frame_top = where.top - where.frame_rows, frame_bottom = where.top + where.rows + where.frame_rows;
+    const int frame_left = where.left - where.frame_cols, frame_right = where.left + where.cols + where.frame_cols;
+    for (int r = 0; r < where.term_rows; ++r) {
+        cell* row = &g.at(r, 0);
+        if (r < frame_top || r >= frame_bottom) {
+            std::fill(row, row + where.term_cols, cell{});
+            continue;
+        }
+        std::fill(row, row + frame_left, cell{});
+        std::fill(row + frame_right, row + where.term_cols, cell{});
+        if (r < where.top || r >= where.top + where.rows) {
+            std::fill(row + frame_left, row + frame_right, frame);
+        } else {
+            std::fill(row + frame_left, row + where.left, frame);
+            std::fill(row + where.left + where.cols, row + frame_right, frame);
         }
     }
 }
@@ -156,15 +189,23 @@ char32_t wide_filler(char32_t glyph) {
 }
 
 void render(const display_snapshot& s, const layout& where, bool sixel, grid& out, cursor_state& cursor) {
-    if (out.rows == where.term_rows && out.cols == where.term_cols) std::fill(out.cells.begin(), out.cells.end(), cell{});
-    else out = grid(where.term_rows, where.term_cols);  // the picture's buffer is kept from one to the next
+    if (out.rows != where.term_rows || out.cols != where.term_cols) out = grid(where.term_rows, where.term_cols);
     cursor = {};
     if (where.too_small) {
+        std::fill(out.cells.begin(), out.cells.end(), cell{});
         draw_notice(out, where);
         return;
     }
     const mode_shape shape = shape_of(s.mode);
     const cell frame{U' ', default_colour, static_cast<std::uint8_t>(s.border & 0x0F), false, false, false};
+    const bool text = shape.kind == display_kind::colour_text || shape.kind == display_kind::mono_text;
+    if (text && text_covers_picture(shape, where)) {
+        draw_around(out, where, frame);
+        draw_text(s, shape, where, out);
+        cursor = text_cursor(s, shape, where);
+        return;
+    }
+    std::fill(out.cells.begin(), out.cells.end(), cell{});
     if (shape.kind == display_kind::graphics) {
         // The whole terminal is the PC's screen: frame at its edges, black bands inside.
         fill(out, 0, 0, where.term_rows, where.term_cols, frame);

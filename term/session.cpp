@@ -295,11 +295,14 @@ void stop_process() {
 int resize_fd() { return state.resize_pipe[0]; }
 
 bool take_resize() {
+    // The handler sets the flag before it writes the pipe: with the flag clear the pipe holds
+    // nothing to drain (no system call on every turn of a loop), and clearing the flag before
+    // draining loses no resize that comes meanwhile.
+    if (!state.resized) return false;
+    state.resized = 0;
     char drain[64];
     while (::read(state.resize_pipe[0], drain, sizeof drain) > 0) {
     }
-    if (!state.resized) return false;
-    state.resized = 0;
     return true;
 }
 

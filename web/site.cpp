@@ -443,7 +443,8 @@ bool site::on_control(connection_id id, browser& b, const json& m, const std::st
             if (name.empty() || name.size() > 16 || mods < 0 || mods > 7) return false;
             const auto pc_key = term::bios_key({is_text, name, mods}, false);
             if (!pc_key) continue;
-            controls_.type(*i, {pc_key->scan, pc_key->ascii});
+            // The page numbers the modifiers as libtickit and the key request do (Shift 1, Alt 2, Ctrl 4).
+            controls_.type(*i, {pc_key->scan, pc_key->ascii, static_cast<std::uint8_t>(mods)});
             ++typed;
         }
         // Counted for the log when control is given back: what was typed (a password, maybe)

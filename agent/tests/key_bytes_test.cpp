@@ -62,6 +62,34 @@ TEST(KeyBytes, Xterm) {
     for (const auto& r : rows) EXPECT_EQ(terminal_bytes({r.scan, r.ascii}), r.bytes) << r.what;
 }
 
+// The modifiers a key request says were held, for what the PC keyboard has no code of its own.
+TEST(KeyBytes, HeldModifiersGiveXtermsModifiedForms) {
+    using station::key_alt, station::key_ctrl, station::key_shift;
+    struct row {
+        const char* what;
+        std::uint8_t scan, ascii, held;
+        std::string bytes;
+    };
+    const std::vector<row> rows = {
+        {"Shift+Up", 0x48, 0xE0, key_shift, "\x1b[1;2A"},
+        {"Shift+End", 0x4F, 0x00, key_shift, "\x1b[1;2F"},
+        {"Shift+PgDn", 0x51, 0x00, key_shift, "\x1b[6;2~"},
+        {"Shift+Delete", 0x53, 0xE0, key_shift, "\x1b[3;2~"},
+        {"Ctrl+Shift+Left: Ctrl's code, Shift held", 0x73, 0xE0, key_ctrl | key_shift, "\x1b[1;6D"},
+        {"Ctrl+Left said twice: still Ctrl", 0x73, 0xE0, key_ctrl, "\x1b[1;5D"},
+        {"Alt+Shift+Up", 0x98, 0x00, key_alt | key_shift, "\x1b[1;4A"},
+        {"Ctrl+Alt+Delete", 0x93, 0xE0, key_ctrl | key_alt, "\x1b[3;7~"},
+        {"Ctrl+Alt+Shift+F5", 0x62, 0x00, key_ctrl | key_alt | key_shift, "\x1b[15;8~"},
+        {"Shift+F1 from its own code", 0x54, 0x00, key_shift, "\x1b[1;2P"},
+        {"a character: as typed", 0x1E, 'A', key_shift, "A"},
+        {"Shift+Tab: its own form", 0x0F, 0x00, key_shift, "\x1b[Z"},
+        {"bits past the three ignored", 0x48, 0x00, 0xF8, "\x1b[A"},
+    };
+    for (const auto& r : rows) EXPECT_EQ(terminal_bytes({r.scan, r.ascii, r.held}), r.bytes) << r.what;
+    EXPECT_EQ(terminal_bytes({0x48, 0xE0, key_shift}, terminal_kind::linux_console), "\x1b[A")
+        << "the Linux console has no modified forms";
+}
+
 TEST(KeyBytes, LinuxConsoleForms) {
     struct row {
         const char* what;

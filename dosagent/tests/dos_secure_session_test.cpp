@@ -189,8 +189,9 @@ TEST_F(SecureSession, ARecordingReplayedTypesNothingAgain) {
         std::this_thread::sleep_for(30ms);
     }
     // Keys wait their turn in the keyboard buffer: a line typed now lands after anything
-    // the recording typed.
-    ASSERT_TRUE(admin.type("ECHO M>>REPLAY.TXT\r"));
+    // the recording typed. Its requests say Shift, Alt and Ctrl were held, which KAGENT ignores:
+    // it types the BIOS codes as they are, and the line reads as typed.
+    ASSERT_TRUE(admin.type("ECHO M>>REPLAY.TXT\r", 20s, 7));
     ASSERT_TRUE(eventually([] { return file_text(station->dir / "REPLAY.TXT").ends_with("M\r\n"); }, 10s))
         << file_text(station->dir / "REPLAY.TXT");
     EXPECT_EQ(file_text(station->dir / "REPLAY.TXT"), "R\r\nM\r\n") << "the recording typed again";

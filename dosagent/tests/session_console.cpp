@@ -162,7 +162,7 @@ std::optional<Bytes> SessionConsole::ask(const Bytes& plaintext, std::chrono::mi
     return std::nullopt;
 }
 
-bool SessionConsole::type(std::string_view text, std::chrono::milliseconds limit) {
+bool SessionConsole::type(std::string_view text, std::chrono::milliseconds limit, std::uint8_t modifiers) {
     const auto give_up = Clock::now() + limit;
     if (!probed_) {
         while (Clock::now() < give_up) {
@@ -179,7 +179,8 @@ bool SessionConsole::type(std::string_view text, std::chrono::milliseconds limit
     while (next_key_ != end && Clock::now() < give_up) {
         const std::size_t from = static_cast<std::uint16_t>(next_key_ - first);
         const std::string_view rest = text.substr(from, 32);
-        Bytes plaintext = request_record('K', next_key_, 0, static_cast<std::uint16_t>(rest.size()));
+        Bytes plaintext = request_record('K', next_key_, static_cast<std::uint16_t>((modifiers & 7) << 1),
+                                         static_cast<std::uint16_t>(rest.size()));
         const Bytes pairs = key_pairs(rest);
         plaintext.insert(plaintext.end(), pairs.begin(), pairs.end());
         const auto reply = ask(plaintext);

@@ -38,7 +38,9 @@ public:
     std::optional<Bytes> ask(const Bytes& plaintext, std::chrono::milliseconds timeout = std::chrono::seconds(2));
     // The control probe, then the keys of `text` from the acknowledged number on, sent again
     // until all are acknowledged, as kestro-watch types; false if they were not by `limit`.
-    bool type(std::string_view text, std::chrono::milliseconds limit = std::chrono::seconds(20));
+    // `modifiers`: record byte 4's modifier bits in each key request (Shift 1, Alt 2, Ctrl 4).
+    bool type(std::string_view text, std::chrono::milliseconds limit = std::chrono::seconds(20),
+              std::uint8_t modifiers = 0);
     std::optional<Bytes> read_block(std::uint16_t segment, std::uint16_t offset);
     // The 80x25 text screen, through block reads in the session.
     std::optional<std::vector<std::string>> screen_lines();

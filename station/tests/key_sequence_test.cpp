@@ -2,10 +2,12 @@
 // requests and acknowledgements; and where numbers wrap.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 #include <vector>
 
 #include "station/key_sequence.hpp"
+#include "station/screen_changes.hpp"
 
 namespace {
 
@@ -84,6 +86,39 @@ TEST(KeyOutbox, AcknowledgementsMoveTheWindow) {
     out.acknowledge(static_cast<std::uint16_t>(4 + 30));
     EXPECT_EQ(out.behind(), 0u);
     EXPECT_EQ(out.next_run().count, 0u);
+}
+
+TEST(KeyOutbox, ARunEndsWhereTheModifiersChange) {
+    station::key_outbox out(0);
+    out.push({0x1E, 'a'});
+    out.push({0x1F, 's'});
+    out.push({0x48, 0xE0, station::key_shift});  // Shift+Up
+    out.push({0x48, 0xE0, station::key_shift});
+    out.push({0x1E, 'a'});
+    auto run = out.next_run();
+    EXPECT_EQ(run.count, 2u);
+    out.acknowledge(2);
+    run = out.next_run();
+    ASSERT_EQ(run.count, 2u);
+    EXPECT_EQ(run.first, 2);
+    EXPECT_EQ(run.keys[1], (station::key_press{0x48, 0xE0, station::key_shift}));
+    out.acknowledge(4);
+    EXPECT_EQ(out.next_run().count, 1u);
+}
+
+TEST(KeyModifiers, ShareRecordByteFourWithTheAskForChanges) {
+    std::array<std::uint8_t, station::record_size> record{};
+    station::ask_for_changes(record);
+    station::put_key_modifiers(record, station::key_ctrl | station::key_shift);
+    EXPECT_EQ(record[4], 0x01 | 0x0A);
+    EXPECT_TRUE(station::changes_asked(record));
+    EXPECT_EQ(station::key_modifiers_of(record), station::key_ctrl | station::key_shift);
+    station::put_key_modifiers(record, 0xFF);  // only the three bits are written
+    EXPECT_EQ(record[4], 0x0F);
+    station::put_key_modifiers(record, 0);
+    EXPECT_EQ(record[4], 0x01);
+    record[4] = 0xF1;  // bits past them are not modifiers
+    EXPECT_EQ(station::key_modifiers_of(record), 0);
 }
 
 // Both ends over a channel that drops a third of the requests and a third of the replies, with

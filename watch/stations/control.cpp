@@ -186,8 +186,9 @@ void station_controls::on_keys(std::size_t i, std::uint64_t generation, std::spa
         s.progress = now_;
         // The echo: sent by the station as soon as it shows where it says it will, else read
         // at once and again until it shows.
-        const bool sent_by_station = station::changes_promised(station::record_of(reply)).count() > 0;
-        if (!sent_by_station) polls_.refresh_until_changed(i);
+        const std::chrono::milliseconds promised = station::changes_promised(station::record_of(reply));
+        if (promised.count() > 0) polls_.changes_sent_until(i, now_ + promised);
+        else polls_.refresh_until_changed(i);
     }
     if (s.keys->behind() > 0) send_keys(i);
 }

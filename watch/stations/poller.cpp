@@ -30,6 +30,7 @@ ss::byte_string plaintext_of(const station::address& to, const station::request&
         p[6] = static_cast<std::uint8_t>(k);
         p[7] = 0;
         if (k > 0) station::ask_for_changes(p);
+        if (k > 0) station::put_key_modifiers(p, r.keys.front().modifiers);
         for (std::size_t i = 0; i < k; ++i) {
             p.push_back(r.keys[i].scan);
             p.push_back(r.keys[i].ascii);
@@ -86,6 +87,18 @@ poller::poller(station::ipx_client& socket, std::vector<station::address> statio
 clock::duration poller::period_of(const polled& s) const {
     if (s.fast && s.want == screen_want::live) return std::min(*s.fast, settings_.interval);
     return s.want == screen_want::live ? std::min(settings_.live_interval, settings_.interval) : settings_.interval;
+}
+
+// The next copy's time: while the station sends its changes itself, no sooner than when it
+// stops, or the live view's pace from the last copy when that comes first.
+clock::time_point poller::copy_due(const polled& s) const {
+    if (s.changes_until <= s.next_copy) return s.next_copy;
+    return std::min(s.changes_until, s.copy_started + std::min(settings_.live_interval, settings_.interval));
+}
+
+void poller::changes_sent_until(std::size_t i, clock::time_point until) {
+    polled& s = stations_[i];
+    s.changes_until = std::max(s.changes_until, until);
 }
 
 void poller::set_fast_refresh(std::size_t i, std::optional<clock::duration> period) {
@@ -324,7 +337,7 @@ void poller::run(clock::time_point now) {
         }
         const bool viewable = s.status.mode && station::page_for(*s.status.mode);
         if (s.want != screen_want::none && s.status.state == health::answering && viewable && !s.copy.active() &&
-            now >= s.next_copy && s.out.empty() && s.queue.empty())
+            now >= copy_due(s) && s.out.empty() && s.queue.empty())
             start_copy(s, now);
         if (can_send(s)) {
             while (can_send(s) && sent < settings_.burst && in_flight_ < settings_.most_in_flight) {
@@ -347,7 +360,7 @@ void poller::run(clock::time_point now) {
         // Likewise a copy waits for the requests out or queued before it; a reply starts it.
         if (s.want != screen_want::none && s.status.state == health::answering && viewable && !s.copy.active() &&
             s.out.empty() && s.queue.empty())
-            next = std::min(next, std::max(s.next_copy, now));
+            next = std::min(next, std::max(copy_due(s), now));
     }
     next_run_ = next;
 }
@@ -467,7 +480,7 @@ void poller::on_status(polled& s, const station::reply& r, clock::time_point sen
     st.silent_since = {};
     if (news) changed(s);
     else ++st.version, ++version_;  // the round trip is shown too
-    if (s.want != screen_want::none && s.queue.empty() && !s.copy.active() && station::page_for(r.mode) && now >= s.next_copy)
+    if (s.want != screen_want::none && s.queue.empty() && !s.copy.active() && station::page_for(r.mode) && now >= copy_due(s))
         start_copy(s, now);
 }
 

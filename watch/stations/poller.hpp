@@ -133,6 +133,11 @@ public:
     // taken, whose echo may not be on its screen yet).
     void refresh_until_changed(std::size_t i);
     static constexpr clock::duration first_backoff = std::chrono::milliseconds(1);
+    // The station sends every change of its screen until `until` (it promised so in the reply to
+    // keys): its fast refresh waits until then, so that reads do not stand in the way of the
+    // echoes of the next keys. It is read at the live view's pace still, which puts right a
+    // change that was sent and lost.
+    void changes_sent_until(std::size_t i, clock::time_point until);
 
     struct counters {
         std::uint64_t sent = 0, send_failures = 0, replies = 0, dropped = 0, timeouts = 0;
@@ -164,12 +169,14 @@ private:
         screen_assembly copy;
         std::optional<clock::duration> fast;  // set_fast_refresh
         std::optional<clock::duration> backoff;  // refresh_until_changed: the wait before the next read
+        clock::time_point changes_until{};       // changes_sent_until
         // Secure sessions: the one requests go in, and the next one being opened.
         std::unique_ptr<station::session::initiator> session, opening;
         clock::time_point session_since{}, retry_at{};
     };
 
     clock::duration period_of(const polled& s) const;
+    clock::time_point copy_due(const polled& s) const;
     void changed(polled& s);
     void send_next(polled& s, clock::time_point now);
     void fill_window(clock::time_point now);

@@ -139,9 +139,12 @@ TEST_F(Room, ShiftCtrlAndAltFormsArriveAsTheStationExpects) {
     write_file(dir / "room.men", "Shell{" + station->first_line() + "}\n");
     auto s = watch("room.men", 120, 40, true);
     const fs::path got = dir / "keys";
-    const std::string expected = "\x1b[Z" "\x1b[1;5D" "\x1bx" "\x1b[15~" "\x1b[1;2Q" "\x1b[21;5~" "\x1b[1;3A" "\x03";
+    // Those the PC has codes for, then those it has not (Shift with an arrow, End or Delete; Ctrl
+    // and Shift together), which go with the modifiers the key request carries.
+    const std::string expected = "\x1b[Z" "\x1b[1;5D" "\x1bx" "\x1b[15~" "\x1b[1;2Q" "\x1b[21;5~" "\x1b[1;3A" "\x03"
+                                 "\x1b[1;2A" "\x1b[1;2F" "\x1b[3;2~" "\x1b[1;6D" "\x1b[A";
     control_and_run(*s, "head -c " + std::to_string(expected.size()) + " > " + got.string());
-    s->send_keys({"BTab", "C-Left", "M-x", "F5", "S-F2", "C-F10", "M-Up", "C-c"});
+    s->send_keys({"BTab", "C-Left", "M-x", "F5", "S-F2", "C-F10", "M-Up", "C-c", "S-Up", "S-End", "S-DC", "C-S-Left", "Up"});
     ASSERT_TRUE(s->wait_until([&](const std::string&) { return read_file(got).size() >= expected.size(); }))
         << s->screen();
     EXPECT_EQ(read_file(got), expected);

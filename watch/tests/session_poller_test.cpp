@@ -2,7 +2,8 @@
 // library's responder on the in-process test network: changed blocks a station sends unasked
 // go into the copy shown (and nothing else does), keys go out beside a copy's blocks and each
 // answer finds its request, and a station that promises the changes keys make is not read again
-// after a key, while one that promises nothing is.
+// after a key (only at the live view's pace while it sends them), while one that promises
+// nothing is.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -235,6 +236,30 @@ TEST_F(SessionPoller, AStationThatPromisesTheChangesIsNotReadAfterAKeyAndOneThat
         controls->give_back(0);
         run_for(10ms);
     }
+}
+
+TEST_F(SessionPoller, WhileAStationSendsItsChangesItIsReadOnlyAtTheLiveViewsPaceThenFastAgain) {
+    st.promise = true;
+    until_shown();
+    controls->take(0);
+    run_for(60ms);
+    ASSERT_EQ(controls->state(0), watch::control_state::in_control);
+    // Typing for 1.2 s, a key every 20 ms: each reply promises the changes for 100 ms more.
+    st.arrivals.clear();
+    for (int i = 0; i < 60; ++i) {
+        controls->type(0, {0x10, 'q'});
+        polls->run(now());
+        run_for(20ms);
+    }
+    EXPECT_EQ(count('K'), 60u);
+    // The 40 ms refresh would have read 30 pages; the live view's pace (250 ms) reads 4 or 5.
+    EXPECT_GE(count('1'), 3u * 8) << "the live view's pace holds while the station sends its changes";
+    EXPECT_LE(count('1'), 6u * 8) << "the fast refresh waits while the station sends its changes";
+    // Once the promise has run out, the fast refresh goes on.
+    run_for(100ms);
+    st.arrivals.clear();
+    run_for(400ms);
+    EXPECT_GE(count('1'), 8u * 8) << "pages read in the 400 ms after the promise ran out";
 }
 
 }  // namespace

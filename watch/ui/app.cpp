@@ -151,7 +151,9 @@ private:
         drawn_second_ = second;
         dirty_ = false;
         const term::session::size size = screen_.size();
-        grid_ = term::grid(std::max(1, size.rows), std::max(1, size.cols));
+        // Each screen clears the grid it draws into: its buffer is kept from one frame to the next.
+        if (grid_.rows != std::max(1, size.rows) || grid_.cols != std::max(1, size.cols))
+            grid_ = term::grid(std::max(1, size.rows), std::max(1, size.cols));
         term::cursor_state cursor;
         std::vector<picture> pictures;
         // While keys go to stations the key line says so, above anything else.

@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "station/key_press.hpp"
 #include "term/keys.hpp"
 
 namespace watch {
@@ -11,9 +12,16 @@ std::string control_ui::need_key() const {
     return "control needs this console's identity: --identity FILE or KESTRO_IDENTITY";
 }
 
+// libtickit numbers the modifiers as a key request carries them.
+static_assert(term::mod_shift == station::key_shift && term::mod_alt == station::key_alt &&
+              term::mod_ctrl == station::key_ctrl);
+
 void control_ui::send(std::size_t station, const key& k) {
+    // The modifiers go too: where the PC has no code for the combination (Shift with an arrow),
+    // a station that knows them types the terminal's modified form.
     const auto pc_key = term::bios_key({k.text, k.name, k.modifiers});
-    if (pc_key) controls_.type(station, {pc_key->scan, pc_key->ascii});
+    if (pc_key)
+        controls_.type(station, {pc_key->scan, pc_key->ascii, static_cast<std::uint8_t>(k.modifiers & station::key_modifiers)});
 }
 
 bool control_ui::in_control(std::size_t station) const {

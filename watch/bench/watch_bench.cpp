@@ -216,9 +216,9 @@ void program_figures(int n, int seconds, const std::string& bin_dir, const progr
     const long t1 = cpu_ticks();
     const double cpu = 100.0 * static_cast<double>(t1 - t0) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / seconds;
     std::printf("%s %5d stations (200x60 terminal, %d tiles on screen): CPU %.2f%% of a core, RSS %ld kB, "
-                "terminal bytes: %zu in the first 5 s, %zu in the next %d s\n",
+                "terminal bytes: %zu in the first 5 s, %zu in the next %d s (%zu a second)\n",
                 run.what.c_str(), n, watch::layout_tiles(60, 200, n, 0, 0).per_page(), cpu, rss_kb(), first, bytes,
-                seconds);
+                seconds, bytes / static_cast<std::size_t>(seconds));
     ::kill(pid, SIGTERM);
     ::waitpid(pid, nullptr, 0);
     ::close(master);

@@ -575,6 +575,7 @@ session_ecb:
 %include "session.inc"
 %include "worker.inc"
 %include "cover.inc"
+%include "command_log.inc"
 %include "noise.inc"
 %include "random.inc"
 %include "aead.inc"
@@ -589,7 +590,7 @@ resident_end:
 ; ======================================================================================
 
 install:
-        call    parse_options           ; AL = 0 load, 1 unload
+        call    parse_options           ; AL = 0 load, 1 unload, 2 print the log
         push    ax
         or      al, al
         jnz     .options_done
@@ -615,6 +616,8 @@ install:
         pop     ax
         or      al, al
         jz      load
+        cmp     al, 2
+        je      print_log
         jmp     unload
 
 ; --- Loading ---------------------------------------------------------------------------
@@ -655,6 +658,11 @@ load:
         je      .identified
         call    load_identity           ; the key files and the randomness (exits on failure)
         mov     byte [have_sessions], 1
+        mov     ah, 2Ah                 ; the date at load, for the log's lines
+        int     21h
+        mov     [load_date], cx
+        mov     [load_date + 2], dh
+        mov     [load_date + 3], dl
         mov     word [listen_size + 4], REQUEST_MAX
         call    clear_registers
         call    wipe_stack
@@ -1101,8 +1109,8 @@ find_resident:
 .done:
         ret
 
-; Reads the command tail (it ends with CR): /U to unload, /A:prefix for the stations to
-; answer, /? for help.  Returns AL = 0 to load, 1 to unload.
+; Reads the command tail (it ends with CR): /U to unload, /J to print the log, /A:prefix for
+; the stations to answer, /? for help.  Returns AL = 0 to load, 1 to unload, 2 for the log.
 parse_options:
         mov     si, 81h
         xor     dl, dl                  ; DL = 1 once /U is seen
@@ -1135,6 +1143,8 @@ parse_options:
         je      .lock_limit
         cmp     al, 'w'
         je      .hardware
+        cmp     al, 'j'
+        je      .journal
         cmp     al, '?'
         je      .help
         cmp     al, 'h'
@@ -1149,6 +1159,9 @@ parse_options:
         jmp     exit_with_message
 .unload:
         mov     dl, 1
+        jmp     .next
+.journal:
+        mov     dl, 2
         jmp     .next
 .end:
         mov     [unload_asked], dl
@@ -1341,6 +1354,7 @@ exit_with_message:
         int     21h
 
 %include "keyfile.inc"
+%include "command_log_print.inc"
 
 unload_asked    db      0               ; /U seen
 resident_seg    dw      0
@@ -1419,6 +1433,8 @@ msg_usage       db      'KAGENT: Kestro remote agent for DOS workstations.', 13,
                 db      '                      or seconds: /L:90S)', 13, 10
                 db      "        [/W]          with /S: report the node as the network card's", 13, 10
                 db      '                      address, for wake-on-LAN (an IPX on Ethernet)', 13, 10
+                db      '  KAGENT /J           the commands consoles gave it in sessions (a', 13, 10
+                db      '                      message, lock, unlock, power off): when, what, who', 13, 10
                 db      '  KAGENT /U           unload it', 13, 10, '$'
 
 program_end:                            ; the stack lies above, up to the end of the segment

@@ -61,8 +61,8 @@ struct request_context {
 using command_handler = std::function<byte_string(const request_context&, bytes request)>;
 
 struct responder_settings {
-    noise::key_pair identity;
-    auth::authorised_consoles consoles;
+    noise::key_pair identity{};
+    auth::authorised_consoles consoles{};
     double handshakes_per_second = 50;  // computed without a cookie; more needs one
     double handshake_burst = 20;
     double cookie_replies_per_second = 2000;

@@ -176,15 +176,18 @@ TEST_F(Workstations, LiveViewShowsTheScreenFollowsTheCursorAndAKeyEndsIt) {
     ASSERT_TRUE(s->wait_for_text("Active"));
     s->send_keys({"c"});
     ASSERT_TRUE(s->wait_for_text("Kestro demo workstation", 5s)) << s->screen();
-    // The demo's cursor walks along its row 22 once a second; the view follows it. Read while
-    // it is shown: between the view's frames.
+    // The demo's cursor walks along its row 22 once a second; the view follows it along that
+    // row. The cursor is read while it is shown (between frames), and on that row only: each
+    // pass begins by homing it (the window is set again) until the first block's reply places it.
+    const int demo_row = row_of(s->screen(), "Kestro demo workstation") + 21;
     std::optional<std::pair<int, int>> first, moved;
-    ASSERT_TRUE(s->wait_until([&](const std::string&) { return (first = s->shown_cursor()).has_value(); }, 5s));
-    ASSERT_TRUE(s->wait_until([&](const std::string&) {
-        moved = s->shown_cursor();
-        return moved && *moved != *first;
-    }, 5s));
-    EXPECT_EQ(moved->second - row_of(s->screen(), "Kestro demo workstation"), 21) << s->screen();
+    const auto on_demo_row = [&](std::optional<std::pair<int, int>>& at) {
+        at = s->shown_cursor();
+        return at && at->second == demo_row;
+    };
+    ASSERT_TRUE(s->wait_until([&](const std::string&) { return on_demo_row(first); }, 5s)) << s->screen();
+    EXPECT_TRUE(s->wait_until([&](const std::string&) { return on_demo_row(moved) && moved->first != first->first; }, 5s))
+        << "the cursor stayed at column " << first->first << "\n" << s->screen();
     // A key ends the view and the report with it: the menu is back, in mode 3 with the brown
     // border around the picture.
     s->send_keys({"x"});

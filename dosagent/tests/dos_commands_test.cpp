@@ -3,16 +3,21 @@
 // exactly as it was; a lock that ignores that keyboard while a console's keys still arrive,
 // and the keyboard back after unlock; a lock that outlives its console and ends at its time
 // limit; refusals with their reasons; in a graphics mode a message refused and a lock that
-// leaves the picture alone; the state and, with /W, the node as the hardware address
-// in a session's status replies.  CMake runs DosCommands through scripts/dosbox-station.sh
-// --keyboard (the PC's window on an X display of its own, keys pressed there with xdotool),
-// with the DOS session
+// leaves the picture alone; none taken outside a session; the station's log of it all
+// (KAGENT /J); the state and, with /W, the node as the hardware address in a session's status
+// replies.  CMake runs DosCommands through scripts/dosbox-station.sh --keyboard (the PC's
+// window on an X display of its own, keys pressed there with xdotool), with the DOS session
 //     KWAIT KEY.GO, KAGENT /U, KAGENT /S:STATION.KEY /C:CONSOLES.TXT /L:10 /W > SESSION.TXT, dir
 // (and the time limit's test with /L:3S on a station of its own). The tests run in the order
 // written.
 #include <sodium.h>
 
+#include <array>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <sstream>
 
 #include "dosagent/tests/session_console.hpp"
 #include "dosagent/tests/station_fixture.hpp"
@@ -105,6 +110,34 @@ protected:
         return out;
     }
 
+    // The station's log (KAGENT /J at the DOS prompt, typed by a console, into LOG.TXT) once its
+    // last line is one ending in `last`.
+    static std::string station_log(SessionConsole& c, const std::string& last) {
+        std::filesystem::remove(station->dir / "LOG.TXT");
+        EXPECT_TRUE(c.type("KAGENT /J > LOG.TXT\r"));
+        std::string log;
+        EXPECT_TRUE(eventually([&] {
+            log = file_text(station->dir / "LOG.TXT");
+            return log.ends_with(last + "\r\n");
+        }, 15s)) << log;
+        return log;
+    }
+    // How the log names this test's console: its key's fingerprint, its comment, its address.
+    static std::string teacher_words() {
+        std::array<std::uint8_t, crypto_hash_sha256_BYTES> digest{};
+        crypto_hash_sha256(digest.data(), teacher.public_key.data(), 32);
+        std::string base64(sodium_base64_encoded_len(digest.size(), sodium_base64_VARIANT_ORIGINAL_NO_PADDING), '\0');
+        sodium_bin2base64(base64.data(), base64.size(), digest.data(), digest.size(), sodium_base64_VARIANT_ORIGINAL_NO_PADDING);
+        base64.resize(base64.find('\0'));
+        std::string node;
+        for (const std::uint8_t b : link->node()) {
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02X", b);
+            node += hex;
+        }
+        return "from console SHA256:" + base64 + " (teacher@console) at [00000000] [" + node + "]";
+    }
+
     static inline noise::key_pair teacher = noise::generate_key_pair();
     static inline bool ready = false;
 };
@@ -192,9 +225,18 @@ TEST_F(DosCommands, ALockOutlivesItsConsoleAndAnotherSessionUnlocksIt) {
     ASSERT_TRUE(watcher.open());
     EXPECT_TRUE(watcher.screen_shows("Eyes to the front, please.")) << dump(watcher);
     EXPECT_EQ(state(watcher), locked_bit);
+    // A message that comes meanwhile waits for the lock to end, then shows.
+    const auto kept = ask(watcher, with_text('M', 9, "After the lock."));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ((*kept)[4], locked_bit);
+    EXPECT_FALSE(watcher.screen_shows("After the lock.")) << dump(watcher);
     ASSERT_TRUE(ask(watcher, request_record('U')));
-    EXPECT_EQ(state(watcher), 0);
+    EXPECT_EQ(state(watcher), message_bit);
     EXPECT_FALSE(watcher.screen_shows("Eyes to the front")) << dump(watcher);
+    EXPECT_TRUE(watcher.screen_shows("After the lock.")) << dump(watcher);
+    ASSERT_TRUE(ask(watcher, with_text('M', 9, "")));  // withdrawn
+    EXPECT_EQ(state(watcher), 0);
+    EXPECT_FALSE(watcher.screen_shows(" Message ")) << dump(watcher);
 }
 
 // Run on a station of its own whose agent has /L:3S (dosagent.lock_limit): the other tests
@@ -216,6 +258,8 @@ TEST_F(DosCommands, ALockEndsByItselfAtItsTimeLimitAndTheKeyboardIsBack) {
     press("type --delay 50 'echo free again'");
     press("key Return");
     EXPECT_TRUE(eventually([&] { return watcher.screen_shows("free again"); }, 10s)) << dump(watcher);
+    const std::string log = station_log(watcher, "lock: ended by itself: its time limit ran out");
+    EXPECT_NE(log.find("lock " + teacher_words() + ": locked, ends by itself in 3 s\r\n"), std::string::npos) << log;
 }
 
 TEST_F(DosCommands, AStatusInASessionSaysTheStateAndWithWTheNodeAsTheCardsAddress) {
@@ -286,6 +330,88 @@ TEST_F(DosCommands, InAGraphicsModeAMessageIsRefusedWithTheReasonAndALockTakesNo
         return s && (*s)[1] == 0x03;
     }, 15s));
     EXPECT_TRUE(eventually([&] { return c.screen_shows("C:\\>"); }, 10s)) << dump(c);
+}
+
+}  // namespace
+}  // namespace dosagent
+
+namespace dosagent {
+namespace {
+
+// Outside a session the commands are dropped unanswered (a plain request says nobody), and
+// nothing shows: the plain form stays as it was.
+TEST_F(DosCommands, NoCommandIsTakenOutsideASession) {
+    ASSERT_TRUE(ready);
+    for (const std::uint8_t command : {'M', 'L', 'U', 'P'}) {
+        Request plain;
+        plain.command = command;
+        plain.offset = 1;
+        if (command == 'M' || command == 'L') {
+            plain.quantity = 2;
+            plain.size += 2;
+        }
+        link->send(plain);
+    }
+    // The agent answers in order: once the status after them is answered, so would they be.
+    const Request after = link->tagged_status();
+    link->send(after);
+    const auto deadline = Clock::now() + 10s;
+    bool answered = false;
+    while (!answered) {
+        const auto reply = link->next_reply(deadline);
+        ASSERT_TRUE(reply) << "the status request after the commands was not answered";
+        const std::uint8_t command = reply->record(0);
+        EXPECT_TRUE(command == status_request || command == block_read) << "a plain " << command << " was answered";
+        answered = command == status_request && reply->record_word(2) == after.offset;
+    }
+    SessionConsole c = console();
+    ASSERT_TRUE(c.open());
+    EXPECT_EQ(state(c), 0);
+    EXPECT_FALSE(c.screen_shows(" Message ") || c.screen_shows(" Locked ")) << dump(c);
+}
+
+// Each line: the date and time, what, who (or nothing when the station did it by itself), and
+// what came of it; the commands above in the order given.
+TEST_F(DosCommands, TheStationLogsEachCommandWithWhenWhatWhoAndWhatCameOfIt) {
+    ASSERT_TRUE(ready);
+    SessionConsole c = console();
+    ASSERT_TRUE(c.open());
+    const std::string log = station_log(c, "unlock " + teacher_words() + ": unlocked");
+    const std::string who = teacher_words();
+    const std::string in_order[] = {
+        "message 258 " + who + ": shown\r\n",
+        "message 258: taken away by a key at the station\r\n",
+        "lock " + who + ": locked, ends by itself in 600 s\r\n",
+        "unlock " + who + ": unlocked\r\n",
+        "lock " + who + ": locked, ends by itself in 600 s\r\n",
+        "message 9 " + who + ": kept until the lock ends\r\n",
+        "unlock " + who + ": unlocked\r\n",
+        "message 9 " + who + ": withdrawn\r\n",
+        "lock " + who + ": locked, ends by itself in 600 s\r\n",
+        "unlock " + who + ": unlocked\r\n",
+        "power off " + who + ": refused: no power management (APM) to switch off with\r\n",
+        "message 1 " + who + ": refused: malformed (a text past its limits, or a length not its own)\r\n",
+        "message 7 " + who + ": refused: the screen is in a graphics mode\r\n",
+    };
+    std::size_t at = 0;
+    for (const std::string& line : in_order) {
+        const std::size_t found = log.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "after byte " << at << ": " << line << "\n" << log;
+        at = found + line.size();
+    }
+    EXPECT_EQ(log.find("unlock " + who + ": was not locked"), std::string::npos) << log;
+    // The time: the date DOS had at load and the BIOS clock, as DOS shows them.
+    const std::regex line_form(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (message \d+|lock|unlock|power off)( from console SHA256:[A-Za-z0-9+/]{43} \(teacher@console\) at \[00000000\] \[[0-9A-F]{12}\])?: .+$)");
+    std::istringstream lines(log);
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line)) {
+        ASSERT_TRUE(line.ends_with('\r')) << line;
+        line.pop_back();
+        EXPECT_TRUE(std::regex_match(line, line_form)) << line;
+        ++count;
+    }
+    EXPECT_GE(count, 14);
 }
 
 }  // namespace

@@ -55,9 +55,12 @@ TEST(Vectors, TheFileHoldsEveryFormAndEachNameOnce) {
         refused += !v.request && !v.taken;
         dropped += v.request && v.answer == "none";
         EXPECT_GE(v.bytes.size(), station::request_size - 1) << v.name;
-        if (!v.request) EXPECT_NO_THROW(testsupport::vector_named(vectors(), v.to)) << v.name;
-        if (v.request && !v.answer.empty() && v.answer != "none")
+        if (!v.request) {
+            EXPECT_NO_THROW(testsupport::vector_named(vectors(), v.to)) << v.name;
+        }
+        if (v.request && !v.answer.empty() && v.answer != "none") {
             EXPECT_NO_THROW(testsupport::vector_named(vectors(), v.answer)) << v.name;
+        }
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());

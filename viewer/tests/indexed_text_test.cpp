@@ -167,7 +167,9 @@ TEST(IndexedText, TheEndFoundFromTheEndIsTheEndOfTheCountedText) {
 
         text.index_all();
         EXPECT_EQ(text.line_count(), total);
-        if (end.offset > 0) EXPECT_EQ(text.line_number_at(end.offset), top);
+        if (end.offset > 0) {
+            EXPECT_EQ(text.line_number_at(end.offset), top);
+        }
         EXPECT_EQ(text.line_number_at(up.offset), top - up.lines);
     }
 }

@@ -23,7 +23,7 @@ struct key {
     bool text = false;
     int modifiers = 0;  // term::mod_shift, mod_alt, mod_ctrl
     bool pasted = false;  // part of a paste: text for a station or a filter, never a command
-    std::optional<mouse_report> mouse;  // name "Mouse"
+    std::optional<mouse_report> mouse{};  // name "Mouse"
 };
 
 // A picture in pixels at a cell, drawn after the cells.

@@ -278,17 +278,24 @@ void poller::start_copy(polled& s, clock::time_point now) {
     queue_blocks(s);
 }
 
+// The station's next queued request: what only a session carries waits while one is being
+// opened (the handshake takes a round trip), rather than go nowhere and wait out its time-out;
+// the plain requests behind it go meanwhile. The queue's end when nothing may go.
+std::deque<poller::queued>::const_iterator poller::next_queued(const polled& s) const {
+    const bool opening = identity_ && !s.session && s.opening;
+    if (!opening) return s.queue.begin();
+    return std::find_if(s.queue.begin(), s.queue.end(), [](const queued& q) { return !station::session_only(q.asked.command); });
+}
+
 // Whether the station's next queued request may go now: alone, or as one more block of the
 // copy beside the copy's blocks out already.
 bool poller::can_send(const polled& s) const {
-    if (s.queue.empty()) return false;
-    // What only a session carries waits while one is being opened, rather than go nowhere and
-    // wait out its time-out: the handshake takes a round trip.
-    if (identity_ && !s.session && s.opening && station::session_only(s.queue.front().asked.command)) return false;
+    const auto found = next_queued(s);
+    if (found == s.queue.end()) return false;
     if (s.out.empty()) return true;
     // Keys do not wait for a copy's blocks at a station that takes several requests at once:
     // inside a session every reply names its command, so the two kinds of answer stay apart.
-    const queued& next = s.queue.front();
+    const queued& next = *found;
     const bool only_blocks_out = std::all_of(s.out.begin(), s.out.end(), [](const out_request& o) { return copy_block(o.q); });
     const bool keys = next.done && next.asked.command == station::command_keys;
     if (keys && s.session && s.window > 1) return only_blocks_out;  // one key request beside the window
@@ -387,8 +394,9 @@ void poller::fill_window(clock::time_point now) {
 }
 
 void poller::send_next(polled& s, clock::time_point now) {
-    queued q = std::move(s.queue.front());
-    s.queue.pop_front();
+    const auto found = next_queued(s);
+    queued q = std::move(s.queue[static_cast<std::size_t>(found - s.queue.begin())]);
+    s.queue.erase(found);
     bool went = false, sealed = false;
     const bool control = station::session_only(q.asked.command);
     if (identity_ && s.session) {

@@ -187,6 +187,7 @@ private:
     void on_timeout(polled& s, const out_request& o, clock::time_point now);
     void start_copy(polled& s, clock::time_point now);
     void queue_blocks(polled& s);
+    std::deque<queued>::const_iterator next_queued(const polled& s) const;
     bool can_send(const polled& s) const;
     void send_what_can_go(polled& s, clock::time_point now);
     clock::time_point earliest_deadline(const polled& s) const;

@@ -52,6 +52,7 @@ struct session_station {
     bool hold_blocks = false;  // block replies wait for the test to let them go
     bool plain_status = false;  // plain status requests answered too, as the agent answers them
     std::vector<ss::byte_string> plain_held;  // those answers, sent just after a session's confirmation
+    bool handshakes = true;  // false: session messages go unanswered, plain status at once
 
     ss::byte_string answer(const ss::request_context& who, ss::bytes r) {
         session = who.session;
@@ -93,10 +94,12 @@ protected:
                 if (st.plain_status && data[0] == station::command_status) {
                     ss::byte_string reply(data.begin(), data.begin() + 10);
                     reply[1] = 3;
-                    st.plain_held.push_back(reply);
+                    if (st.handshakes) st.plain_held.push_back(reply);
+                    else send_to_console(n, d, reply);
                 }
                 return;
             }
+            if (!st.handshakes) return;
             ss::address from{};
             std::copy_n(d.bytes.begin() + 18, from.size(), from.begin());
             const auto out = st.responder->take(data, from, host->now(),
@@ -297,6 +300,21 @@ TEST_F(SessionPoller, ControlTakenWhileTheSessionOpensIsInControlWithinAFewRound
         EXPECT_EQ(polls->stats().timeouts, 0u);
         EXPECT_EQ(polls->status(0).state, watch::health::answering);
     }
+}
+
+// Control asked of a station that answers no handshake waits for the session as long as one is
+// being opened, and the plain status requests behind it go meanwhile: the station stays shown
+// as answering.
+TEST_F(SessionPoller, PlainStatusGoesOnWhileControlWaitsForASessionThatDoesNotOpen) {
+    st.plain_status = true;
+    st.handshakes = false;
+    controls->take(0);
+    run_for(3s);
+    EXPECT_EQ(polls->status(0).state, watch::health::answering);
+    EXPECT_FALSE(polls->status(0).in_session);
+    EXPECT_NE(controls->state(0), watch::control_state::in_control);
+    EXPECT_EQ(polls->stats().timeouts, 0u) << "nothing sent that could not be answered";
+    EXPECT_GE(polls->stats().replies, 3u) << "a status a second";
 }
 
 }  // namespace

@@ -144,6 +144,14 @@ node_address driver::node_seen_by(const node_address& destination) const {
     return state_->link->node_seen_by(destination);
 }
 
+bool driver::wait_briefly() {
+    if (state_->serving) return false;
+    state_->serving = true;
+    const bool came = state_->link->wait();
+    state_->serving = false;
+    return came;
+}
+
 void driver::serve() {
     if (state_->serving) return;
     state_->serving = true;
@@ -296,7 +304,12 @@ std::uint16_t driver::interval_marker() {
         // Nothing to take yet: the reply to what was just sent cannot be here.
     } else if (state_->listen_posted() && !state_->serving && seen_enough) {
         pc::host& h = pc::current_host();
-        h.idle(std::max(pc::next_clock_change() - h.now(), pc::duration::zero()));
+        // The answer to what was just sent comes in microseconds: waited for in the socket
+        // itself, with nothing else due meanwhile (the next tick, a timer), before an idle
+        // wait that serves everything.
+        const pc::duration until = std::min(pc::next_clock_change(), pc::next_call_time());
+        const bool direct = h.real_clock() && until - h.now() >= transport::direct_wait && wait_briefly();
+        if (!direct) h.idle(std::max(pc::next_clock_change() - h.now(), pc::duration::zero()));
         pc::pacing::waited();
     } else {
         serve();

@@ -178,6 +178,9 @@ public:
     void dispatch(pc::registers& regs);
     // Takes every datagram that has arrived (done by every call above, too).
     void serve();
+    // Waits in the socket itself, up to the transport's direct wait, for datagrams and takes
+    // them: true when any came (false at once for a transport that cannot wait on its own).
+    bool wait_briefly();
 
     // Receipt from the transport. `sender` is the datagram's actual sender when the transport
     // knows it (direct mode), or empty when only the header can say (server mode).

@@ -2,6 +2,7 @@
 // in-process test network. The driver hands it whole IPX packets and gets whole packets back.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -32,6 +33,10 @@ public:
     virtual void set_receiver(receiver r) = 0;
     // Takes what has already arrived, without waiting.
     virtual void poll() {}
+    // Waits up to `direct_wait` for a datagram and takes what has arrived; true when any did.
+    // Transports that cannot wait on their own return false at once (the caller idles).
+    static constexpr auto direct_wait = std::chrono::milliseconds(1);
+    virtual bool wait() { return false; }
     // Largest packet, header included, that it carries whole.
     virtual std::size_t max_packet() const = 0;
     // What happened to the link since the last call (through a server: it stopped answering, the

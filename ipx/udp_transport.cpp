@@ -193,6 +193,19 @@ public:
         }
     }
 
+    // Blocks in the socket itself, at most its receive time-out (direct_wait), until a datagram
+    // comes: one system call where an idle wait would take two.
+    bool wait() override {
+        const int n = ::recvmmsg(fd_.get(), messages_.data(), batch, MSG_WAITFORONE, nullptr);
+        if (n <= 0) {
+            if (n < 0 && errno == ECONNREFUSED && server_mode_) lose_server();
+            return false;
+        }
+        for (int i = 0; i < n; ++i) deliver(i);
+        if (n == batch) poll();
+        return true;
+    }
+
 private:
     // Hands message `i` of the last batch to the driver.
     void deliver(int i) {
@@ -347,8 +360,12 @@ std::unique_ptr<transport> open_udp(const settings& s, std::string& error) {
         error = "IPX driver: " + setting_text(s.address_name, s.address) + " is not an IPv4 address";
         return nullptr;
     }
-    unique_fd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    // Every call but wait() says MSG_DONTWAIT; wait() blocks at most the receive time-out.
+    unique_fd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (fd.get() < 0) return error = failure("cannot open a UDP socket"), nullptr;
+    const auto wait_us = std::chrono::duration_cast<std::chrono::microseconds>(transport::direct_wait).count();
+    const timeval receive_timeout{0, static_cast<suseconds_t>(wait_us)};
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &receive_timeout, sizeof receive_timeout);
     // Room for a burst while the program is busy or not scheduled; the kernel caps it at what
     // the machine allows (net.core.rmem_max).
     const int receive_buffer = 1 << 20;

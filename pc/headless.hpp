@@ -19,6 +19,7 @@ public:
     // scripted key when the queue is empty. Readable descriptors are served without waiting.
     // A wait `forever` with no timer and no key to come is a stall at once.
     void idle(duration longest) override;
+    bool real_clock() const override { return false; }
     void suspend() override { ++suspends; }
     void resume() override { ++resumes; }
 

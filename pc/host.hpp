@@ -33,6 +33,9 @@ public:
     virtual void stop_with_child() {}
     // Puts the user's terminal back before the process ends (exit, signals).
     virtual void shutdown(bool keep_screen) { (void)keep_screen; }
+    // Whether time passes on its own (the real clock): a wait for one descriptor alone may then
+    // block in that descriptor, briefly, instead of in an idle wait. False on a virtual clock.
+    virtual bool real_clock() const { return true; }
 };
 
 // The host in use; a headless host is installed until a program installs another.

@@ -225,9 +225,18 @@ TEST_F(DosCommands, ALockOutlivesItsConsoleAndAnotherSessionUnlocksIt) {
     ASSERT_TRUE(watcher.open());
     EXPECT_TRUE(watcher.screen_shows("Eyes to the front, please.")) << dump(watcher);
     EXPECT_EQ(state(watcher), locked_bit);
+    // A message that comes meanwhile waits for the lock to end, then shows.
+    const auto kept = ask(watcher, with_text('M', 9, "After the lock."));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ((*kept)[4], locked_bit);
+    EXPECT_FALSE(watcher.screen_shows("After the lock.")) << dump(watcher);
     ASSERT_TRUE(ask(watcher, request_record('U')));
-    EXPECT_EQ(state(watcher), 0);
+    EXPECT_EQ(state(watcher), message_bit);
     EXPECT_FALSE(watcher.screen_shows("Eyes to the front")) << dump(watcher);
+    EXPECT_TRUE(watcher.screen_shows("After the lock.")) << dump(watcher);
+    ASSERT_TRUE(ask(watcher, with_text('M', 9, "")));  // withdrawn
+    EXPECT_EQ(state(watcher), 0);
+    EXPECT_FALSE(watcher.screen_shows(" Message ")) << dump(watcher);
 }
 
 // Run on a station of its own whose agent has /L:3S (dosagent.lock_limit): the other tests
@@ -374,6 +383,10 @@ TEST_F(DosCommands, TheStationLogsEachCommandWithWhenWhatWhoAndWhatCameOfIt) {
         "message 258: taken away by a key at the station\r\n",
         "lock " + who + ": locked, ends by itself in 600 s\r\n",
         "unlock " + who + ": unlocked\r\n",
+        "lock " + who + ": locked, ends by itself in 600 s\r\n",
+        "message 9 " + who + ": kept until the lock ends\r\n",
+        "unlock " + who + ": unlocked\r\n",
+        "message 9 " + who + ": withdrawn\r\n",
         "lock " + who + ": locked, ends by itself in 600 s\r\n",
         "unlock " + who + ": unlocked\r\n",
         "power off " + who + ": refused: no power management (APM) to switch off with\r\n",

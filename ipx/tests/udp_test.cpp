@@ -189,6 +189,32 @@ TEST_F(UdpTest, ListenIsSeenWithoutBurningTheWait) {
     EXPECT_LT(polls, 200) << "each poll idles about a millisecond";
 }
 
+TEST_F(UdpTest, AnAnswerThatComesWhileTheProgramPollsIsTakenInTheSocketItself) {
+    // No timer is due: the poll waits in the socket, a millisecond at most at a time, and the
+    // packet sent meanwhile from another thread completes the listen as it comes.
+    auto console = station();
+    ASSERT_TRUE(console);
+    std::uint16_t cs = ipx::held_socket(console_wire);
+    console->open_socket(cs);
+    auto in = make_ecb(mem, cs, {30});
+    console->listen_for_packet(in.far);
+    raw_socket peer;
+    const auto packet = ipx_test::make_packet(console->node(), console_wire, peer.node(), agent_wire);
+    std::thread sender([&, to = console->node()] {
+        std::this_thread::sleep_for(5ms);  // to come while the program polls; sooner passes too
+        peer.send_to(to, packet);
+    });
+    int polls = 0;
+    const auto end = std::chrono::steady_clock::now() + 2s;
+    while (in.inuse() != 0 && std::chrono::steady_clock::now() < end) {
+        console->interval_marker();
+        ++polls;
+    }
+    sender.join();
+    EXPECT_EQ(in.inuse(), 0);
+    EXPECT_LT(polls, 2000) << "each poll waits in the socket about a millisecond";
+}
+
 // A scripted IPXNET server: answers registrations with a node made from the sender's address.
 struct fake_server {
     raw_socket socket;

@@ -10,18 +10,39 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <string>
 
 namespace watchbench {
 namespace {
 
-// Writes `text` on the first row of a text page (character and attribute bytes).
-void put_first_row(std::vector<std::uint8_t>& page, const char* text, int length) {
-    for (int i = 0; i < 80; ++i) page[2 * static_cast<std::size_t>(i)] = i < length ? static_cast<std::uint8_t>(text[i]) : ' ';
+constexpr int columns = 80, rows = 25;
+
+// The cell at `row`, `column` of a text page (character and attribute bytes).
+void put_cell(std::vector<std::uint8_t>& page, int row, int column, std::uint8_t character, std::uint8_t attribute) {
+    const std::size_t at = 2 * static_cast<std::size_t>(row * columns + column);
+    page[at] = character;
+    page[at + 1] = attribute;
+}
+
+// The screen of a station `seconds` after the start.
+void draw_screen(std::vector<std::uint8_t>& page, screens kind, long long seconds) {
+    for (int row = 0; row < rows; ++row)
+        for (int column = 0; column < columns; ++column) put_cell(page, row, column, ' ', 0x07);
+    const std::string line = kind == screens::still ? std::string("C:\\> a screen that does not change")
+                                                    : "C:\\> uptime " + std::to_string(seconds) + " s";
+    for (int column = 0; column < std::min(static_cast<int>(line.size()), columns); ++column)
+        put_cell(page, 0, column, static_cast<std::uint8_t>(line[static_cast<std::size_t>(column)]), 0x07);
+    if (kind != screens::moving_bar) return;
+    constexpr int bar_width = columns / 5, bar_height = rows / 5, bar_top = 10;
+    const int bar_left = static_cast<int>(seconds % 5) * bar_width;
+    for (int row = bar_top; row < bar_top + bar_height; ++row)
+        for (int column = bar_left; column < bar_left + bar_width; ++column) put_cell(page, row, column, ' ', 0x70);
 }
 
 // A status or block read request in, its reply out: the reply's header is the request's with
@@ -45,7 +66,7 @@ std::size_t answer(const std::uint8_t* q, const std::vector<std::uint8_t>& page,
     return size;
 }
 
-[[noreturn]] void serve(const std::vector<int>& fds, bool changing) {
+[[noreturn]] void serve(const std::vector<int>& fds, screens kind) {
     const int ep = ::epoll_create1(0);
     for (std::size_t i = 0; i < fds.size(); ++i) {
         epoll_event e{};
@@ -53,21 +74,16 @@ std::size_t answer(const std::uint8_t* q, const std::vector<std::uint8_t>& page,
         e.data.u32 = static_cast<std::uint32_t>(i);
         ::epoll_ctl(ep, EPOLL_CTL_ADD, fds[i], &e);
     }
-    std::vector<std::uint8_t> page(4000);
-    for (std::size_t i = 0; i < page.size(); i += 2) page[i] = ' ', page[i + 1] = 0x07;
-    const char* still = "C:\\> a screen that does not change";
-    put_first_row(page, still, static_cast<int>(std::strlen(still)));
+    std::vector<std::uint8_t> page(2 * columns * rows);
+    long long drawn = 0;
+    draw_screen(page, kind, drawn);
     const auto started = std::chrono::steady_clock::now();
     std::vector<epoll_event> events(256);
     for (;;) {
         const int n = ::epoll_wait(ep, events.data(), static_cast<int>(events.size()), -1);
-        if (changing) {
-            const auto seconds =
-                std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
-            char line[40];
-            const int length = std::snprintf(line, sizeof line, "C:\\> uptime %lld s", static_cast<long long>(seconds));
-            put_first_row(page, line, length);
-        }
+        const long long seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
+        if (kind != screens::still && seconds != drawn) draw_screen(page, kind, drawn = seconds);
         for (int k = 0; k < n; ++k) {
             const int fd = fds[events[static_cast<std::size_t>(k)].data.u32];
             for (;;) {
@@ -85,7 +101,7 @@ std::size_t answer(const std::uint8_t* q, const std::vector<std::uint8_t>& page,
 
 }  // namespace
 
-stand_in_stations::stand_in_stations(int n, bool changing) {
+stand_in_stations::stand_in_stations(int n, screens kind) {
     std::vector<int> fds;
     for (int i = 0; i < n; ++i) {
         const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -104,7 +120,7 @@ stand_in_stations::stand_in_stations(int n, bool changing) {
     pid_ = ::fork();
     if (pid_ == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives the benchmark
-        serve(fds, changing);
+        serve(fds, kind);
     }
     for (int fd : fds) ::close(fd);
 }

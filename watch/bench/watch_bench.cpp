@@ -6,7 +6,7 @@
 //     bytes it writes to the terminal while the screens do not change;
 //   - the tiles in both forms, sixel pictures (the terminal answering that it draws them) and
 //     block symbols, with 30 and 256 stations whose screens change every second as the demo's
-//     clock does.
+//     do: a clock, and a bar that moves far enough for a thumbnail of either form to show it.
 // Usage: watch_bench [--quick | --program N | --tiles]  (one line a figure; nothing is checked)
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -148,14 +148,14 @@ void sweeps(int n, int repeats) {
 // The real program on a pseudo-terminal with `n` stations: CPU share and resident memory over
 // `seconds`, and what it wrote to the terminal meanwhile.
 struct program_run {
-    bool changing = false;  // screens that change every second
+    watchbench::screens screens = watchbench::screens::still;
     bool sixel = false;     // the terminal answers that it draws sixel
     std::string arguments;  // more options
     std::string what = "program";
 };
 
 void program_figures(int n, int seconds, const std::string& bin_dir, const program_run& run = {}) {
-    watchbench::stand_in_stations r(n, run.changing);
+    watchbench::stand_in_stations r(n, run.screens);
     const fs::path dir = fs::temp_directory_path() / ("watch-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     r.write_menu(dir / "kstmenu1.men");
@@ -171,7 +171,6 @@ void program_figures(int n, int seconds, const std::string& bin_dir, const progr
         ::setenv("TERM", "xterm-256color", 1);
         ::setenv("IPX_ADDRESS", "127.0.0.1", 1);
         ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);  // no user settings
-        ::setenv("XDG_STATE_HOME", dir.c_str(), 1);   // nor choices remembered from the user's runs
         ::setenv("XDG_STATE_HOME", dir.c_str(), 1);   // nor choices remembered from the user's runs
         const std::string command = "exec " + bin_dir + "/kestro-watch " + run.arguments;
         ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
@@ -217,9 +216,9 @@ void program_figures(int n, int seconds, const std::string& bin_dir, const progr
     const long t1 = cpu_ticks();
     const double cpu = 100.0 * static_cast<double>(t1 - t0) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / seconds;
     std::printf("%s %5d stations (200x60 terminal, %d tiles on screen): CPU %.2f%% of a core, RSS %ld kB, "
-                "terminal bytes: %zu in the first 5 s, %zu in the next %d s\n",
+                "terminal bytes: %zu in the first 5 s, %zu in the next %d s (%zu a second)\n",
                 run.what.c_str(), n, watch::layout_tiles(60, 200, n, 0, 0).per_page(), cpu, rss_kb(), first, bytes,
-                seconds);
+                seconds, bytes / static_cast<std::size_t>(seconds));
     ::kill(pid, SIGTERM);
     ::waitpid(pid, nullptr, 0);
     ::close(master);
@@ -240,12 +239,13 @@ int main(int argc, char** argv) {
     }
     const bool tiles_only = argc > 1 && std::string(argv[1]) == "--tiles";
     const auto tile_figures = [&](int seconds) {
+        using watchbench::screens;
         for (int n : {30, 256}) {
-            program_figures(n, seconds, bin_dir, {true, true, "--thumbnails picture", "sixel,   changing"});
-            program_figures(n, seconds, bin_dir, {true, false, "--thumbnails picture", "symbols, changing"});
+            program_figures(n, seconds, bin_dir, {screens::moving_bar, true, "--thumbnails picture", "sixel,   changing"});
+            program_figures(n, seconds, bin_dir, {screens::moving_bar, false, "--thumbnails picture", "symbols, changing"});
         }
         // Screens that stay: nothing is encoded again after the first pictures.
-        program_figures(30, seconds, bin_dir, {false, true, "--thumbnails picture", "sixel,   staying "});
+        program_figures(30, seconds, bin_dir, {screens::still, true, "--thumbnails picture", "sixel,   staying "});
     };
     if (tiles_only) {
         tile_figures(20);

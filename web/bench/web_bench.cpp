@@ -210,7 +210,7 @@ int main(int argc, char** argv) {
     ::setenv("XDG_STATE_HOME", dir.c_str(), 1);  // kestro-watch starts with no choices remembered by the user's runs
     ::setenv("XDG_STATE_HOME", dir.c_str(), 1);  // kestro-watch starts with no choices remembered by the user's runs
 
-    watchbench::stand_in_stations r(n, true);
+    watchbench::stand_in_stations r(n, watchbench::screens::clock);
     // The shell station, for the echo.
     int out[2];
     if (::pipe(out) != 0) return 1;

@@ -30,7 +30,7 @@ std::string ipv4_text(const ipx::node_address& node) {
 
 }  // namespace
 
-void request_loop::serve_burst() {
+bool request_loop::serve_burst() {
     bool refreshed = false;
     // Held requests first: they are older, and their stations may ask again once answered.
     held_.take_due(pc::current_host().now(), [&](std::span<const std::uint8_t> request) {
@@ -38,8 +38,13 @@ void request_loop::serve_burst() {
         if (o.what != verdict::answered) return refuse(request, o);
         send_answer(request, refreshed);
     });
-    station_.take_received([&](std::span<const std::uint8_t> request) { handle(request, refreshed); });
+    bool came = false;
+    station_.take_received([&](std::span<const std::uint8_t> request) {
+        came = true;
+        handle(request, refreshed);
+    });
     if (sessions_) sessions_->send_changes(pc::current_host().now());
+    return came;
 }
 
 void request_loop::handle(std::span<const std::uint8_t> request, bool& refreshed) {

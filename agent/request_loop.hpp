@@ -20,7 +20,8 @@ public:
                  bool sources_are_senders = false)
         : station_(station), source_(source), allow_(allow), sources_are_senders_(sources_are_senders) {}
 
-    void serve_burst();
+    // True when any request came (one that waits for each answer may soon send the next).
+    bool serve_burst();
     // Session messages go to `s`, before anything else.
     void take_sessions_with(session_requests& s) { sessions_ = &s; }
     station_log& log() { return log_; }

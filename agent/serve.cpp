@@ -21,6 +21,7 @@
 #include "agent/request_loop.hpp"
 #include "auth/identity.hpp"
 #include "auth/key_lists.hpp"
+#include "ipx/transport.hpp"
 #include "agent/sources.hpp"
 #include "agent/stop_signals.hpp"
 #include "pc/host.hpp"
@@ -152,6 +153,19 @@ struct served_station {
     std::unique_ptr<session_requests> sessions;
 };
 
+// A console reading block after block sends its next request within microseconds of the last
+// answer: right after answering, that request is waited for in the station's socket itself, one
+// system call where an idle wait takes a poll and then a read. Only where the idle wait would
+// watch nothing else (one station's socket and the stop pipe: no program's terminal) and no timer
+// falls due within the wait; when nothing comes, the idle wait goes on as before, so a quiet
+// agent still sleeps. A stop signal ends the wait (EINTR) or is seen after it.
+bool waited_in_socket(const std::vector<served_station>& stations) {
+    if (stations.size() != 1 || pc::watched_descriptors() > 2) return false;
+    pc::host& h = pc::current_host();
+    if (!h.real_clock() || pc::next_call_time() - h.now() < ipx::transport::direct_wait) return false;
+    return stations.front().client->wait_briefly();
+}
+
 }  // namespace
 
 int run_agent(const options& o) {
@@ -211,10 +225,12 @@ int run_agent(const options& o) {
         }
     }
     int exit_code = 0;
+    bool asked = false;
     while (!stop_requested()) {
-        pc::current_host().idle(longest_idle);
+        if (!(asked && waited_in_socket(stations))) pc::current_host().idle(longest_idle);
+        asked = false;
         for (served_station& s : stations) {
-            s.requests->serve_burst();
+            asked = s.requests->serve_burst() || asked;
             report_link(*s.client);
         }
         reap_reboot_commands();

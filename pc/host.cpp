@@ -46,6 +46,7 @@ event_id watch_descriptor(int fd, std::function<void()> on_readable) {
     return last_id;
 }
 void unwatch_descriptor(event_id id) { watchers.erase(id); }
+std::size_t watched_descriptors() { return watchers.size(); }
 
 event_id call_at(duration when, std::function<void()> action) {
     timers[++last_id] = timer{when, std::move(action)};

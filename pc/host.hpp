@@ -46,6 +46,8 @@ void install_host(host& h);
 using event_id = int;
 event_id watch_descriptor(int fd, std::function<void()> on_readable);
 void unwatch_descriptor(event_id id);
+// How many descriptors idle waits watch.
+std::size_t watched_descriptors();
 event_id call_at(duration when, std::function<void()> action);  // on the host's clock
 void cancel_call(event_id id);
 

@@ -214,6 +214,8 @@ void ipx_client::take_received(const taker& take) {
     }
 }
 
+bool ipx_client::wait_briefly() { return driver_->wait_briefly(); }
+
 bool ipx_client::send(std::span<const std::uint8_t> packet, const ipx::node_address& immediate) {
     const std::span<std::uint8_t> buffer = region_->send_buffer();
     if (packet.size() > buffer.size()) return false;

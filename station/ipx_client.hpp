@@ -70,6 +70,9 @@ public:
     // as its length field says, cut to what the listen held). `take` may send.
     using taker = std::function<void(std::span<const std::uint8_t> packet)>;
     void take_received(const taker& take);
+    // Waits in the socket itself, briefly (the transport's direct wait), for packets to take:
+    // true when any came. False at once where the transport cannot wait on its own.
+    bool wait_briefly();
     // Packets dropped because too many waited to be taken.
     unsigned long overflowed() const { return overflowed_; }
 

@@ -416,3 +416,44 @@ TEST_F(DosCommands, TheStationLogsEachCommandWithWhenWhatWhoAndWhatCameOfIt) {
 
 }  // namespace
 }  // namespace dosagent
+
+namespace dosagent {
+namespace {
+
+// Run on the station of the time limit's test, whose agent was loaded on 2024-02-28 at noon
+// (SETCLOCK before it): the clock put a few seconds before midnight, the log's lines after it
+// are dated the leap day, at 00:00.
+TEST_F(DosCommands, AfterMidnightTheLogDatesItsLinesTheNextDay) {
+    ASSERT_TRUE(ready);
+    {
+        SessionConsole setter = console();
+        ASSERT_TRUE(setter.open());
+        ASSERT_TRUE(setter.type("SETCLOCK 23:59:57\r"));
+    }  // its session is twelve hours old by the new clock, and gone
+    SessionConsole c = console();
+    ASSERT_TRUE(eventually([&] { return c.open().has_value(); }, 30s));
+    const auto ticks = [&]() -> std::optional<std::uint32_t> {
+        const auto block = c.read_block(0x0040, 0x006C);  // the BIOS tick count
+        if (!block) return std::nullopt;
+        return (*block)[0] | (*block)[1] << 8 | (*block)[2] << 16 | static_cast<std::uint32_t>((*block)[3]) << 24;
+    };
+    ASSERT_TRUE(eventually([&] {
+        const auto t = ticks();
+        return t && *t > 0x1800B0 - 18 * 10;
+    }, 15s)) << "the clock was not set";
+    // A BIOS takes its count back to 0 at midnight (and says so at 0040:0070); DOSBox 0.74's
+    // runs on past a day's 1800B0h ticks.
+    ASSERT_TRUE(eventually([&] {
+        const auto t = ticks();
+        return t && (*t < 18 * 60 || *t >= 0x1800B0);
+    }, 20s)) << "no midnight";
+    ASSERT_TRUE(ask(c, request_record('U')));
+    const std::string log = station_log(c, "unlock " + teacher_words() + ": was not locked");
+    EXPECT_NE(log.find("2024-02-28 12:0"), std::string::npos) << "the lines before midnight\n" << log;
+    const std::size_t last = log.rfind("\r\n", log.size() - 3);
+    ASSERT_NE(last, std::string::npos) << log;
+    EXPECT_TRUE(log.substr(last + 2).starts_with("2024-02-29 00:0")) << log;
+}
+
+}  // namespace
+}  // namespace dosagent

@@ -220,6 +220,8 @@ bool poller::take_session(std::span<const std::uint8_t> packet, clock::time_poin
             s.status.session = session_problem::none;
             s.status.session_detail.clear();
             changed(s);
+            send_what_can_go(s, now);  // what waited for the session
+            next_run_ = std::min(next_run_, earliest_deadline(s));
         } else if (s.opening->current() == ss::initiator::state::failed) {
             opening_failed(s, now);
         }
@@ -280,6 +282,9 @@ void poller::start_copy(polled& s, clock::time_point now) {
 // copy beside the copy's blocks out already.
 bool poller::can_send(const polled& s) const {
     if (s.queue.empty()) return false;
+    // What only a session carries waits while one is being opened, rather than go nowhere and
+    // wait out its time-out: the handshake takes a round trip.
+    if (identity_ && !s.session && s.opening && station::session_only(s.queue.front().asked.command)) return false;
     if (s.out.empty()) return true;
     // Keys do not wait for a copy's blocks at a station that takes several requests at once:
     // inside a session every reply names its command, so the two kinds of answer stay apart.
@@ -384,11 +389,11 @@ void poller::fill_window(clock::time_point now) {
 void poller::send_next(polled& s, clock::time_point now) {
     queued q = std::move(s.queue.front());
     s.queue.pop_front();
-    bool went = false;
+    bool went = false, sealed = false;
     const bool control = station::session_only(q.asked.command);
     if (identity_ && s.session) {
         send_session(s, s.session->seal_request(plaintext_of(s.address, q.asked)));
-        went = true;
+        went = sealed = true;
         --stats_.sent;  // counted below
     } else if (control) {
         went = false;  // control only inside a session: this goes nowhere, and times out as lost
@@ -403,7 +408,7 @@ void poller::send_next(polled& s, clock::time_point now) {
     ++in_flight_;
     if (q.asked.command == station::command_status && !q.done) s.status_queued = false;
     const clock::duration wait = q.wait;
-    s.out.push_back(out_request{std::move(q), now, now + wait});
+    s.out.push_back(out_request{std::move(q), now, now + wait, sealed});
 }
 
 void poller::take(std::span<const std::uint8_t> packet, clock::time_point now) {
@@ -418,9 +423,12 @@ void poller::take_reply(std::span<const std::uint8_t> packet, clock::time_point 
         for (std::size_t i : found->second) {
             polled& s = stations_[i];
             if (s.out.empty() || !station::from_station(source, s.address)) continue;
-            if (!opened && s.session) continue;  // inside a session, only what opened counts
             for (std::size_t k = 0; k < s.out.size(); ++k) {
                 const out_request& asked = s.out[k];
+                // A request is answered in the form it went in: a plain one sent before the
+                // session was up (the first status) by a plain reply, one sent inside by a
+                // reply that opened.
+                if (asked.sealed != opened) continue;
                 if (opened && !answers(packet, asked.q.asked, s.out)) continue;
                 const std::optional<station::reply> r = station::read_reply(packet, asked.q.asked);
                 if (!r) continue;

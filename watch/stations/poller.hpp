@@ -153,6 +153,7 @@ private:
     struct out_request {
         queued q;
         clock::time_point sent, deadline;
+        bool sealed = false;  // went inside a session (else in the plain form, answered in it)
     };
     struct polled {
         station::address address;

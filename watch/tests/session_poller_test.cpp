@@ -50,6 +50,8 @@ struct session_station {
     std::vector<char> arrivals;  // the command of each request, in the order they came
     std::uint16_t expected = 0;
     bool hold_blocks = false;  // block replies wait for the test to let them go
+    bool plain_status = false;  // plain status requests answered too, as the agent answers them
+    std::vector<ss::byte_string> plain_held;  // those answers, sent just after a session's confirmation
 
     ss::byte_string answer(const ss::request_context& who, ss::bytes r) {
         session = who.session;
@@ -86,15 +88,28 @@ protected:
         st.responder = std::make_unique<ss::responder>(ss::responder_settings{st.identity, listing(identity.public_key)});
         net->add_peer(station_node, [this](const ipx::test_network::datagram& d, ipx::test_network& n) {
             if (d.bytes.size() <= 30) return;
+            const ss::bytes data = ss::bytes(d.bytes).subspan(30);
+            if (!ss::kind_of(data)) {
+                if (st.plain_status && data[0] == station::command_status) {
+                    ss::byte_string reply(data.begin(), data.begin() + 10);
+                    reply[1] = 3;
+                    st.plain_held.push_back(reply);
+                }
+                return;
+            }
             ss::address from{};
             std::copy_n(d.bytes.begin() + 18, from.size(), from.begin());
-            const auto out = st.responder->take(ss::bytes(d.bytes).subspan(30), from, host->now(),
+            const auto out = st.responder->take(data, from, host->now(),
                                                 [this](const ss::request_context& who, ss::bytes r) { return st.answer(who, r); });
             last = d;
             const bool block = !st.arrivals.empty() && st.arrivals.back() == '1' && out.what == ss::event::answered;
             for (const auto& reply : out.replies) {
                 if (block && st.hold_blocks) held.push_back(reply);
                 else send_to_console(n, d, reply);
+            }
+            if (out.what == ss::event::session_started) {
+                for (const auto& reply : st.plain_held) send_to_console(n, d, reply);
+                st.plain_held.clear();
             }
         });
         polls = std::make_unique<watch::poller>(*socket, std::vector<station::address>{{{}, station_node}});
@@ -260,6 +275,28 @@ TEST_F(SessionPoller, WhileAStationSendsItsChangesItIsReadOnlyAtTheLiveViewsPace
     st.arrivals.clear();
     run_for(400ms);
     EXPECT_GE(count('1'), 8u * 8) << "pages read in the 400 ms after the promise ran out";
+}
+
+// The status request the first turn sends goes before the session is up, in the plain form, and
+// its answer comes back just after the session's confirmation: it is that request's answer
+// still, so nothing waits for its time-out. Control taken then (or before the first turn, when the handshake has
+// not even gone) waits for the session, and is in control within a few round trips.
+TEST_F(SessionPoller, ControlTakenWhileTheSessionOpensIsInControlWithinAFewRoundTrips) {
+    for (const bool first_turn : {true, false}) {
+        SCOPED_TRACE(first_turn ? "taken after the first turn" : "taken before the first turn");
+        TearDown();
+        SetUp();
+        st.plain_status = true;
+        const clock::time_point start = now();
+        if (first_turn) polls->run(now());
+        controls->take(0);
+        for (int i = 0; i < 1000 && controls->state(0) != watch::control_state::in_control; ++i) run_for(1ms);
+        ASSERT_TRUE(polls->status(0).in_session);
+        EXPECT_EQ(controls->state(0), watch::control_state::in_control);
+        EXPECT_LT(now() - start, 100ms) << "time to control, on the test network's clock";
+        EXPECT_EQ(polls->stats().timeouts, 0u);
+        EXPECT_EQ(polls->status(0).state, watch::health::answering);
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 
+#include "agent/command_log.hpp"
 #include "agent/node_text.hpp"
 #include "agent/reboot_command.hpp"
 #include "agent/request.hpp"
@@ -167,16 +168,15 @@ void session_requests::send_changes(pc::duration now) {
 }
 
 ss::byte_string session_requests::reboot(const ss::request_context& who) {
-    if (!settings_.reboot_command) return refuse(ss::refusal::control_not_enabled);
+    const console_identity identity{who.console, settings_.consoles.comment_of(who.console), who.from};
+    if (!settings_.reboot_command) {
+        log_command("reboot", &identity, "refused: no --reboot-command was given");
+        return refuse(ss::refusal::control_not_enabled);
+    }
     std::string error;
     const bool started = start_reboot_command(*settings_.reboot_command, error);
-    ipx::network_number net;
-    std::copy_n(who.from.begin(), net.size(), net.begin());
-    ipx::node_address node;
-    std::copy_n(who.from.begin() + 4, node.size(), node.begin());
     // Every reboot is told, none held back: it comes from an authorised console, once per request.
-    std::fprintf(stderr, "kestro-agent: reboot asked in a session by %s (%s): %s\n", menu_address(net, node).c_str(),
-                 auth::fingerprint(who.console).c_str(), (started ? "running " + *settings_.reboot_command : error).c_str());
+    log_command("reboot", &identity, started ? "running " + *settings_.reboot_command : error);
     return reply_record(command_reboot, 0);
 }
 

@@ -208,7 +208,7 @@ TEST_F(AgentSession, ARecordedRebootReplayedIntoTheAgentAndAfterItsRestartReboot
     auto reboots_told = [](const agent_process& a) {
         const std::string e = a.errors();
         int n = 0;
-        for (auto at = e.find("reboot asked in a session"); at != std::string::npos; at = e.find("reboot asked in a session", at + 1)) ++n;
+        for (auto at = e.find(" reboot from console "); at != std::string::npos; at = e.find(" reboot from console ", at + 1)) ++n;
         return n;
     };
     {

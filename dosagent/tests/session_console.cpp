@@ -134,6 +134,14 @@ std::optional<Bytes> SessionConsole::open(std::chrono::milliseconds limit) {
     return std::nullopt;
 }
 
+// The station sends its confirmation (a status reply) again for each copy of the completion that
+// reached it before our first request did. Every reply carries its request's code, so a status
+// reply is the answer to a status request only; to anything else it is a spare confirmation.
+bool SessionConsole::is_spare_confirmation(const Bytes& request, const Bytes& reply) {
+    constexpr std::uint8_t status_code = '3';
+    return !request.empty() && request[0] != status_code && !reply.empty() && reply[0] == status_code;
+}
+
 std::optional<Bytes> SessionConsole::ask(const Bytes& plaintext, std::chrono::milliseconds timeout) {
     if (!keys_) return std::nullopt;
     Bytes data = head(transport);
@@ -157,6 +165,7 @@ std::optional<Bytes> SessionConsole::ask(const Bytes& plaintext, std::chrono::mi
                                             view(*reply, transport_head, reply->size() - transport_head), out))
             continue;
         received_.insert(reply_counter);
+        if (is_spare_confirmation(plaintext, out)) continue;
         return out;
     }
     return std::nullopt;

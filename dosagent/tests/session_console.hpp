@@ -69,6 +69,7 @@ private:
     std::optional<noise::transport_states> keys_;
     std::optional<noise::key> station_key_;
     std::uint64_t next_counter_ = 0;
+    static bool is_spare_confirmation(const Bytes& request, const Bytes& reply);
     std::set<std::uint64_t> received_;
     std::uint16_t next_key_ = 0;
     bool probed_ = false;

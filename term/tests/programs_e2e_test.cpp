@@ -299,6 +299,10 @@ protected:
         ::pclose(p);
         return out;
     }
+    // The pane's terminal: its foreground group and every process on it, for a failure's message.
+    std::string terminal_processes() {
+        return run_text("ps -o pid,ppid,pgid,tpgid,stat,args -t " + pane("#{pane_tty}"));
+    }
     bool raw_mode() { return run_text("stty -a -F " + pane("#{pane_tty}")).find("-icanon") != std::string::npos; }
     // The terminal as the user had it: main screen, cursor shown, settings and character set.
     void expect_terminal_given_back() {
@@ -343,7 +347,7 @@ TEST_F(UnderAShell, StopAndContinue) {
             EXPECT_NE(state_of(pid), 'T');
             EXPECT_EQ(session->screen().find("Stopped"), std::string::npos);
         } else {
-            ASSERT_TRUE(session->wait_for_text("Stopped")) << session->screen();
+            ASSERT_TRUE(session->wait_for_text("Stopped")) << session->screen() << terminal_processes();
             EXPECT_TRUE(session->wait_until([&](const std::string&) { return state_of(pid) == 'T'; }));
             EXPECT_EQ(pane("#{alternate_on}"), "0") << "the prompt is on the user's own screen";
             EXPECT_NE(session->screen().find("PROMPT$"), std::string::npos) << session->screen();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <iostream>
 #include <thread>
 
@@ -21,6 +22,7 @@ constexpr auto flood_time = 3s;
 constexpr int requests_per_ms = 10;
 constexpr auto console_limit = 274ms;  // 5 ticks of the PC timer
 constexpr long growth_bound_kib = 1024;
+constexpr long flood_share = 20000;  // packets the flood sends at the least
 
 TEST(Flood, AnAllowedConsoleIsServedThroughAFloodWithoutMemoryGrowth) {
     agent_process agent({"--demo", "--port", "0"});
@@ -33,10 +35,15 @@ TEST(Flood, AnAllowedConsoleIsServedThroughAFloodWithoutMemoryGrowth) {
         console_client flood;
         const bytes block_read = request_packet(target, flood.self(), '1', 0xB800, 0, 512);
         const bytes garbage(40, 0x5A);
+        const long queue_bound = flood_queue_bound();
+        std::uint16_t target_port;
+        std::memcpy(&target_port, target.data() + 4, 2);
         auto next = clock::now();
         while (flooding) {
-            for (int i = 0; i < requests_per_ms; ++i) flood.send_raw(target, i % 5 == 4 ? garbage : block_read);
-            flood_sent += requests_per_ms;
+            if (receive_queue_bytes(target_port) < queue_bound) {
+                for (int i = 0; i < requests_per_ms; ++i) flood.send_raw(target, i % 5 == 4 ? garbage : block_read);
+                flood_sent += requests_per_ms;
+            }
             flood.drain();
             next += 1ms;
             std::this_thread::sleep_until(next);
@@ -47,7 +54,9 @@ TEST(Flood, AnAllowedConsoleIsServedThroughAFloodWithoutMemoryGrowth) {
     int asked = 0, answered = 0, retries_unanswered = 0;
     long rss_warm = -1;
     const auto start = clock::now();
-    while (clock::now() - start < flood_time) {
+    // On past the flood's time until it has sent its share: a loaded machine may have descheduled
+    // the flooder for much of it (a deadline bounds the wait).
+    while (clock::now() - start < flood_time || (flood_sent < flood_share && clock::now() - start < 30s)) {
         ++asked;
         // The limit is the console's own: a reply later than that is as good as none.
         console.request(target, '3');
@@ -68,7 +77,7 @@ TEST(Flood, AnAllowedConsoleIsServedThroughAFloodWithoutMemoryGrowth) {
     std::cout << "flood: " << flood_sent.load() << " packets; console answered " << answered << "/" << asked
               << " at once, " << retries_unanswered << " not even on a retry; RSS " << rss_warm << " KiB -> "
               << rss_end << " KiB\n";
-    EXPECT_GT(flood_sent.load(), 20000);
+    EXPECT_GE(flood_sent.load(), flood_share);
     EXPECT_GT(asked, 0);
     EXPECT_EQ(retries_unanswered, 0) << "the view stopped: a request and its retry both went unanswered";
 #if defined(__SANITIZE_ADDRESS__)

@@ -192,6 +192,31 @@ std::optional<int> agent_process::finish(int signal, std::chrono::milliseconds d
     }
 }
 
+long flood_queue_bound() {
+    long allowed = 1L << 20;  // what the agent asks for (ipx/udp_transport.cpp)
+    std::ifstream in("/proc/sys/net/core/rmem_max");
+    if (long most = 0; in >> most) allowed = std::min(allowed, most);
+    return 2 * allowed / 4;  // the kernel doubles what it grants, for its own accounting
+}
+
+long receive_queue_bytes(std::uint16_t wire_port) {
+    const unsigned port = ntohs(wire_port);
+    std::ifstream in("/proc/net/udp");
+    std::string line;
+    std::getline(in, line);  // the heading
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues;
+        if (!(fields >> slot >> local >> remote >> state >> queues)) continue;
+        const auto colon = local.find(':');
+        const auto split = queues.find(':');
+        if (colon == std::string::npos || split == std::string::npos) continue;
+        if (std::stoul(local.substr(colon + 1), nullptr, 16) != port) continue;
+        return std::stol(queues.substr(split + 1), nullptr, 16);
+    }
+    return 0;
+}
+
 console_client::console_client(const char* address, std::uint16_t port) : fd_(udp_socket(address, port)) {}
 console_client::~console_client() {
     if (fd_ >= 0) ::close(fd_);

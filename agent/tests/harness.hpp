@@ -59,6 +59,16 @@ private:
     std::string line_;
 };
 
+// What a flood may leave waiting in the agent's socket (a quarter of the receive buffer the agent
+// asks for, as the kernel grants it): a flooder that sends only while the queue is shorter floods
+// as fast as the agent takes packets in, and the kernel drops none of the console's beside it. A
+// flood at a fixed rate measures the machine instead: an agent slowed by the sanitizers on a
+// loaded machine falls behind, and the kernel then drops the console's requests with the flood.
+long flood_queue_bound();
+// Bytes waiting in the receive queue of this network namespace's UDP socket on `wire_port` (the
+// port as a node holds it), from /proc/net/udp; 0 when there is none.
+long receive_queue_bytes(std::uint16_t wire_port);
+
 // A console station: a UDP socket on loopback sending requests to socket 87E9h.
 class console_client {
 public:

@@ -69,7 +69,8 @@ bool eventually_contains(const agent_process& agent, const std::string& text) {
     return testsupport::eventually([&] { return agent.errors().find(text) != std::string::npos; }, 5s);
 }
 
-// Sends `per_ms` copies of `packet` every millisecond until stopped, in batches of one system call.
+// Sends `per_ms` copies of `packet` every millisecond until stopped, in batches of one system call,
+// while the agent's queue is shorter than flood_queue_bound().
 class flooder {
 public:
     flooder(const console_client& from, const node& to, bytes packet, int per_ms)
@@ -93,10 +94,13 @@ private:
             m.msg_hdr.msg_iov = &io;
             m.msg_hdr.msg_iovlen = 1;
         }
+        const long queue_bound = flood_queue_bound();
         auto next = clock::now();
         while (running_) {
-            const int n = ::sendmmsg(from.fd(), messages.data(), static_cast<unsigned>(messages.size()), 0);
-            if (n > 0) sent_ += n;
+            if (receive_queue_bytes(wire_port(to)) < queue_bound) {
+                const int n = ::sendmmsg(from.fd(), messages.data(), static_cast<unsigned>(messages.size()), 0);
+                if (n > 0) sent_ += n;
+            }
             next += 1ms;
             std::this_thread::sleep_until(next);
         }

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
 #include <iostream>
 #include <thread>
 
@@ -36,11 +35,9 @@ TEST(Flood, AnAllowedConsoleIsServedThroughAFloodWithoutMemoryGrowth) {
         const bytes block_read = request_packet(target, flood.self(), '1', 0xB800, 0, 512);
         const bytes garbage(40, 0x5A);
         const long queue_bound = flood_queue_bound();
-        std::uint16_t target_port;
-        std::memcpy(&target_port, target.data() + 4, 2);
         auto next = clock::now();
         while (flooding) {
-            if (receive_queue_bytes(target_port) < queue_bound) {
+            if (receive_queue_bytes(wire_port(target)) < queue_bound) {
                 for (int i = 0; i < requests_per_ms; ++i) flood.send_raw(target, i % 5 == 4 ? garbage : block_read);
                 flood_sent += requests_per_ms;
             }

@@ -192,6 +192,12 @@ std::optional<int> agent_process::finish(int signal, std::chrono::milliseconds d
     }
 }
 
+std::uint16_t wire_port(const node& n) {
+    std::uint16_t p;
+    std::memcpy(&p, n.data() + 4, 2);
+    return p;
+}
+
 long flood_queue_bound() {
     long allowed = 1L << 20;  // what the agent asks for (ipx/udp_transport.cpp)
     std::ifstream in("/proc/sys/net/core/rmem_max");

@@ -29,6 +29,8 @@ node node_of(const sockaddr_in& a);
 sockaddr_in address_of(const node& n);
 std::string hex(const node& n);
 node parse_hex_node(const std::string& hex12);
+// The UDP port a node's last two bytes hold, in network order as they stand.
+std::uint16_t wire_port(const node& n);
 
 // A kestro-agent process with its standard output and error in files.
 class agent_process {

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <optional>
 #include <span>
 #include <iostream>
@@ -45,11 +44,6 @@ node at(const char* ip, std::uint16_t port_in_wire_order_of) {
     inet_pton(AF_INET, ip, &a.sin_addr);
     a.sin_port = port_in_wire_order_of;
     return node_of(a);
-}
-std::uint16_t wire_port(const node& n) {
-    std::uint16_t p;
-    std::memcpy(&p, n.data() + 4, 2);
-    return p;
 }
 
 // Enters the namespace with both addresses; the reason when it cannot (the test skips).

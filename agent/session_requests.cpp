@@ -167,8 +167,12 @@ void session_requests::send_changes(pc::duration now) {
                            seal_and_send});
 }
 
+console_identity session_requests::identity_of(const ss::request_context& who) const {
+    return {who.console, settings_.consoles.comment_of(who.console), who.from};
+}
+
 ss::byte_string session_requests::reboot(const ss::request_context& who) {
-    const console_identity identity{who.console, settings_.consoles.comment_of(who.console), who.from};
+    const console_identity identity = identity_of(who);
     if (!settings_.reboot_command) {
         log_command("reboot", &identity, "refused: no --reboot-command was given");
         return refuse(ss::refusal::control_not_enabled);
@@ -195,7 +199,7 @@ ss::byte_string session_requests::answer(const ss::request_context& who, std::sp
     if (request.size() < record_size) return refuse(ss::refusal::malformed);
     refresh();
     if (station_commands::handles(request[0])) {
-        const console_identity identity{who.console, settings_.consoles.comment_of(who.console), who.from};
+        const console_identity identity = identity_of(who);
         const ss::byte_string reply = commands_.answer(identity, request, now);
         return reply;
     }

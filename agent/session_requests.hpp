@@ -51,6 +51,8 @@ private:
     station::session::byte_string read_block(std::span<const std::uint8_t> request) const;
     station::session::byte_string type_keys(const station::session::request_context& who, std::span<const std::uint8_t> request);
     station::session::byte_string reboot(const station::session::request_context& who);
+    // The console a request came from, as the log names it.
+    console_identity identity_of(const station::session::request_context& who) const;
     void send(std::span<const std::uint8_t> packet, std::span<const std::uint8_t> data);
     void note(station::session::event what, std::span<const std::uint8_t> packet, pc::duration now);
 

@@ -1,12 +1,12 @@
-// Records of the item list: allocation, the two ways of linking one in, and release.
+// Records of the item list: allocation, the two ways of linking one in, a whole menu sorted at
+// once, and release.
 #include "menus/item_list.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <memory_resource>
-#include <set>
 #include <string_view>
+#include <vector>
 
 #include "pc/dos.hpp"
 #include "pc/text_buffer.hpp"
@@ -51,71 +51,6 @@ void link_after_tail(linkeddataitem* record) {
     lltail = record;
 }
 
-// A record's place in ascending order, as the index holds it: the text's first 8 bytes as one
-// big-endian number (zeros after a shorter text, which ends at its first zero) decide most
-// comparisons without reading the record; the rest of the text decides the others.
-struct sort_key {
-    std::uint64_t head = 0;
-    std::string_view text;
-    linkeddataitem* record = nullptr;
-};
-
-sort_key key_of(linkeddataitem* record) {
-    sort_key k{0, record->displayedtext.data(), record};
-    for (std::size_t i = 0; i < 8; ++i)
-        k.head = k.head << 8 | (i < k.text.size() ? static_cast<unsigned char>(k.text[i]) : 0u);
-    return k;
-}
-
-// Ascending order of displayed texts (string_view compares as unsigned codes, a text before the
-// longer texts it starts, as sorts_before_or_with does).
-struct by_text {
-    bool operator()(const sort_key& a, const sort_key& b) const {
-        if (a.head != b.head) return a.head < b.head;
-        // The same first 8 bytes: a text shorter than that is the whole of both.
-        return a.text.substr(std::min<std::size_t>(8, a.text.size())) < b.text.substr(std::min<std::size_t>(8, b.text.size()));
-    }
-};
-
-// The records of the list being sorted in, by displayed text and, among equal texts, in list
-// order, so that a sorted insertion finds its place in log n steps instead of walking the list
-// from its head. It speaks for the list only while every record came in through a sorted
-// insertion and the list is still the one it last saw (the same head and tail); otherwise the
-// walk decides, as it always could.
-struct sorted_index {
-    using records_by_text = std::pmr::multiset<sort_key, by_text>;
-    std::pmr::monotonic_buffer_resource nodes;  // one list's, handed out in order, released at once
-    records_by_text records{&nodes};
-    const linkeddataitem* head = nullptr;
-    const linkeddataitem* tail = nullptr;
-    bool usable = false;
-
-    bool speaks_for_list() const { return usable && head == llhead && tail == lltail; }
-    void start(linkeddataitem* first) {
-        drop();
-        usable = true;
-        add(first, records.end());
-    }
-    // `record` was linked in front of the one at `before` (end: after the tail).
-    void add(linkeddataitem* record, records_by_text::const_iterator before) {
-        try {
-            records.insert(before, key_of(record));
-        } catch (const std::bad_alloc&) {  // the walk still finds every place
-            drop();
-            return;
-        }
-        head = llhead;
-        tail = lltail;
-    }
-    void drop() {
-        records.clear();
-        nodes.release();
-        usable = false;
-    }
-};
-
-sorted_index sorted;
-
 void walk_to_place(linkeddataitem* record) {
     llpointer = llhead;
     while (sorts_before_or_with(*llpointer, *record)) llpointer = llpointer->next;
@@ -124,25 +59,133 @@ void walk_to_place(linkeddataitem* record) {
 // Ascending order. A new text equal to the head's goes in front of it; one equal to any later
 // item goes after all items equal to it: in front of the first record with a greater text.
 void insert_in_order(linkeddataitem* record) {
-    const bool indexed = sorted.speaks_for_list();
-    if (!indexed) sorted.drop();
-    sorted_index::records_by_text::const_iterator place;
     if (sorts_before_or_with(*record, *llhead)) {
         link_in_front_of(record, llhead);
-        place = sorted.records.begin();
     } else if (sorts_before_or_with(*lltail, *record)) {
         link_after_tail(record);
-        place = sorted.records.end();
     } else {
-        if (indexed) {
-            place = sorted.records.upper_bound(key_of(record));
-            llpointer = place->record;
-        } else {
-            walk_to_place(record);
-        }
+        walk_to_place(record);
         link_in_front_of(record, llpointer);
     }
-    if (indexed) sorted.add(record, place);
+}
+
+linkeddataitem* new_record(std::string_view d, std::string_view h, refusal refused) {
+    llfinger = allocate_record();
+    if (!llfinger) out_of_heap_space();
+    linkeddataitem* record = llfinger;
+    record->next = record->previous = nullptr;
+    copy_text(record->displayedtext, d);
+    copy_text(record->hiddentext, refused == refusal::none ? h : std::string_view{});
+    record->refused = refused;
+    return record;
+}
+
+// A record as the sort sees it: the text's first 16 bytes as two big-endian numbers (zeros after
+// a shorter text) decide most comparisons without reading the record, and its place in the list
+// decides between equal texts.
+struct sort_entry {
+    std::uint64_t head = 0;
+    std::uint64_t next_head = 0;
+    std::uint32_t place = 0;
+    bool runs_on = false;  // the text goes on past its first 16 bytes
+    linkeddataitem* record = nullptr;
+};
+
+std::uint64_t big_endian(const unsigned char* bytes) {
+    std::uint64_t n = 0;
+    for (std::size_t i = 0; i < 8; ++i) n = n << 8 | bytes[i];
+    return n;
+}
+
+sort_entry entry_of(linkeddataitem* record, std::uint32_t place) {
+    std::array<unsigned char, 16> first{};
+    std::memcpy(first.data(), record->displayedtext.data(), first.size());
+    auto* end = static_cast<unsigned char*>(std::memchr(first.data(), 0, first.size()));
+    if (end) std::fill(end, first.end(), 0);
+    return {big_endian(first.data()), big_endian(first.data() + 8), place, end == nullptr, record};
+}
+
+// Past equal first 16 bytes: the rest of the texts, then the places.
+bool rest_sorts_before(const sort_entry& a, const sort_entry& b) {
+    if (a.runs_on) {  // and so does b's, with the same first 16 bytes
+        const int rest = std::strcmp(a.record->displayedtext.data() + 16, b.record->displayedtext.data() + 16);
+        if (rest != 0) return rest < 0;
+    }
+    return a.place < b.place;
+}
+
+inline bool sorts_before(const sort_entry& a, const sort_entry& b) {
+    if (a.head != b.head) return a.head < b.head;
+    if (a.next_head != b.next_head) return a.next_head < b.next_head;
+    return rest_sorts_before(a, b);
+}
+
+// Merges two runs linked by `next` (each ending in none), taking from `a` while its text sorts
+// before or with `b`'s, so that equal texts keep their order. Returns the merged run's first.
+linkeddataitem* merge(linkeddataitem* a, linkeddataitem* b) {
+    linkeddataitem* merged = nullptr;
+    linkeddataitem** end = &merged;
+    while (a && b) {
+        linkeddataitem*& taken = sorts_before_or_with(*a, *b) ? a : b;
+        *end = taken;
+        end = &taken->next;
+        taken = taken->next;
+    }
+    *end = a ? a : b;
+    return merged;
+}
+
+// The same order with no memory at all, for when the heap has none to give: a merge sort of the
+// list itself, each item merging into runs of 1, 2, 4... items as a binary counter carries.
+void sort_list_in_place() {
+    std::array<linkeddataitem*, 64> runs{};  // runs[i]: none or a sorted run of 2^i items
+    linkeddataitem* rest = llhead;
+    while (rest) {
+        linkeddataitem* run = rest;
+        rest = rest->next;
+        run->next = nullptr;
+        std::size_t i = 0;
+        for (; runs[i]; ++i) {
+            run = merge(runs[i], run);  // the older run first: it came earlier in the list
+            runs[i] = nullptr;
+        }
+        runs[i] = run;
+    }
+    linkeddataitem* sorted = nullptr;
+    for (linkeddataitem* run : runs)
+        if (run) sorted = sorted ? merge(run, sorted) : run;
+    linkeddataitem* previous = nullptr;
+    for (linkeddataitem* r = llhead = sorted; r; r = r->next) {
+        r->previous = previous;
+        previous = r;
+    }
+    lltail = previous;
+}
+
+// Sorts the list from `llhead` by displayed text, equal texts in the order they stand, through
+// a table of the records' leading bytes; without the memory for one, in the list itself.
+void sort_stably(std::size_t count) {
+    std::vector<sort_entry> entries;
+    try {
+        if (record_budget && *record_budget == 0) throw std::bad_alloc();  // the heap is spent
+        entries.reserve(count);
+        for (linkeddataitem* r = llhead; r; r = r->next)
+            entries.push_back(entry_of(r, static_cast<std::uint32_t>(entries.size())));
+    } catch (const std::bad_alloc&) {
+        sort_list_in_place();
+        return;
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const sort_entry& a, const sort_entry& b) { return sorts_before(a, b); });
+    linkeddataitem* previous = nullptr;
+    for (const sort_entry& e : entries) {
+        e.record->previous = previous;
+        e.record->next = nullptr;
+        if (previous) previous->next = e.record;
+        previous = e.record;
+    }
+    llhead = entries.front().record;
+    lltail = previous;
 }
 
 }  // namespace
@@ -158,27 +201,43 @@ bool sorts_before_or_with(const linkeddataitem& a, const linkeddataitem& b) {
 }
 
 std::int16_t addtolink(std::string_view d, std::string_view h, std::int16_t sortspec, refusal refused) {
-    llfinger = allocate_record();
-    if (!llfinger) out_of_heap_space();
-    linkeddataitem* record = llfinger;
-    record->next = record->previous = nullptr;
-    copy_text(record->displayedtext, d);
-    copy_text(record->hiddentext, refused == refusal::none ? h : std::string_view{});
-    record->refused = refused;
-    if (!llhead) {
+    linkeddataitem* record = new_record(d, h, refused);
+    if (!llhead)
         llhead = lltail = record;
-        sorted.start(record);
-    } else if (sortspec == 0) {
+    else if (sortspec == 0)
         link_after_tail(record);
-        sorted.drop();  // the list need not be in order any more
-    } else {
+    else
         insert_in_order(record);
-    }
     return 0;
 }
 
+ascending_items::ascending_items() : placing_all_at_once_(llhead == nullptr) {}
+
+ascending_items::~ascending_items() { settle(); }
+
+// In front of the list when not greater than every text so far (the head is then the least),
+// else after the tail: the order that equal texts end in once the list is sorted stably.
+void ascending_items::add(std::string_view d, std::string_view h, refusal refused) {
+    if (!placing_all_at_once_) {
+        addtolink(d, h, 1, refused);
+        return;
+    }
+    linkeddataitem* record = new_record(d, h, refused);
+    if (!llhead)
+        llhead = lltail = record;
+    else if (sorts_before_or_with(*record, *llhead))
+        link_in_front_of(record, llhead);
+    else
+        link_after_tail(record);
+    ++count_;
+}
+
+void ascending_items::settle() {
+    if (count_ > 1) sort_stably(count_);
+    count_ = 0;
+}
+
 void freelist() {
-    sorted.drop();
     while (llhead) {
         linkeddataitem* record = llhead;
         llhead = record->next;

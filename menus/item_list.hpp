@@ -38,6 +38,27 @@ using toolkit::lltail;
 std::int16_t addtolink(std::string_view d, std::string_view h, std::int16_t sortspec,
                        refusal refused = refusal::none);
 
+// A whole menu's items in ascending order, as addtolink with sortspec 1 leaves them item by
+// item (equal texts included), in n log n steps instead of a walk from the head per item: each
+// record is linked where it will stand among the equal texts before it, and the list is sorted
+// stably once, by settle() or at the end of the scope. Only a list empty at the start is placed
+// this way; items added to a longer one go through addtolink. Until settled, the list holds
+// every record, out of order.
+class ascending_items {
+public:
+    ascending_items();
+    ~ascending_items();
+    ascending_items(const ascending_items&) = delete;
+    ascending_items& operator=(const ascending_items&) = delete;
+
+    void add(std::string_view d, std::string_view h, refusal refused = refusal::none);
+    void settle();
+
+private:
+    bool placing_all_at_once_;
+    std::size_t count_ = 0;  // records placed since the list was last sorted
+};
+
 // Releases every record from `llhead` on; `llhead` ends as none.
 void freelist();
 

@@ -2,6 +2,7 @@
 #include "menus/menu_loader.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "menus/dos_text_file.hpp"
@@ -26,20 +27,36 @@ std::string shown_as_pc_text(std::string_view x, pc::text_encoding encoding) {
     return pc::to_cp437(x.substr(0, open), encoding) + std::string(x.substr(open));
 }
 
-void add_item_line(std::string_view line, const menu_layout& layout, pc::text_encoding encoding,
-                   refusal refused = refusal::none) {
-    std::array<char, 80> t_displayed{};
-    std::array<char, 80> t_hidden{};
-    const std::string x = shown_as_pc_text(line, encoding);
-    breaktext(x, t_displayed, t_hidden, layout.textwidth);
-    addtolink(text_of(t_displayed), text_of(t_hidden), layout.order, refused);
-    ++counteditems;
-}
+// Where a menu's item lines go: appended in file order, or for a sorted menu placed in
+// ascending order all at once when the file has been read.
+class item_sink {
+public:
+    explicit item_sink(const menu_layout& layout) : layout_(layout) {
+        if (layout.order != 0) ascending_.emplace();
+    }
+
+    void add(std::string_view line, pc::text_encoding encoding, refusal refused = refusal::none) {
+        std::array<char, 80> t_displayed{};
+        std::array<char, 80> t_hidden{};
+        const std::string x = shown_as_pc_text(line, encoding);
+        breaktext(x, t_displayed, t_hidden, layout_.textwidth);
+        if (ascending_)
+            ascending_->add(text_of(t_displayed), text_of(t_hidden), refused);
+        else
+            addtolink(text_of(t_displayed), text_of(t_hidden), layout_.order, refused);
+        ++counteditems;
+    }
+
+private:
+    const menu_layout& layout_;
+    std::optional<ascending_items> ascending_;
+};
 
 // Returns whether item lines were left out after the largest count.
 bool read_items(dos_text_file& infile, const menu_layout& layout) {
     counteditems = 0;
     llhead = lltail = nullptr;
+    item_sink items(layout);
     text_line intext;
     bool left_out = false;
     while (infile.read_line(intext)) {
@@ -49,9 +66,9 @@ bool read_items(dos_text_file& infile, const menu_layout& layout) {
             left_out = true;
             break;
         }
-        add_item_line(x, layout, infile.encoding(), refusal_of(x, intext.cut, intext.brace_in_rest));
+        items.add(x, infile.encoding(), refusal_of(x, intext.cut, intext.brace_in_rest));
     }
-    if (counteditems == 0) add_item_line(empty_list_line, layout, pc::text_encoding::cp437);
+    if (counteditems == 0) items.add(empty_list_line, pc::text_encoding::cp437);
     return left_out;
 }
 

@@ -112,6 +112,9 @@ TEST_F(ItemList, AscendingOrderOfEqualTextsFollowsTheWalkOverLongLists) {
         {"M", "M", "M", "M", "M"},                              // all equal: each goes first
         {"Ab", "A", "Ab", "", "A", "", "Ab", "a", "A"},         // texts that start others, the empty text
         {"\x82", "z", "\x82", "Z", "z", "\xFF", "Z", "\x82"},  // codes above 127 after the letters
+        // Texts alike in their first 16 characters or more, and shorter ones they start.
+        {"Workstation room 2 b", "Workstation room 2", "Workstation room 2 a", "Workstation room 2 b",
+         "Workstation room", "Workstation room 2 a", "Workstation room 2", "Workstation room 10"},
     };
     std::mt19937 random(23);
     for (const int distinct : {2, 3, 8, 40}) {
@@ -121,10 +124,37 @@ TEST_F(ItemList, AscendingOrderOfEqualTextsFollowsTheWalkOverLongLists) {
     }
     for (const Strings& texts : cases) {
         const auto read = numbered(texts);
+        const Strings walked = placed_by_walking(read);
         add(read, 1);
-        EXPECT_EQ(list_hidden_texts(), placed_by_walking(read)) << texts.size() << " items from " << texts.front();
+        EXPECT_EQ(list_hidden_texts(), walked) << texts.size() << " items one by one from " << texts.front();
         menus::freelist();
+        // All at once, and again with the heap spent on the records themselves, when the list
+        // is sorted where it stands.
+        for (const bool heap_spent : {false, true}) {
+            if (heap_spent) menus::set_record_budget(read.size());
+            {
+                menus::ascending_items all_at_once;
+                for (const auto& [d, h] : read) all_at_once.add(d, h);
+            }
+            EXPECT_EQ(list_hidden_texts(), walked)
+                << texts.size() << " items all at once from " << texts.front() << (heap_spent ? ", heap spent" : "");
+            EXPECT_EQ(list_texts().size(), read.size());  // and every previous link and the tail
+            menus::freelist();
+            menus::set_record_budget(std::nullopt);
+        }
     }
+}
+
+// Items placed all at once after a list that already holds some go in one by one, as a sorted
+// insertion into that list would place them.
+TEST_F(ItemList, ItemsPlacedAllAtOnceAfterExistingOnesGoInOneByOne) {
+    add({{"C", "c"}, {"H", "h"}, {"G", "g"}}, 0);
+    {
+        menus::ascending_items later;
+        later.add("E", "e");
+        EXPECT_EQ(list_texts(), (Strings{"C", "E", "H", "G"}));
+    }
+    EXPECT_EQ(list_texts(), (Strings{"C", "E", "H", "G"}));
 }
 
 // Items appended in file order first leave a list that need not be in order; a sorted item

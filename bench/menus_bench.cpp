@@ -199,27 +199,30 @@ bool long_jump_figures() {
     return ok;
 }
 
-// Median of `runs` loads of bench.men, in milliseconds.
-double load_time(int runs) {
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        pc::reset_headless();
-        toolkit::reset_window_stack();
-        menus::menu_layout l;
-        const auto start = clock_type::now();
-        menus::load_menu("bench.men", l);
-        ms.push_back(std::chrono::duration<double, std::milli>(clock_type::now() - start).count());
-        menus::freelist();
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
+// One load of `menu`, in milliseconds.
+double load_time(const char* menu) {
+    pc::reset_headless();
+    toolkit::reset_window_stack();
+    menus::menu_layout l;
+    const auto start = clock_type::now();
+    menus::load_menu(menu, l);
+    const double ms = std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
+    menus::freelist();
+    return ms;
 }
 
+double median_of(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The same lines loaded in file order and in ascending order, the two in turn pass by pass.
 void load_figures() {
     struct input {
         const char* name;
         std::vector<int> order;
     };
+    constexpr int passes = 15;
     std::mt19937 random(1234);
     for (int n : {10'000, 20'000}) {
         std::vector<int> ascending(static_cast<std::size_t>(n));
@@ -230,21 +233,24 @@ void load_figures() {
         const input inputs[] = {{"lines in random order", shuffled},
                                 {"lines already ascending", ascending},
                                 {"lines descending", descending}};
-        std::printf("loading %d items:\n", n);
-        for (int order : {0, 1}) {
-            for (const auto& in : inputs) {
-                if (order == 0 && in.order.data() != inputs[0].order.data()) continue;
-                std::string menu;
-                for (int k : in.order) {
-                    char line[64];
-                    std::snprintf(line, sizeof line, "Host %06d{[00000000] [7F00000187E9]}\n", k);
-                    menu += line;
-                }
-                write_file("bench.men", menu);
-                write_file("bench.DEF", layout(order, 5, 3, 30, 15));
-                std::printf("  %-15s %-24s %9.2f ms\n", order ? "ascending order" : "file order", in.name,
-                            load_time(order && in.order.data() == inputs[0].order.data() ? 3 : 7));
+        std::printf("loading %d items (median of %d, in turn):\n", n, passes);
+        for (const auto& in : inputs) {
+            std::string menu;
+            for (int k : in.order) {
+                char line[64];
+                std::snprintf(line, sizeof line, "Host %06d{[00000000] [7F00000187E9]}\n", k);
+                menu += line;
             }
+            for (const char* name : {"file", "sorted"}) write_file(std::string(name) + ".men", menu);
+            write_file("file.DEF", layout(0, 5, 3, 30, 15));
+            write_file("sorted.DEF", layout(1, 5, 3, 30, 15));
+            std::vector<double> file_order, sorted;
+            for (int pass = 0; pass < passes; ++pass) {
+                file_order.push_back(load_time("file.men"));
+                sorted.push_back(load_time("sorted.men"));
+            }
+            const double f = median_of(file_order), a = median_of(sorted);
+            std::printf("  %-24s file order %7.2f ms, ascending order %7.2f ms: %.2fx\n", in.name, f, a, a / f);
         }
     }
 }

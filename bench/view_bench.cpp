@@ -4,6 +4,9 @@
 //  2. 640x480 pages read back to back: a status request and 75 block reads a page (viewremote
 //     in mode 12h), every read kept and the whole at 1.1x the bare floor;
 //  3. the CPU the console spends viewing a workstation that has stopped answering.
+// Beside each timing, the CPU each of the four processes spent a read (console, kestro-agent,
+// bare client, bare responder), from the scheduler's own account: what either side adds to the
+// floor, whatever the machine's load does to the timings.
 // Usage: view_bench [text passes, default 300] [640x480 pages, default 1000]
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -18,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -34,6 +38,14 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 constexpr std::size_t request_size = 40, status_reply_size = 40, block_reply_size = 552;
+
+// Nanoseconds a process (0: this one) has run on a CPU, from /proc/PID/schedstat.
+double cpu_ns(pid_t pid) {
+    std::ifstream in(pid == 0 ? std::string("/proc/self/schedstat") : "/proc/" + std::to_string(pid) + "/schedstat");
+    double ns = 0;
+    in >> ns;
+    return ns;
+}
 
 // Microseconds for one pass of bare round trips: one status-sized, then `blocks` block-sized.
 class bare_passes {
@@ -116,17 +128,29 @@ double console_pass(std::uint8_t mode, int& incomplete) {
 struct turns {
     std::vector<double> console, bare;
     int incomplete = 0;
+    // CPU nanoseconds during the console's passes (console, agent) and the bare ones (client, responder).
+    double console_cpu = 0, agent_cpu = 0, client_cpu = 0, responder_cpu = 0;
 };
 
 // `passes` passes of the console's view of `mode` and of the bare round trips, in turn.
-turns in_turn(std::uint8_t mode, int blocks, int passes, bare_passes& bare) {
+turns in_turn(std::uint8_t mode, int blocks, int passes, bare_passes& bare, pid_t agent, pid_t responder) {
     pc::set_mode(mode);  // already in the mode shown: every pass copies
     turns t;
     for (int p = 0; p < passes; ++p) {
+        const double self0 = cpu_ns(0), agent0 = cpu_ns(agent);
         t.console.push_back(console_pass(mode, t.incomplete));
+        const double self1 = cpu_ns(0), agent1 = cpu_ns(agent), responder1 = cpu_ns(responder);
         t.bare.push_back(bare.pass(blocks));
+        t.console_cpu += self1 - self0, t.agent_cpu += agent1 - agent0;
+        t.client_cpu += cpu_ns(0) - self1, t.responder_cpu += cpu_ns(responder) - responder1;
     }
     return t;
+}
+
+void cpu_per_read(const turns& t, int reads_a_pass) {
+    const double reads = static_cast<double>(t.console.size()) * reads_a_pass * 1e3;  // ns to us
+    std::printf("  CPU a read: console %.1f us + agent %.1f us | bare client %.1f us + responder %.1f us\n",
+                t.console_cpu / reads, t.agent_cpu / reads, t.client_cpu / reads, t.responder_cpu / reads);
 }
 
 double sum(const std::vector<double>& v) {
@@ -173,17 +197,19 @@ int main(int argc, char** argv) {
 
     const agent_process text_agent = start_agent({"--demo"});
     aim_at(text_agent.port);
-    in_turn(3, 8, 20, bare);  // warm up
-    const turns text = in_turn(3, 8, passes, bare);
+    in_turn(3, 8, 20, bare, text_agent.pid, bare_responder);  // warm up
+    const turns text = in_turn(3, 8, passes, bare, text_agent.pid, bare_responder);
     compare("text pass (1 + 8 requests)", text.console, text.bare);
+    cpu_per_read(text, 9);
     if (text.incomplete) std::printf("  %d text passes timed out\n", text.incomplete);
     stop(text_agent.pid);
 
     const agent_process picture_agent = start_agent({"--demo", "--mode", "12"});
     aim_at(picture_agent.port);
-    in_turn(0x12, 75, 5, bare);
-    const turns picture = in_turn(0x12, 75, pages, bare);
+    in_turn(0x12, 75, 5, bare, picture_agent.pid, bare_responder);
+    const turns picture = in_turn(0x12, 75, pages, bare, picture_agent.pid, bare_responder);
     compare("640x480 page (1 + 75)", picture.console, picture.bare);
+    cpu_per_read(picture, 76);
     const double whole = sum(picture.console) / sum(picture.bare);
     std::printf("  %d pages back to back: %.2f s against %.2f s bare: %.2fx (goal <= 1.1x) %s; %d pages timed out "
                 "(goal 0) %s\n",

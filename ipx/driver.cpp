@@ -3,8 +3,10 @@
 #include "ipx/driver.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <deque>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -334,7 +336,18 @@ void driver::receive(std::span<const std::uint8_t> datagram, std::optional<node_
 
 void driver::deliver(std::span<const std::uint8_t> datagram, std::optional<node_address> sender) {
     if (datagram.size() < header_size || packet::get16(datagram, packet::length) != datagram.size()) return;
-    std::vector<std::uint8_t> p(datagram.begin(), datagram.end());
+    // A copy to rewrite the source in: on the stack for every packet a transport carries (each
+    // answer a console waits for passes here), on the heap for anything longer.
+    std::array<std::uint8_t, packet::max_direct> on_stack;
+    std::vector<std::uint8_t> on_heap;
+    std::span<std::uint8_t> p;
+    if (datagram.size() <= on_stack.size()) {
+        p = std::span(on_stack).first(datagram.size());
+    } else {
+        on_heap.resize(datagram.size());
+        p = on_heap;
+    }
+    std::copy(datagram.begin(), datagram.end(), p.begin());
     if (sender) {
         // Direct mode: the source is who actually sent it, whatever the header claims.
         packet::put_network(p, packet::source_network, network_);

@@ -55,6 +55,7 @@ void change_watch::keys_coming(std::uint32_t session, std::span<const std::uint8
     w.step = first_look;
     w.next_look = now + w.step;
     look_again_at(w.next_look);
+    pc::stay_awake_for(echo_expected);
 }
 
 bool change_watch::hold_reply(std::uint32_t session, std::vector<std::uint8_t> reply, pc::duration now) {

@@ -30,6 +30,9 @@ public:
     static constexpr auto spacing = std::chrono::milliseconds(8);    // between two later rounds
     static constexpr auto first_look = std::chrono::milliseconds(1);  // then 2, 4, 8... ms
     static constexpr auto reply_wait = std::chrono::milliseconds(5);
+    // How long the agent stays awake for the echo of keys (a shell's comes within a fraction
+    // of a millisecond): see pc::stay_awake_for.
+    static constexpr auto echo_expected = std::chrono::microseconds(1000);
 
     change_watch() = default;
     ~change_watch();

@@ -45,8 +45,11 @@ double ms_since(clock_type::time_point t) {
     return std::chrono::duration<double, std::milli>(clock_type::now() - t).count();
 }
 
-// CPU time (user + system) of a process, in milliseconds.
+// CPU time of a process, in milliseconds: the scheduler's count in nanoseconds where the kernel
+// keeps one, else user + system time in clock ticks.
 double cpu_ms(pid_t pid) {
+    std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
+    if (unsigned long long on_cpu_ns = 0; schedstat >> on_cpu_ns) return static_cast<double>(on_cpu_ns) / 1e6;
     std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     std::istringstream rest(text.substr(text.rfind(')') + 2));
@@ -176,6 +179,14 @@ int free_tcp_port() {
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
     ::close(fd);
     return ntohs(a.sin_port);
+}
+
+// The first three fields of /proc/loadavg: the machine's load over 1, 5 and 15 minutes.
+std::string load_average() {
+    std::ifstream f("/proc/loadavg");
+    std::string one, five, fifteen;
+    f >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
 }
 
 bool run_quietly(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
@@ -365,7 +376,8 @@ noise::key_pair new_identity(const fs::path& file, std::string& public_line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int keys = argc > 1 ? std::max(10, std::atoi(argv[1])) : 1000;
+    // Keys per side (at least 200: fewer make a 99th percentile of one or two samples).
+    const int keys = argc > 1 ? std::max(200, std::atoi(argv[1])) : 1000;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const fs::path dir = fs::temp_directory_path() / ("kestro-control-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
@@ -390,6 +402,8 @@ int main(int argc, char** argv) {
     std::ofstream(dir / "bench.men") << "Shell{" << node_text(port) << "}\n";
     std::vector<double> remote;
     double in_control_watch = 0, in_control_agent = 0, after_watch = 0, after_agent = 0;
+    double watch_us_per_key = 0, agent_us_per_key = 0;
+    std::string load_before, load_after;
     {
         pty_process watch({bin_dir + "/kestro-watch", "--identity", (dir / "watch-identity").string(),
                            (dir / "bench.men").string()},
@@ -408,11 +422,18 @@ int main(int argc, char** argv) {
             return 1;
         }
         watch.drain(300ms);
+        load_before = load_average();
+        const double watch_cpu_before = cpu_ms(watch.pid()), agent_cpu_before = cpu_ms(agent);
         for (int i = 0; i < keys; ++i) {
             remote.push_back(echo_time(watch, i));
             local.push_back(echo_time(shell, i));
             if (ssh) through_ssh.push_back(echo_time(*ssh->shell, i));
         }
+        // The CPU a key costs each side: its request, its echo, the screen drawn (the agent's
+        // pseudo-terminal program and the sshd side are not counted).
+        watch_us_per_key = (cpu_ms(watch.pid()) - watch_cpu_before) * 1000.0 / keys;
+        agent_us_per_key = (cpu_ms(agent) - agent_cpu_before) * 1000.0 / keys;
+        load_after = load_average();
 
         // Idle CPU while in control (the fast refresh), then after control is given back.
         auto cpu_over = [&](double& watch_ms, double& agent_ms) {
@@ -432,6 +453,7 @@ int main(int argc, char** argv) {
 
     std::printf("Key to echo, the three in turn key by key (goal through kestro-watch: at or below ssh to localhost, "
                 "median and p99)\n");
+    std::printf("  load average %s before the keys, %s after\n", load_before.c_str(), load_after.c_str());
     report("local pseudo-terminal, the same shell", local);
     report("kestro-watch -> kestro-agent -> shell, on view", remote);
     if (!through_ssh.empty()) {
@@ -441,6 +463,7 @@ int main(int argc, char** argv) {
         std::printf("  kestro-watch / ssh: median %.2fx, p99 %.2fx: %s\n", median, p99,
                     median <= 1 && p99 <= 1 ? "within the goal" : "ABOVE the goal");
     }
+    std::printf("  CPU a key costs: kestro-watch %.0f us, kestro-agent %.0f us\n", watch_us_per_key, agent_us_per_key);
     // The session's share of a key's echo: what it adds to the key's request (a record and its
     // reply, as a status exchange) and to the read of the page that shows the echo, each beside
     // the same exchange in the plain form; without them the same path is unauthenticated.

@@ -28,6 +28,8 @@ struct timer {
 std::map<event_id, watcher> watchers;
 std::map<event_id, timer> timers;
 event_id last_id = 0;
+// Until when idle waits look without sleeping (see stay_awake_for); in the past: they sleep.
+std::chrono::steady_clock::time_point awake_until{};
 
 int poll_timeout_ms(duration timeout) {
     if (timeout == forever) return -1;
@@ -36,7 +38,34 @@ int poll_timeout_ms(duration timeout) {
     return static_cast<int>(std::min<long long>((us + 999) / 1000, 1000 * 60));
 }
 
+// poll(2) on `fds` for up to `timeout`, looking without sleeping until `awake_until`.
+int poll_staying_awake(std::vector<pollfd>& fds, duration timeout) {
+    using steady = std::chrono::steady_clock;
+    const steady::time_point start = steady::now();
+    if (start < awake_until && current_host().real_clock()) {
+        const steady::time_point spin_end = timeout == forever ? awake_until : std::min(awake_until, start + timeout);
+        for (;;) {
+            const int ready = ::poll(fds.data(), fds.size(), 0);
+            if (ready != 0) {
+                if (ready > 0) awake_until = {};  // the answer came (or something else did)
+                return ready;
+            }
+            const steady::time_point now = steady::now();
+            if (now >= spin_end) break;
+        }
+        if (timeout != forever) timeout -= steady::now() - start;
+        if (timeout <= duration::zero()) return 0;
+    }
+    const int ready = ::poll(fds.data(), fds.size(), poll_timeout_ms(timeout));
+    if (ready > 0) awake_until = {};
+    return ready;
+}
+
 }  // namespace
+
+void stay_awake_for(std::chrono::microseconds longest) {
+    awake_until = std::max(awake_until, std::chrono::steady_clock::now() + longest);
+}
 
 host& current_host() { return installed ? *installed : default_host(); }
 void install_host(host& h) { installed = &h; }
@@ -89,7 +118,7 @@ bool serve_events(duration timeout, int extra_fd) {
     bool extra_ready = false;
     int ready = 0;
     if (!fds.empty()) {
-        ready = ::poll(fds.data(), fds.size(), poll_timeout_ms(timeout));
+        ready = poll_staying_awake(fds, timeout);
     } else if (timeout > duration::zero()) {
         ready = ::poll(nullptr, 0, poll_timeout_ms(timeout));
     }
@@ -123,5 +152,6 @@ namespace pc {
 void reset_events() {
     watchers.clear();
     timers.clear();
+    awake_until = {};
 }
 }  // namespace pc

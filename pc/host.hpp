@@ -55,6 +55,12 @@ void cancel_call(event_id id);
 // in poll(2) on them and on `extra_fd` (-1 for none; `forever`: until one is readable or a signal). Returns true when `extra_fd` is readable.
 // Back ends build their idle() on this.
 bool serve_events(duration timeout, int extra_fd = -1);
+// An answer is due within `longest` of real time (the echo of a key just sent): until it comes,
+// idle waits look at their descriptors without sleeping. A CPU that has gone to sleep takes
+// far longer to wake than the answer takes to come (on a virtual machine, tens of
+// microseconds a wake), which would double the cost of every hop of a key's echo. Ends at the
+// first descriptor found readable, or after `longest`; waits on a virtual clock never spin.
+void stay_awake_for(std::chrono::microseconds longest);
 // Time of the next timer, or duration::max().
 duration next_call_time();
 // Runs the timers that are due at `now` (virtual clocks).

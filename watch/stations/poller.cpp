@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "pc/host.hpp"
 #include "station/screen_changes.hpp"
 
 namespace watch {
@@ -402,6 +403,8 @@ void poller::send_next(polled& s, clock::time_point now) {
     if (identity_ && s.session) {
         send_session(s, s.session->seal_request(plaintext_of(s.address, q.asked)));
         went = sealed = true;
+        if (q.asked.command == station::command_keys && settings_.echo_expected.count() > 0)
+            pc::stay_awake_for(settings_.echo_expected);
         --stats_.sent;  // counted below
     } else if (control) {
         went = false;  // control only inside a session: this goes nowhere, and times out as lost

@@ -51,6 +51,10 @@ struct poll_settings {
     // Block reads of one screen copy out at once, for a station that echoes their addresses: a
     // whole text page.
     std::size_t blocks_in_flight = 8;
+    // After keys go to a station inside a session, how long the program stays awake for their
+    // echo (its changed blocks come unasked within a millisecond on a near network): see
+    // pc::stay_awake_for. Zero: it sleeps as for any answer.
+    std::chrono::microseconds echo_expected{2000};
 };
 
 enum class health {

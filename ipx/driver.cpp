@@ -85,9 +85,6 @@ struct driver::state {
     bool just_posted = false;    // a send or listen since the last marker reading
     std::uint32_t marker_tick = 0;  // the tick the marker last showed, and how often running
     int marker_readings = 0;
-    // Until then the answer to the packet last sent is due: a program polling for it is not put
-    // to sleep (see interval_marker).
-    std::chrono::steady_clock::time_point answer_due_until{};
 
     open_socket_entry* find(std::uint16_t socket) {
         auto it = std::find_if(sockets.begin(), sockets.end(),
@@ -157,10 +154,10 @@ bool driver::wait_briefly() {
     return came;
 }
 
-bool driver::look_awake(std::chrono::microseconds awake) {
+bool driver::wait_for_answer() {
     if (state_->serving) return false;
     state_->serving = true;
-    const bool came = state_->link->look_awake(awake);
+    const bool came = state_->link->wait_for_answer();
     state_->serving = false;
     return came;
 }
@@ -244,7 +241,6 @@ void driver::send_packet(pc::far_ptr ecb) {
     }
     sent = state_->link->send(p, em::node_at(ecb, ecb_offset::immediate_address));
     if (sent) {
-        state_->answer_due_until = std::chrono::steady_clock::now() + transport::direct_wait;
         if (open_socket_entry* s = state_->find(packet::held16(p, packet::source_socket))) {
             const pc::duration now = pc::current_host().now();
             if (packet::is_broadcast(destination)) s->await_anyone(now);
@@ -319,17 +315,10 @@ std::uint16_t driver::interval_marker() {
     } else if (state_->listen_posted() && !state_->serving && seen_enough) {
         pc::host& h = pc::current_host();
         // The answer to what was just sent comes in microseconds: waited for in the socket
-        // itself, with nothing else due meanwhile (the next tick, a timer), before an idle
-        // wait that serves everything. Within the first direct wait after a send the socket is
-        // looked at without sleeping: on a virtual machine a sleeping CPU takes longer to wake
-        // than the answer takes to come.
+        // itself (right after the send, looked for there without sleeping), with nothing else
+        // due meanwhile (the next tick, a timer), before an idle wait that serves everything.
         const pc::duration until = std::min(pc::next_clock_change(), pc::next_call_time());
-        bool direct = false;
-        if (h.real_clock() && until - h.now() >= transport::direct_wait) {
-            const auto awake = std::chrono::duration_cast<std::chrono::microseconds>(
-                state_->answer_due_until - std::chrono::steady_clock::now());
-            direct = awake.count() > 0 ? look_awake(awake) : wait_briefly();
-        }
+        const bool direct = h.real_clock() && until - h.now() >= transport::direct_wait && wait_for_answer();
         if (!direct) h.idle(std::max(pc::next_clock_change() - h.now(), pc::duration::zero()));
         pc::pacing::waited();
     } else {

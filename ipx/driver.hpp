@@ -182,9 +182,8 @@ public:
     // Waits in the socket itself, up to the transport's direct wait, for datagrams and takes
     // them: true when any came (false at once for a transport that cannot wait on its own).
     bool wait_briefly();
-    // For up to `awake`, looks at the socket without sleeping for datagrams and takes them: true
-    // when any came (false at once for a transport that cannot look on its own).
-    bool look_awake(std::chrono::microseconds awake);
+    // The same for the answer to what this station sent last (see transport::wait_for_answer).
+    bool wait_for_answer();
 
     // Receipt from the transport. `sender` is the datagram's actual sender when the transport
     // knows it (direct mode), or empty when only the header can say (server mode).

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -144,6 +145,13 @@ public:
     std::size_t max_packet() const override { return server_mode_ ? packet::max_server : packet::max_direct; }
 
     bool send(std::span<const std::uint8_t> datagram, const node_address& immediate) override {
+        if (looks_for_answers_) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= looks_resume_at_) {
+                answer_due_until_ = now + look_window;
+                switches_at_send_ = involuntary_switches();
+            }
+        }
         if (server_mode_) {
             if (server_gone_) return false;
             const ssize_t n = ::send(fd_.get(), datagram.data(), datagram.size(), MSG_DONTWAIT);
@@ -192,21 +200,33 @@ public:
         }
     }
 
-    // Reads the socket without waiting until a datagram comes or `awake` has passed: the answer
-    // is taken by the read that finds it, and no wake-up stands between them.
-    bool look_awake(std::chrono::microseconds awake) override {
+    // Right after a send, the socket is read without sleeping until a datagram comes or a
+    // quarter of a millisecond has passed: the answer is taken by the read that finds it, and
+    // no wake-up stands between them. Only while that pays: a look is in vain when another
+    // task took this thread's CPU meanwhile (a crowded machine, or the answering program placed
+    // on this CPU to run once this one sleeps) or no answer came in time (a far or silent
+    // station); when vain looks come often, answers are slept for as before for a while.
+    bool wait_for_answer() override {
         using steady = std::chrono::steady_clock;
-        const steady::time_point until = steady::now() + std::min<steady::duration>(awake, direct_wait);
-        do {
+        looks_for_answers_ = true;  // from the next send on
+        if (steady::now() >= answer_due_until_) return wait();
+        for (;;) {
             const int n = ::recvmmsg(fd_.get(), messages_.data(), batch, MSG_DONTWAIT, nullptr);
+            // Another task had this CPU since the send (the answerer itself, often, placed here
+            // to run once this thread sleeps): looking kept it waiting.
+            const bool crowded = involuntary_switches() != switches_at_send_;
             if (n > 0) {
+                look_ended(crowded);
                 for (int i = 0; i < n; ++i) deliver(i);
                 if (n == batch) poll();
                 return true;
             }
             if (n < 0 && errno == ECONNREFUSED && server_mode_) lose_server();
-        } while (steady::now() < until);
-        return false;
+            if (crowded || steady::now() >= answer_due_until_) {
+                look_ended(true);
+                return false;  // the caller's idle wait goes on
+            }
+        }
     }
 
     // Blocks in the socket itself, at most its receive time-out (direct_wait), until a datagram
@@ -311,10 +331,39 @@ private:
         }
     }
 
+    // A vain look weighs as much as `vain_look_weight` that paid: once they outweigh those that
+    // paid by `vain_looks_tolerated` such, answers are slept for a while.
+    void look_ended(bool in_vain) {
+        answer_due_until_ = {};
+        if (!in_vain) {
+            if (vain_score_ > 0) --vain_score_;
+            return;
+        }
+        vain_score_ += vain_look_weight;
+        if (vain_score_ >= vain_looks_tolerated * vain_look_weight) {
+            looks_resume_at_ = std::chrono::steady_clock::now() + slept_after_vain_looks;
+            vain_score_ = 0;
+        }
+    }
+    // Context switches of this thread it did not ask for: another task took its CPU.
+    static long involuntary_switches() {
+        rusage u{};
+        ::getrusage(RUSAGE_THREAD, &u);
+        return u.ru_nivcsw;
+    }
+
     using control_buffer = std::array<char, CMSG_SPACE(sizeof(in_pktinfo))>;
     static constexpr int batch = 16;
     static constexpr std::size_t buffer_size = 2048;  // more than the longest packet
     static constexpr int rounds_per_serve = 4;        // bounds one serve under a flood
+    // How long an answer is looked for without sleeping, and how often that may be in vain.
+    static constexpr auto look_window = std::chrono::microseconds(250);
+    static constexpr int vain_look_weight = 16, vain_looks_tolerated = 4;
+    static constexpr auto slept_after_vain_looks = std::chrono::milliseconds(250);
+    std::chrono::steady_clock::time_point answer_due_until_{}, looks_resume_at_{};
+    bool looks_for_answers_ = false;  // its owner waits for answers (the agent never does)
+    int vain_score_ = 0;
+    long switches_at_send_ = 0;
 
     unique_fd fd_;
     node_address node_;

@@ -1,6 +1,7 @@
 // Pixels, rectangles, circles and big digits on the 640-pixel-wide graphics page.
 #include "agent/bitmap.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <utility>
@@ -33,6 +34,14 @@ const glyph& glyph_of(char c) {
     return c == ':' ? colon_glyph : blank_glyph;
 }
 
+// A pixel known to be on the screen.
+void put_pixel(int x, int y, bool lit) {
+    const auto offset = static_cast<std::uint16_t>(y * bitmap_bytes_per_line + x / 8);
+    const auto bit = static_cast<std::uint8_t>(0x80 >> (x % 8));
+    const std::uint8_t old = pc::peek(pc::graphics_segment, offset);
+    pc::poke(pc::graphics_segment, offset, lit ? old | bit : old & ~bit);
+}
+
 }  // namespace
 
 int bitmap_height() {
@@ -42,15 +51,16 @@ int bitmap_height() {
 
 void set_pixel(int x, int y, bool lit) {
     if (x < 0 || y < 0 || x >= bitmap_width || y >= bitmap_height()) return;
-    const auto offset = static_cast<std::uint16_t>(y * bitmap_bytes_per_line + x / 8);
-    const auto bit = static_cast<std::uint8_t>(0x80 >> (x % 8));
-    const std::uint8_t old = pc::peek(pc::graphics_segment, offset);
-    pc::poke(pc::graphics_segment, offset, lit ? old | bit : old & ~bit);
+    put_pixel(x, y, lit);
 }
 
+// The rectangle clipped to the screen once, then its pixels set without a check each: the demo
+// redraws whole screens of them every second while it answers.
 void fill_rect(int x, int y, int width, int height, bool lit) {
-    for (int row = y; row < y + height; ++row)
-        for (int col = x; col < x + width; ++col) set_pixel(col, row, lit);
+    const int left = std::max(x, 0), right = std::min(x + width, bitmap_width);
+    const int top = std::max(y, 0), bottom = std::min(y + height, bitmap_height());
+    for (int row = top; row < bottom; ++row)
+        for (int col = left; col < right; ++col) put_pixel(col, row, lit);
 }
 
 void draw_circle(int cx, int cy, int radius) {

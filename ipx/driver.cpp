@@ -3,8 +3,10 @@
 #include "ipx/driver.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <deque>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -83,6 +85,9 @@ struct driver::state {
     bool just_posted = false;    // a send or listen since the last marker reading
     std::uint32_t marker_tick = 0;  // the tick the marker last showed, and how often running
     int marker_readings = 0;
+    // Until then the answer to the packet last sent is due: a program polling for it is not put
+    // to sleep (see interval_marker).
+    std::chrono::steady_clock::time_point answer_due_until{};
 
     open_socket_entry* find(std::uint16_t socket) {
         auto it = std::find_if(sockets.begin(), sockets.end(),
@@ -148,6 +153,14 @@ bool driver::wait_briefly() {
     if (state_->serving) return false;
     state_->serving = true;
     const bool came = state_->link->wait();
+    state_->serving = false;
+    return came;
+}
+
+bool driver::look_awake(std::chrono::microseconds awake) {
+    if (state_->serving) return false;
+    state_->serving = true;
+    const bool came = state_->link->look_awake(awake);
     state_->serving = false;
     return came;
 }
@@ -231,6 +244,7 @@ void driver::send_packet(pc::far_ptr ecb) {
     }
     sent = state_->link->send(p, em::node_at(ecb, ecb_offset::immediate_address));
     if (sent) {
+        state_->answer_due_until = std::chrono::steady_clock::now() + transport::direct_wait;
         if (open_socket_entry* s = state_->find(packet::held16(p, packet::source_socket))) {
             const pc::duration now = pc::current_host().now();
             if (packet::is_broadcast(destination)) s->await_anyone(now);
@@ -306,9 +320,16 @@ std::uint16_t driver::interval_marker() {
         pc::host& h = pc::current_host();
         // The answer to what was just sent comes in microseconds: waited for in the socket
         // itself, with nothing else due meanwhile (the next tick, a timer), before an idle
-        // wait that serves everything.
+        // wait that serves everything. Within the first direct wait after a send the socket is
+        // looked at without sleeping: on a virtual machine a sleeping CPU takes longer to wake
+        // than the answer takes to come.
         const pc::duration until = std::min(pc::next_clock_change(), pc::next_call_time());
-        const bool direct = h.real_clock() && until - h.now() >= transport::direct_wait && wait_briefly();
+        bool direct = false;
+        if (h.real_clock() && until - h.now() >= transport::direct_wait) {
+            const auto awake = std::chrono::duration_cast<std::chrono::microseconds>(
+                state_->answer_due_until - std::chrono::steady_clock::now());
+            direct = awake.count() > 0 ? look_awake(awake) : wait_briefly();
+        }
         if (!direct) h.idle(std::max(pc::next_clock_change() - h.now(), pc::duration::zero()));
         pc::pacing::waited();
     } else {
@@ -334,7 +355,18 @@ void driver::receive(std::span<const std::uint8_t> datagram, std::optional<node_
 
 void driver::deliver(std::span<const std::uint8_t> datagram, std::optional<node_address> sender) {
     if (datagram.size() < header_size || packet::get16(datagram, packet::length) != datagram.size()) return;
-    std::vector<std::uint8_t> p(datagram.begin(), datagram.end());
+    // A copy to rewrite the source in: on the stack for every packet a transport carries (each
+    // answer a console waits for passes here), on the heap for anything longer.
+    std::array<std::uint8_t, packet::max_direct> on_stack;
+    std::vector<std::uint8_t> on_heap;
+    std::span<std::uint8_t> p;
+    if (datagram.size() <= on_stack.size()) {
+        p = std::span(on_stack).first(datagram.size());
+    } else {
+        on_heap.resize(datagram.size());
+        p = on_heap;
+    }
+    std::copy(datagram.begin(), datagram.end(), p.begin());
     if (sender) {
         // Direct mode: the source is who actually sent it, whatever the header claims.
         packet::put_network(p, packet::source_network, network_);

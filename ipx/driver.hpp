@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -181,6 +182,9 @@ public:
     // Waits in the socket itself, up to the transport's direct wait, for datagrams and takes
     // them: true when any came (false at once for a transport that cannot wait on its own).
     bool wait_briefly();
+    // For up to `awake`, looks at the socket without sleeping for datagrams and takes them: true
+    // when any came (false at once for a transport that cannot look on its own).
+    bool look_awake(std::chrono::microseconds awake);
 
     // Receipt from the transport. `sender` is the datagram's actual sender when the transport
     // knows it (direct mode), or empty when only the header can say (server mode).

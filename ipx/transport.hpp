@@ -37,6 +37,11 @@ public:
     // Transports that cannot wait on their own return false at once (the caller idles).
     static constexpr auto direct_wait = std::chrono::milliseconds(1);
     virtual bool wait() { return false; }
+    // Looks for a datagram without sleeping for at most `awake` (at most `direct_wait`) and takes
+    // what has arrived; true when any did. For an answer due in microseconds: a CPU that has
+    // gone to sleep takes longer to wake than the answer takes to come. Transports that cannot
+    // look on their own return false at once.
+    virtual bool look_awake(std::chrono::microseconds) { return false; }
     // Largest packet, header included, that it carries whole.
     virtual std::size_t max_packet() const = 0;
     // What happened to the link since the last call (through a server: it stopped answering, the

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <optional>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -191,6 +190,23 @@ public:
             for (int i = 0; i < n; ++i) deliver(i);
             if (n < batch) return;
         }
+    }
+
+    // Reads the socket without waiting until a datagram comes or `awake` has passed: the answer
+    // is taken by the read that finds it, and no wake-up stands between them.
+    bool look_awake(std::chrono::microseconds awake) override {
+        using steady = std::chrono::steady_clock;
+        const steady::time_point until = steady::now() + std::min<steady::duration>(awake, direct_wait);
+        do {
+            const int n = ::recvmmsg(fd_.get(), messages_.data(), batch, MSG_DONTWAIT, nullptr);
+            if (n > 0) {
+                for (int i = 0; i < n; ++i) deliver(i);
+                if (n == batch) poll();
+                return true;
+            }
+            if (n < 0 && errno == ECONNREFUSED && server_mode_) lose_server();
+        } while (steady::now() < until);
+        return false;
     }
 
     // Blocks in the socket itself, at most its receive time-out (direct_wait), until a datagram

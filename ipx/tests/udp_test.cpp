@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 #include "ipx/driver.hpp"
@@ -213,6 +214,48 @@ TEST_F(UdpTest, AnAnswerThatComesWhileTheProgramPollsIsTakenInTheSocketItself) {
     sender.join();
     EXPECT_EQ(in.inuse(), 0);
     EXPECT_LT(polls, 2000) << "each poll waits in the socket about a millisecond";
+}
+
+// Right after a send the answer is looked for without sleeping, and it completes the listen as
+// it comes; an answer that does not come leaves the program sleeping again once the look is
+// over (the thread's CPU stays well under the time it polls).
+TEST_F(UdpTest, AnAnswerDueAfterASendIsLookedForAwakeOnlyBriefly) {
+    auto console = station();
+    ASSERT_TRUE(console);
+    std::uint16_t cs = ipx::held_socket(console_wire);
+    console->open_socket(cs);
+    raw_socket peer;
+    auto request = make_ecb(mem, cs, {30, 10}, 0x33);
+    const auto ask = [&] {
+        ipx_test::address_header(request, peer.node(), agent_wire);
+        console->send_packet(request.far);
+        ASSERT_EQ(request.completion(), ipx::cc_success);
+    };
+
+    auto in = make_ecb(mem, cs, {30});
+    console->listen_for_packet(in.far);
+    std::thread answerer([&, to = console->node()] {
+        if (peer.receive()) peer.send_to(to, ipx_test::make_packet(to, console_wire, peer.node(), agent_wire));
+    });
+    ask();
+    const bool answered = wait_done(*console, in);
+    answerer.join();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(in.completion(), ipx::cc_success);
+
+    console->listen_for_packet(in.far);
+    ask();  // never answered
+    const auto thread_cpu = [] {
+        timespec t{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+    };
+    const auto cpu_start = thread_cpu();
+    const auto end = std::chrono::steady_clock::now() + 100ms;
+    while (std::chrono::steady_clock::now() < end) console->interval_marker();
+    EXPECT_NE(in.inuse(), 0);
+    EXPECT_LT(thread_cpu() - cpu_start, 50ms) << "the program went on looking without sleeping";
+    console->cancel_event(in.far);
 }
 
 // A scripted IPXNET server: answers registrations with a node made from the sender's address.

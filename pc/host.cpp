@@ -2,6 +2,7 @@
 #include "pc/host.hpp"
 
 #include <poll.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -50,8 +51,11 @@ int poll_staying_awake(std::vector<pollfd>& fds, duration timeout) {
                 if (ready > 0) awake_until = {};  // the answer came (or something else did)
                 return ready;
             }
-            const steady::time_point now = steady::now();
-            if (now >= spin_end) break;
+            if (steady::now() >= spin_end) break;
+            // Work the answer waits for may be queued on this very CPU (a pseudo-terminal's
+            // flush runs in a kernel worker of the CPU that wrote): it runs now, not after
+            // this process's time slice.
+            ::sched_yield();
         }
         if (timeout != forever) timeout -= steady::now() - start;
         if (timeout <= duration::zero()) return 0;

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "auth/identity.hpp"
+#include "bench/process_cpu.hpp"
 #include "bench/udp_loopback.hpp"
 #include "station/session_initiator.hpp"
 
@@ -45,22 +46,8 @@ double ms_since(clock_type::time_point t) {
     return std::chrono::duration<double, std::milli>(clock_type::now() - t).count();
 }
 
-// CPU time of a process, in milliseconds: the scheduler's count in nanoseconds where the kernel
-// keeps one, else user + system time in clock ticks.
-double cpu_ms(pid_t pid) {
-    std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
-    if (unsigned long long on_cpu_ns = 0; schedstat >> on_cpu_ns) return static_cast<double>(on_cpu_ns) / 1e6;
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    std::istringstream rest(text.substr(text.rfind(')') + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
-    }
-    return 1000.0 * static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
+// CPU time of a process, in milliseconds.
+double cpu_ms(pid_t pid) { return bench::process_cpu_seconds(pid) * 1e3; }
 
 // A program on a pseudo-terminal of its own, its output gathered as it comes.
 class pty_process {

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/process_cpu.hpp"
 #include "bench/udp_loopback.hpp"
 #include "ipx/driver.hpp"
 #include "link/ipx_interface.hpp"
@@ -41,14 +42,8 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 constexpr std::size_t request_size = 40, status_reply_size = 40, block_reply_size = 552;
 
-// Nanoseconds another process has run on a CPU, from /proc/PID/schedstat (brought up to date
-// when it last slept: read it only while it waits).
-double cpu_ns(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
-    double ns = 0;
-    in >> ns;
-    return ns;
-}
+// Nanoseconds another process has run on a CPU (read it only while it waits).
+double cpu_ns(pid_t pid) { return bench::process_cpu_seconds(pid) * 1e9; }
 
 // Nanoseconds this thread has run, up to now even while it has not slept.
 double own_cpu_ns() {

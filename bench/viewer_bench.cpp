@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/process_cpu.hpp"
 #include "viewer/indexed_text.hpp"
 
 namespace {
@@ -128,12 +129,7 @@ long finish(running& r) {
 }
 
 // CPU time of the process so far, as the scheduler counts it.
-double cpu_seconds(pid_t pid) {
-    std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
-    double ns = 0;
-    schedstat >> ns;
-    return ns / 1e9;
-}
+double cpu_seconds(pid_t pid) { return bench::process_cpu_seconds(pid); }
 
 double median(std::vector<double> v) {
     if (v.empty()) return -1;

@@ -95,6 +95,16 @@ struct driver::state {
         return std::any_of(sockets.begin(), sockets.end(),
                            [](const open_socket_entry& s) { return !s.listens.empty(); });
     }
+    // Runs `take` on the link unless the driver is serving already (an event service routine
+    // calling back in); returns what it returned, or false.
+    template <typename Take>
+    bool serve_once(Take take) {
+        if (serving) return false;
+        serving = true;
+        const bool came = take(*link);
+        serving = false;
+        return came;
+    }
 };
 
 namespace {
@@ -147,26 +157,18 @@ node_address driver::node_seen_by(const node_address& destination) const {
 }
 
 bool driver::wait_briefly() {
-    if (state_->serving) return false;
-    state_->serving = true;
-    const bool came = state_->link->wait();
-    state_->serving = false;
-    return came;
+    return state_->serve_once([](transport& link) { return link.wait(); });
 }
 
 bool driver::wait_for_answer() {
-    if (state_->serving) return false;
-    state_->serving = true;
-    const bool came = state_->link->wait_for_answer();
-    state_->serving = false;
-    return came;
+    return state_->serve_once([](transport& link) { return link.wait_for_answer(); });
 }
 
 void driver::serve() {
-    if (state_->serving) return;
-    state_->serving = true;
-    state_->link->poll();
-    state_->serving = false;
+    state_->serve_once([](transport& link) {
+        link.poll();
+        return false;
+    });
 }
 
 std::uint8_t driver::open_socket(std::uint16_t& socket, bool long_lived) {
